@@ -1,0 +1,37 @@
+# Thin wrapper over CMake. `make test` and `make run` work on a fresh Debian 12 machine.
+BUILD_DIR   ?= build
+BENCH_DIR   ?= build-release
+JOBS        ?= $(shell nproc)
+BUILD_NUMBER ?= 0
+
+.PHONY: deps configure build test bench run clean
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=ON \
+	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test: build
+	@scripts/prepare-tests
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+bench: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
+	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
+	@scripts/run-benchmarks $(BENCH_DIR)
+
+run: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
+	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
+	@if [ -x $(BENCH_DIR)/quorl-terminal ]; then $(BENCH_DIR)/quorl-terminal; \
+	 else $(BENCH_DIR)/quorl --help; fi
+
+clean:
+	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -1,0 +1,18 @@
+#pragma once
+// JSON type used for every stored record (keys keep their order) and the format error that
+// readers raise when a present value has the wrong JSON type.
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace quorl {
+
+using Json = nlohmann::ordered_json;
+
+// A stored document holds a value of the wrong type under a key. `what()` names the key.
+class FormatError : public std::runtime_error {
+ public:
+  explicit FormatError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace quorl
