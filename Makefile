@@ -2,7 +2,7 @@
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-release
 JOBS        ?= $(shell nproc)
-BUILD_NUMBER ?= 0
+BUILD_NUMBER ?=
 
 .PHONY: deps configure build test bench run clean
 

@@ -1,0 +1,31 @@
+#pragma once
+// The program's version, build number and build time, and the texts made from them.
+#include <QDateTime>
+#include <QString>
+#include <QCoroTask>
+#include <optional>
+
+namespace quorl {
+
+class BuildInfo {
+ public:
+  QString version = QStringLiteral("?");  // "?" when unknown
+  QString buildNumber;                    // empty when there is none
+  std::optional<QDateTime> buildTime;     // local time; none when unknown
+
+  QString full() const;         // 1.4.2+17
+  QString shortLabel() const;   // 1.4.2.17
+  QString versionLine() const;  // 1.4.2 (сборка 17)
+  QString builtAtLine() const;  // 28.09.2026, 21:58 or "неизвестно"
+
+  // Version and build number from the build, the build time resolved as below. Never fails.
+  static QCoro::Task<BuildInfo> load();
+  // The build time: the build's own time text if set and valid, else the modification time of
+  // "data/app.so" or "data/kernel_blob.bin" beside the executable, else none.
+  static std::optional<QDateTime> resolveBuildTime(const QString& buildTimeText, const QString& executableDir);
+
+  // The process-wide value, "?" with no build time until start-up sets it.
+  static BuildInfo& current();
+};
+
+}  // namespace quorl

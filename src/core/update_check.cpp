@@ -1,0 +1,209 @@
+#include "core/update_check.h"
+
+#include <QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QSysInfo>
+#include <QTimer>
+#include <QUrlQuery>
+#include <memory>
+
+#include "core/build_info.h"
+
+namespace quorl {
+
+namespace {
+
+QString textField(const Json& json, const char* key) {
+  auto it = json.find(key);
+  if (it == json.end() || it->is_null()) return {};
+  if (!it->is_string()) throw FormatError(std::string("\"") + key + "\" must be a string");
+  return QString::fromStdString(it->get<std::string>());
+}
+
+BrowserOpener& opener() {
+  static BrowserOpener instance;
+  return instance;
+}
+
+}  // namespace
+
+QString UpdateInfo::versionText() const {
+  return build < 1 ? version : version + "." + QString::number(build);
+}
+
+QString UpdateInfo::openUrl() const { return page.isEmpty() ? download : page; }
+
+UpdateInfo UpdateInfo::fromJson(const Json& json) {
+  if (!json.is_object()) throw FormatError("the answer is not a JSON object");
+  UpdateInfo info;
+  info.version = textField(json, "version");
+  if (auto it = json.find("build"); it != json.end() && !it->is_null()) {
+    if (!it->is_number()) throw FormatError("\"build\" must be a number");
+    info.build = it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+  }
+  info.fullVersion = textField(json, "fullVersion");
+  info.released = textField(json, "released");
+  info.page = textField(json, "page");
+  info.download = textField(json, "download");
+  if (auto it = json.find("updateAvailable"); it != json.end() && !it->is_null()) {
+    if (!it->is_boolean()) throw FormatError("\"updateAvailable\" must be a boolean");
+    info.updateAvailable = it->get<bool>();
+  }
+  return info;
+}
+
+QString currentVersionForUpdates() {
+  const QString forced = qEnvironmentVariable("QUORL_UPDATE_TEST_CURRENT");
+  return forced.isEmpty() ? BuildInfo::current().full() : forced;
+}
+
+QString updatePlatformOs() {
+#if defined(Q_OS_WIN)
+  return QStringLiteral("windows");
+#elif defined(Q_OS_MACOS)
+  return QStringLiteral("macos");
+#else
+  return QStringLiteral("linux");
+#endif
+}
+
+QString updatePlatformArch() {
+  const QString cpu = QSysInfo::currentCpuArchitecture();
+  if (cpu == QLatin1String("x86_64")) return QStringLiteral("x64");
+  return cpu;  // "arm64" and the rest as Qt names them
+}
+
+QUrl updateRequestUrl(const QUrl& baseUrl, const QString& current) {
+  QUrl url = baseUrl;
+  QString path = url.path();
+  if (path.endsWith('/')) path.chop(1);
+  url.setPath(path + QStringLiteral("/api/updates/quorl-terminal"));
+  QUrlQuery query;
+  query.addQueryItem(QStringLiteral("current"), current);
+  query.addQueryItem(QStringLiteral("lang"), QStringLiteral("ru"));
+  query.addQueryItem(QStringLiteral("os"), updatePlatformOs());
+  query.addQueryItem(QStringLiteral("arch"), updatePlatformArch());
+  url.setQuery(query);
+  return url;
+}
+
+QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
+  const QString current = currentVersionForUpdates();
+  QNetworkRequest request(updateRequestUrl(options.baseUrl, current));
+  request.setRawHeader("user-agent", ("QUORL-Terminal/" + current).toUtf8());
+  request.setRawHeader("accept", "application/json");
+
+  // One client per request: deleting it closes every connection it opened.
+  auto manager = std::make_unique<QNetworkAccessManager>();
+  QPointer<QNetworkReply> reply = manager->get(request);
+  QString timedOut;
+  QTimer connectTimer;
+  QTimer responseTimer;
+  connectTimer.setSingleShot(true);
+  responseTimer.setSingleShot(true);
+  QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
+    timedOut = QStringLiteral("connection time-out");
+    reply->abort();
+  });
+  QObject::connect(&responseTimer, &QTimer::timeout, reply, [&] {
+    timedOut = QStringLiteral("response time-out");
+    reply->abort();
+  });
+  QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, [&] {
+    connectTimer.stop();
+    responseTimer.start(options.responseTimeoutMs);
+  });
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &responseTimer, [&] { responseTimer.stop(); });
+  connectTimer.start(options.connectTimeoutMs);
+
+  co_await reply.data();
+  connectTimer.stop();
+  responseTimer.stop();
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+
+  if (!timedOut.isEmpty()) throw UpdateError(timedOut.toStdString());
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) throw UpdateError(reply->errorString().toStdString());
+  const QByteArray body = reply->readAll();
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  (void)decoder.decode(body);
+  if (decoder.hasError()) throw UpdateError("the answer is not UTF-8");
+  if (status.toInt() != 200) throw UpdateError(("HTTP " + QString::number(status.toInt())).toStdString());
+  const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+  if (json.is_discarded()) throw UpdateError("the answer is not JSON");
+  try {
+    co_return UpdateInfo::fromJson(json);
+  } catch (const FormatError& e) {
+    throw UpdateError(e.what());
+  }
+}
+
+bool isOpenableWebAddress(const QString& url) {
+  if (url.isEmpty()) return false;
+  const QUrl parsed(url, QUrl::StrictMode);
+  if (!parsed.isValid() || parsed.isRelative() || parsed.host().isEmpty()) return false;
+  const QString scheme = parsed.scheme().toLower();
+  return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+bool openInBrowser(const QString& url) {
+  if (!isOpenableWebAddress(url) || !opener()) return false;
+  opener()(QUrl(url, QUrl::StrictMode));
+  return true;
+}
+
+void setBrowserOpener(BrowserOpener newOpener) { opener() = std::move(newOpener); }
+
+UpdateChecker& UpdateChecker::instance() {
+  static UpdateChecker* checker = new UpdateChecker();  // lives for the run
+  return *checker;
+}
+
+UpdateChecker::UpdateChecker(QObject* parent) : QObject(parent) {}
+
+QString UpdateChecker::failureText() const {
+  return QStringLiteral("Не удалось связаться с сайтом ") + options_.baseUrl.host() +
+         QStringLiteral(".\nПроверьте подключение к интернету и попробуйте ещё раз.");
+}
+
+QCoro::Task<> UpdateChecker::check(bool manual) {
+  if (checking_) co_return;
+  checking_ = true;
+  emit changed();
+  QPointer<UpdateChecker> self(this);
+  std::optional<UpdateInfo> answer;
+  try {
+    answer = co_await fetchUpdateInfo(options_);
+  } catch (const std::exception&) {
+    answer.reset();
+  }
+  if (!self) co_return;
+  if (answer) {
+    if (answer->updateAvailable) {
+      availableUpdate_ = *answer;
+      if (manual || answer->fullVersion != lastAnnounced_) {
+        lastAnnounced_ = answer->fullVersion;
+        pendingUpdate_ = *answer;
+      }
+    } else {
+      availableUpdate_.reset();
+      if (manual) pendingNotice_ = Notice{QString::fromUtf8(kNoUpdateText), true};
+    }
+  } else if (manual) {
+    pendingNotice_ = Notice{failureText(), false};
+  }
+  checking_ = false;
+  emit changed();
+}
+
+std::optional<UpdateInfo> UpdateChecker::takePending() { return std::exchange(pendingUpdate_, std::nullopt); }
+
+std::optional<UpdateChecker::Notice> UpdateChecker::takeNotice() {
+  return std::exchange(pendingNotice_, std::nullopt);
+}
+
+}  // namespace quorl

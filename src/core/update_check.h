@@ -1,0 +1,103 @@
+#pragma once
+// Asks the update server whether a newer version exists, and keeps the outcome for the window.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+
+#include "models/json.h"
+
+namespace quorl {
+
+// The server's answer.
+struct UpdateInfo {
+  QString version;
+  qint64 build = 0;
+  QString fullVersion;
+  QString released;
+  QString page;
+  QString download;
+  bool updateAvailable = false;
+
+  QString versionText() const;  // 1.5.0, or 1.5.0.7 with a build number
+  QString openUrl() const;      // page, else download
+  // Throws FormatError when a present field has the wrong JSON type.
+  static UpdateInfo fromJson(const Json& json);
+  bool operator==(const UpdateInfo&) const = default;
+};
+
+// A failed update request; what() says why ("HTTP 503", a time-out, a malformed answer).
+class UpdateError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Where and how long to ask. The defaults are the build's own settings.
+struct UpdateRequestOptions {
+  QUrl baseUrl = QUrl(QStringLiteral(QUORL_UPDATE_BASE_URL));
+  int connectTimeoutMs = 8000;   // until the request has been sent
+  int responseTimeoutMs = 12000; // from sending until the response begins
+};
+
+// The version reported to the server: QUORL_UPDATE_TEST_CURRENT when set and not empty, else
+// the running build's full version.
+QString currentVersionForUpdates();
+// The platform names the server expects ("linux", "windows", "macos"; "x64", "arm64").
+QString updatePlatformOs();
+QString updatePlatformArch();
+// The request address for `baseUrl`, with the query parameters in their order.
+QUrl updateRequestUrl(const QUrl& baseUrl, const QString& current);
+// GET /api/updates/quorl-terminal; throws UpdateError on any failure.
+QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options = {});
+
+// True for an absolute http or https address: the only kind the program opens.
+bool isOpenableWebAddress(const QString& url);
+// Opens an absolute http/https address in the system browser through the installed opener
+// (the window installs one); anything else is ignored. Returns whether it was handed over.
+bool openInBrowser(const QString& url);
+using BrowserOpener = std::function<void(const QUrl&)>;
+void setBrowserOpener(BrowserOpener opener);
+
+// The program's one update checker.
+class UpdateChecker : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Notice {
+    QString text;
+    bool success = false;
+    bool operator==(const Notice&) const = default;
+  };
+
+  static UpdateChecker& instance();
+  explicit UpdateChecker(QObject* parent = nullptr);
+
+  // Runs one check; ignored while a check runs. A manual check reports its outcome as a notice.
+  QCoro::Task<> check(bool manual = false);
+  std::optional<UpdateInfo> takePending();
+  std::optional<Notice> takeNotice();
+
+  bool checking() const { return checking_; }
+  const std::optional<UpdateInfo>& availableUpdate() const { return availableUpdate_; }
+  void setRequestOptions(UpdateRequestOptions options) { options_ = std::move(options); }
+  // The failure notice of a manual check, naming the update server's domain.
+  QString failureText() const;
+
+  static constexpr const char* kNoUpdateText = "Обновлений нет: у вас последняя версия.";
+
+ signals:
+  void changed();
+
+ private:
+  UpdateRequestOptions options_;
+  bool checking_ = false;
+  std::optional<UpdateInfo> availableUpdate_;
+  std::optional<UpdateInfo> pendingUpdate_;
+  std::optional<QString> lastAnnounced_;
+  std::optional<Notice> pendingNotice_;
+};
+
+}  // namespace quorl
