@@ -9,10 +9,18 @@ namespace quorl {
 
 using Json = nlohmann::ordered_json;
 
-// A stored document holds a value of the wrong type under a key. `what()` names the key.
+// A stored document holds a value of the wrong type under a key. `what()` names the key;
+// `key()` is that key (a dotted path for nested records, "" when not known).
 class FormatError : public std::runtime_error {
  public:
   explicit FormatError(const std::string& message) : std::runtime_error(message) {}
+  FormatError(std::string key, const std::string& message)
+      : std::runtime_error(message), _key(std::move(key)) {}
+
+  const std::string& key() const { return _key; }
+
+ private:
+  std::string _key;
 };
 
 }  // namespace quorl

@@ -1,0 +1,239 @@
+#include "models/session_config.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "models/json_fields.h"
+#include "models/secret_sealer.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::string_view kSummarySeparator = " · ";
+constexpr std::string_view kArrow = " → ";
+
+template <class T>
+void apply(T& field, const std::optional<T>& change) {
+  if (change) field = *change;
+}
+
+std::string trimmed(std::string_view text) {
+  auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string kindName(SessionKind kind) { return std::string(enumName(kind)); }
+
+}  // namespace
+
+// ---- SerialConfig ----
+
+SerialConfig SerialConfig::copyWith(const Changes& c) const {
+  SerialConfig next = *this;
+  apply(next.portName, c.portName);
+  apply(next.baudRate, c.baudRate);
+  apply(next.dataBits, c.dataBits);
+  apply(next.parity, c.parity);
+  apply(next.stopBits, c.stopBits);
+  apply(next.flowControl, c.flowControl);
+  apply(next.dtr, c.dtr);
+  apply(next.rts, c.rts);
+  return next;
+}
+
+std::string SerialConfig::summary() const {
+  std::string text = portName.empty() ? "COM?" : portName;
+  text += kSummarySeparator;
+  text += std::to_string(baudRate);
+  text += kSummarySeparator;
+  text += std::to_string(dataBits);
+  text += parityLetter(parity);
+  text += std::to_string(stopBits);
+  return text;
+}
+
+Json SerialConfig::toJson() const {
+  Json json = Json::object();
+  json["kind"] = kindName(kind);
+  json["portName"] = portName;
+  json["baudRate"] = baudRate;
+  json["dataBits"] = dataBits;
+  json["parity"] = enumName(parity);
+  json["stopBits"] = stopBits;
+  json["flowControl"] = enumName(flowControl);
+  json["dtr"] = dtr;
+  json["rts"] = rts;
+  return json;
+}
+
+SerialConfig SerialConfig::fromJson(const Json& json) {
+  requireObject(json, "serial connection");
+  SerialConfig c;
+  c.portName = textOr(json, "portName", c.portName);
+  c.baudRate = integerOr(json, "baudRate", c.baudRate);
+  c.dataBits = integerOr(json, "dataBits", c.dataBits);
+  c.parity = enumOr(json, "parity", c.parity);
+  c.stopBits = integerOr(json, "stopBits", c.stopBits);
+  c.flowControl = enumOr(json, "flowControl", c.flowControl);
+  c.dtr = boolOr(json, "dtr", c.dtr);
+  c.rts = boolOr(json, "rts", c.rts);
+  return c;
+}
+
+// ---- TcpClientConfig ----
+
+TcpClientConfig TcpClientConfig::copyWith(const Changes& c) const {
+  TcpClientConfig next = *this;
+  apply(next.host, c.host);
+  apply(next.port, c.port);
+  apply(next.autoReconnect, c.autoReconnect);
+  apply(next.reconnectDelayMs, c.reconnectDelayMs);
+  apply(next.noDelay, c.noDelay);
+  return next;
+}
+
+std::string TcpClientConfig::summary() const { return host + ":" + std::to_string(port); }
+
+Json TcpClientConfig::toJson() const {
+  Json json = Json::object();
+  json["kind"] = kindName(kind);
+  json["host"] = host;
+  json["port"] = port;
+  json["autoReconnect"] = autoReconnect;
+  json["reconnectDelayMs"] = reconnectDelayMs;
+  json["noDelay"] = noDelay;
+  return json;
+}
+
+TcpClientConfig TcpClientConfig::fromJson(const Json& json) {
+  requireObject(json, "TCP client connection");
+  TcpClientConfig c;
+  c.host = textOr(json, "host", c.host);
+  c.port = integerOr(json, "port", c.port);
+  c.autoReconnect = boolOr(json, "autoReconnect", c.autoReconnect);
+  c.reconnectDelayMs = integerOr(json, "reconnectDelayMs", c.reconnectDelayMs);
+  c.noDelay = boolOr(json, "noDelay", c.noDelay);
+  return c;
+}
+
+// ---- TcpServerConfig ----
+
+TcpServerConfig TcpServerConfig::copyWith(const Changes& c) const {
+  TcpServerConfig next = *this;
+  apply(next.bindAddress, c.bindAddress);
+  apply(next.port, c.port);
+  apply(next.broadcast, c.broadcast);
+  return next;
+}
+
+std::string TcpServerConfig::summary() const { return bindAddress + ":" + std::to_string(port); }
+
+Json TcpServerConfig::toJson() const {
+  Json json = Json::object();
+  json["kind"] = kindName(kind);
+  json["bindAddress"] = bindAddress;
+  json["port"] = port;
+  json["broadcast"] = broadcast;
+  return json;
+}
+
+TcpServerConfig TcpServerConfig::fromJson(const Json& json) {
+  requireObject(json, "TCP server connection");
+  TcpServerConfig c;
+  c.bindAddress = textOr(json, "bindAddress", c.bindAddress);
+  c.port = integerOr(json, "port", c.port);
+  c.broadcast = boolOr(json, "broadcast", c.broadcast);
+  return c;
+}
+
+// ---- SshTunnelConfig ----
+
+SshTunnelConfig SshTunnelConfig::copyWith(const Changes& c) const {
+  SshTunnelConfig next = *this;
+  apply(next.sshHost, c.sshHost);
+  apply(next.sshPort, c.sshPort);
+  apply(next.username, c.username);
+  apply(next.password, c.password);
+  apply(next.savePassword, c.savePassword);
+  apply(next.privateKeyPath, c.privateKeyPath);
+  apply(next.passphrase, c.passphrase);
+  apply(next.targetHost, c.targetHost);
+  apply(next.targetPort, c.targetPort);
+  apply(next.localPort, c.localPort);
+  return next;
+}
+
+bool SshTunnelConfig::usesKey() const { return !trimmed(privateKeyPath).empty(); }
+
+std::string SshTunnelConfig::summary() const {
+  std::string text = sshHost.empty() ? "ssh?" : sshHost;
+  text += kArrow;
+  text += targetHost.empty() ? std::string("цель?") : targetHost + ":" + std::to_string(targetPort);
+  return text;
+}
+
+Json SshTunnelConfig::toJson() const {
+  Json json = Json::object();
+  json["kind"] = kindName(kind);
+  json["sshHost"] = sshHost;
+  json["sshPort"] = sshPort;
+  json["username"] = username;
+  json["password"] = savePassword ? sealForStorage(password) : std::string();
+  json["savePassword"] = savePassword;
+  json["privateKeyPath"] = privateKeyPath;
+  json["passphrase"] = savePassword ? sealForStorage(passphrase) : std::string();
+  json["targetHost"] = targetHost;
+  json["targetPort"] = targetPort;
+  json["localPort"] = localPort;
+  return json;
+}
+
+SshTunnelConfig SshTunnelConfig::fromJson(const Json& json) {
+  requireObject(json, "SSH tunnel connection");
+  SshTunnelConfig c;
+  c.sshHost = textOr(json, "sshHost", "");
+  c.sshPort = integerOr(json, "sshPort", c.sshPort);
+  c.username = textOr(json, "username", "");
+  c.password = openFromStorage(textOr(json, "password", ""));
+  c.savePassword = boolOr(json, "savePassword", true);
+  c.privateKeyPath = textOr(json, "privateKeyPath", "");
+  c.passphrase = openFromStorage(textOr(json, "passphrase", ""));
+  c.targetHost = textOr(json, "targetHost", "");
+  c.targetPort = integerOr(json, "targetPort", c.targetPort);
+  c.localPort = integerOr(json, "localPort", c.localPort);
+  return c;
+}
+
+// ---- ConnectionConfig ----
+
+SessionKind ConnectionConfig::kind() const {
+  return std::visit([](const auto& config) { return config.kind; }, _value);
+}
+
+std::string ConnectionConfig::summary() const {
+  return std::visit([](const auto& config) { return config.summary(); }, _value);
+}
+
+Json ConnectionConfig::toJson() const {
+  return std::visit([](const auto& config) { return config.toJson(); }, _value);
+}
+
+ConnectionConfig ConnectionConfig::fromJson(const Json& json) {
+  requireObject(json, "connection");
+  switch (enumOr(json, "kind", SessionKind::serial)) {
+    case SessionKind::tcpClient:
+      return TcpClientConfig::fromJson(json);
+    case SessionKind::tcpServer:
+      return TcpServerConfig::fromJson(json);
+    case SessionKind::sshTunnel:
+      return SshTunnelConfig::fromJson(json);
+    case SessionKind::serial:
+      break;
+  }
+  return SerialConfig::fromJson(json);
+}
+
+}  // namespace quorl

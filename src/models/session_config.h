@@ -1,0 +1,154 @@
+#pragma once
+// The four connection records of a session and ConnectionConfig, the value that holds one of
+// them. Records are values: change one with copyWith and hand the new record to its owner.
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "models/enums.h"
+#include "models/json.h"
+
+namespace quorl {
+
+struct SerialConfig {
+  std::string portName;  // "" = no port chosen
+  int baudRate = 115200;
+  int dataBits = 8;
+  ParityMode parity = ParityMode::none;
+  int stopBits = 1;
+  FlowControlMode flowControl = FlowControlMode::none;
+  bool dtr = true;
+  bool rts = true;
+
+  struct Changes {
+    std::optional<std::string> portName;
+    std::optional<int> baudRate;
+    std::optional<int> dataBits;
+    std::optional<ParityMode> parity;
+    std::optional<int> stopBits;
+    std::optional<FlowControlMode> flowControl;
+    std::optional<bool> dtr;
+    std::optional<bool> rts;
+  };
+
+  static constexpr SessionKind kind = SessionKind::serial;
+  SerialConfig copyWith(const Changes& changes) const;
+  // "COM3 · 115200 · 8N1"; "COM?" when no port is chosen.
+  std::string summary() const;
+  Json toJson() const;
+  static SerialConfig fromJson(const Json& json);
+  bool operator==(const SerialConfig&) const = default;
+};
+
+struct TcpClientConfig {
+  std::string host = "127.0.0.1";
+  int port = 502;
+  bool autoReconnect = false;
+  int reconnectDelayMs = 3000;
+  bool noDelay = true;
+
+  struct Changes {
+    std::optional<std::string> host;
+    std::optional<int> port;
+    std::optional<bool> autoReconnect;
+    std::optional<int> reconnectDelayMs;
+    std::optional<bool> noDelay;
+  };
+
+  static constexpr SessionKind kind = SessionKind::tcpClient;
+  TcpClientConfig copyWith(const Changes& changes) const;
+  std::string summary() const;  // "127.0.0.1:502"
+  Json toJson() const;
+  static TcpClientConfig fromJson(const Json& json);
+  bool operator==(const TcpClientConfig&) const = default;
+};
+
+struct TcpServerConfig {
+  std::string bindAddress = "0.0.0.0";
+  int port = 5000;
+  bool broadcast = true;
+
+  struct Changes {
+    std::optional<std::string> bindAddress;
+    std::optional<int> port;
+    std::optional<bool> broadcast;
+  };
+
+  static constexpr SessionKind kind = SessionKind::tcpServer;
+  TcpServerConfig copyWith(const Changes& changes) const;
+  std::string summary() const;  // "0.0.0.0:5000"
+  Json toJson() const;
+  static TcpServerConfig fromJson(const Json& json);
+  bool operator==(const TcpServerConfig&) const = default;
+};
+
+struct SshTunnelConfig {
+  std::string sshHost;
+  int sshPort = 22;
+  std::string username;
+  std::string password;
+  bool savePassword = true;
+  std::string privateKeyPath;
+  std::string passphrase;  // of the private key
+  std::string targetHost;
+  int targetPort = 0;
+  int localPort = 0;  // 0 = no local listening port
+
+  struct Changes {
+    std::optional<std::string> sshHost;
+    std::optional<int> sshPort;
+    std::optional<std::string> username;
+    std::optional<std::string> password;
+    std::optional<bool> savePassword;
+    std::optional<std::string> privateKeyPath;
+    std::optional<std::string> passphrase;  // left out: the passphrase is carried over
+    std::optional<std::string> targetHost;
+    std::optional<int> targetPort;
+    std::optional<int> localPort;
+  };
+
+  static constexpr SessionKind kind = SessionKind::sshTunnel;
+  SshTunnelConfig copyWith(const Changes& changes) const;
+  // True when the key path, without surrounding white space, is not empty.
+  bool usesKey() const;
+  // "gw → 10.0.0.5:502"; "ssh?" without host, "цель?" without target host.
+  std::string summary() const;
+  // With savePassword on, "password" and "passphrase" are sealed (services/secret_store.h);
+  // with it off, or when sealing is not possible, they are written as "".
+  Json toJson() const;
+  static SshTunnelConfig fromJson(const Json& json);
+  bool operator==(const SshTunnelConfig&) const = default;
+};
+
+// One connection record of any kind. Default: the serial defaults.
+class ConnectionConfig {
+ public:
+  using Variant = std::variant<SerialConfig, TcpClientConfig, TcpServerConfig, SshTunnelConfig>;
+
+  ConnectionConfig() = default;
+  ConnectionConfig(SerialConfig config) : _value(std::move(config)) {}
+  ConnectionConfig(TcpClientConfig config) : _value(std::move(config)) {}
+  ConnectionConfig(TcpServerConfig config) : _value(std::move(config)) {}
+  ConnectionConfig(SshTunnelConfig config) : _value(std::move(config)) {}
+
+  SessionKind kind() const;
+  std::string summary() const;
+  Json toJson() const;
+  // "kind" picks the record; anything else than "tcpClient", "tcpServer" or "sshTunnel" (or no
+  // "kind") reads a SerialConfig. Null reads the serial defaults.
+  static ConnectionConfig fromJson(const Json& json);
+
+  // The record when it is of type T, otherwise nullptr.
+  template <class T>
+  const T* as() const {
+    return std::get_if<T>(&_value);
+  }
+  const Variant& value() const { return _value; }
+
+  bool operator==(const ConnectionConfig&) const = default;
+
+ private:
+  Variant _value;
+};
+
+}  // namespace quorl
