@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core/bytes.h"
+
 namespace quorl {
 
 struct ProtocolFrame::Body {
@@ -59,20 +61,12 @@ bool ProtocolFrame::isSuspicious() const { return _body->crcOk == false || _body
 bool ProtocolFrame::isVerified() const { return _body->crcOk == true; }
 
 std::string exportFrameRow(const ProtocolFrame& frame, bool sent) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  const auto& bytes = frame.bytes();
   const auto& detail = frame.detail();
-  std::string out;
-  out.reserve(frame.summary().size() + bytes.size() * 3 + (detail ? detail->size() : 0) + 24);
-  out += sent ? "> " : "< ";
+  std::string out = sent ? "> " : "< ";
   out += frame.summary();
   if (frame.crcOk() == false) out += "  [CRC!]";
   out += "\n    ";
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) out.push_back(' ');
-    out.push_back(kDigits[bytes[i] >> 4]);
-    out.push_back(kDigits[bytes[i] & 0xF]);
-  }
+  out += Bytes::toHexString(frame.bytes());
   out.push_back('\n');
   if (detail) {
     out += "    ";

@@ -1,0 +1,176 @@
+#include "protocol/dav_lens.h"
+
+#include <cstring>
+#include <string>
+
+#include "core/bytes.h"
+#include "protocol/dav_vocabulary.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::size_t kIdOffset = 3;
+constexpr std::size_t kLengthOffset = 7;
+constexpr std::size_t kCommandOffset = 9;
+constexpr std::size_t kDataOffset = 10;
+
+// What the describer needs beyond the frame's bytes, packed into its context word.
+constexpr std::uint32_t kContextOutgoing = 1U << 16;
+constexpr std::uint32_t kContextCrcFailed = 1U << 17;
+
+unsigned be16(const std::uint8_t* p) { return (unsigned{p[0]} << 8) | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         p[3];
+}
+
+void appendDec(std::string& out, unsigned value) { out += std::to_string(value); }
+
+FrameTexts describeDavFrame(std::span<const std::uint8_t> frame, std::uint32_t context) {
+  const bool outgoing = (context & kContextOutgoing) != 0;
+  const bool crcFailed = (context & kContextCrcFailed) != 0;
+  const std::uint16_t computedCrc = static_cast<std::uint16_t>(context & 0xFFFF);
+
+  const std::uint8_t* p = frame.data();
+  const std::uint8_t version = p[1];
+  const std::uint8_t flag = p[2];
+  const std::uint32_t id = be32(p + kIdOffset);
+  const unsigned length = be16(p + kLengthOffset);
+  const std::uint8_t command = p[kCommandOffset];
+  const std::span<const std::uint8_t> data = frame.subspan(kDataOffset, length - 1);
+  const unsigned receivedCrc = be16(p + frame.size() - 2);
+
+  const bool event = flag == DavFlag::event;
+  const bool hasStatus = !event && !outgoing && !data.empty();
+  const int statusSize =
+      !hasStatus ? 0 : (data[0] == kDavStatusError && data.size() >= 2 ? 2 : 1);
+
+  const std::string flagName = Dav::flagName(flag);
+  const std::string cmdLabel = Dav::_cmdLabel(command);
+  const std::string idHex = Bytes::offset(id);
+
+  FrameTexts texts;
+  auto& segments = texts.segments;
+  segments.reserve(9);
+  segments.push_back({0, 1, FieldRole::delimiter, "разделитель 0x7E"});
+  std::string versionLabel = "версия ";
+  appendDec(versionLabel, version);
+  segments.push_back({1, 1, FieldRole::version, std::move(versionLabel)});
+  segments.push_back({2, 1, FieldRole::flag, flagName});
+  segments.push_back({3, 4, FieldRole::id, "ID 0x" + idHex});
+  std::string lengthLabel = "длина ";
+  appendDec(lengthLabel, length);
+  segments.push_back({7, 2, FieldRole::length, std::move(lengthLabel)});
+  segments.push_back({9, 1, FieldRole::command, cmdLabel});
+  if (hasStatus) {
+    segments.push_back({10, statusSize, FieldRole::status, Dav::_statusLabel(command, data)});
+  }
+  const int payloadLength = static_cast<int>(data.size()) - statusSize;
+  if (payloadLength > 0) {
+    segments.push_back({10 + statusSize, payloadLength, FieldRole::payload, "данные"});
+  }
+  std::string crcLabel = "CRC 0x" + Dav::_hex4(receivedCrc);
+  if (crcFailed) crcLabel += ", ожидалась 0x" + Dav::_hex4(computedCrc);
+  segments.push_back({static_cast<int>(frame.size()) - 2, 2, FieldRole::crc, std::move(crcLabel)});
+
+  texts.summary.reserve(flagName.size() + cmdLabel.size() + 16);
+  texts.summary += flagName;
+  texts.summary += " · ";
+  texts.summary += cmdLabel;
+  texts.summary += " · #";
+  texts.summary += idHex;
+
+  if (event) {
+    texts.detail = Dav::_describeEvent(command, data);
+  } else if (!outgoing) {
+    texts.detail = Dav::_describeReply(command, data);
+  }
+  return texts;
+}
+
+}  // namespace
+
+DavLens::DavLens(bool outgoing) : _outgoing(outgoing) {}
+
+std::vector<ProtocolFrame> DavLens::feed(std::span<const std::uint8_t> bytes) {
+  _pending.insert(_pending.end(), bytes.begin(), bytes.end());
+  std::vector<ProtocolFrame> output;
+
+  while (_available() > 0) {
+    const std::uint8_t* head = _pending.data() + _head;
+    const auto* start =
+        static_cast<const std::uint8_t*>(std::memchr(head, kDavStartByte, _available()));
+    if (start == nullptr) {
+      _junk.insert(_junk.end(), head, head + _available());
+      _head = _pending.size();
+      break;
+    }
+    if (start != head) {
+      _junk.insert(_junk.end(), head, start);
+      _head += static_cast<std::size_t>(start - head);
+    }
+    if (_available() < kDavHeaderSize) break;
+
+    const std::size_t length = be16(start + kLengthOffset);
+    if (length < kDavMinLength || length > kDavMaxLength) {
+      _skipOne();
+      continue;
+    }
+    const std::size_t size = length + kDavFrameOverhead;
+    if (_available() < size) break;
+
+    const std::span<const std::uint8_t> candidate(start, size);
+    const std::uint16_t computed = Dav::crc16(candidate.subspan(1, kDavHeaderSize - 1 + length));
+    const std::uint16_t received = static_cast<std::uint16_t>(be16(start + size - 2));
+    const bool crcOk = computed == received || received == 0;
+    const bool plausible = start[1] == kDavVersion && start[2] <= DavFlag::event;
+    if (crcOk || plausible) {
+      _flushJunk(output);
+      output.push_back(_decode(candidate, computed, received, crcOk));
+      _head += size;
+      continue;
+    }
+    _skipOne();
+  }
+  _flushJunk(output);
+
+  // Drop the consumed prefix once it outweighs what is left (at most one incomplete candidate),
+  // so every byte is moved a bounded number of times.
+  if (_head == _pending.size()) {
+    _pending.clear();
+    _head = 0;
+  } else if (_head >= _available()) {
+    _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(_head));
+    _head = 0;
+  }
+  return output;
+}
+
+ProtocolFrame DavLens::_decode(std::span<const std::uint8_t> frame, std::uint16_t computedCrc,
+                               std::uint16_t /*receivedCrc: read back from the frame's bytes*/,
+                               bool crcOk) const {
+  std::uint32_t context = computedCrc;
+  if (_outgoing) context |= kContextOutgoing;
+  if (!crcOk) context |= kContextCrcFailed;
+  return ProtocolFrame(std::vector<std::uint8_t>(frame.begin(), frame.end()), &describeDavFrame,
+                       context, crcOk);
+}
+
+void DavLens::_skipOne() {
+  _junk.push_back(_pending[_head]);
+  ++_head;
+}
+
+void DavLens::_flushJunk(std::vector<ProtocolFrame>& output) {
+  if (_junk.empty()) return;
+  const std::size_t n = _junk.size();
+  FrameTexts texts;
+  texts.segments.push_back({0, static_cast<int>(n), FieldRole::junk, std::nullopt});
+  texts.summary = "НЕ РАЗОБРАНО";
+  texts.detail = std::to_string(n) + " байт вне кадра";
+  output.emplace_back(std::move(_junk), std::move(texts), std::nullopt, "нет валидного кадра");
+  _junk = {};
+}
+
+}  // namespace quorl
