@@ -23,6 +23,8 @@ class Cp1251 {
   // Bytes to UTF-8 text; 0x98 becomes "·". Controls are kept. Never fails.
   static std::string decode(std::span<const std::uint8_t> bytes);
   static void appendDecoded(std::span<const std::uint8_t> bytes, std::string& out);
+  // As appendDecoded, with C0 controls other than tab shown as "·" too: the display's form.
+  static void appendDecodedForDisplay(std::span<const std::uint8_t> bytes, std::string& out);
 
   // UTF-8 text to bytes, one per code point (a surrogate pair counts once); 0x3F for a code point
   // with no Windows-1251 byte.
