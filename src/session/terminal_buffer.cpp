@@ -1,0 +1,466 @@
+#include "session/terminal_buffer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <stdexcept>
+
+#include "core/byte_codec.h"
+#include "core/bytes.h"
+#include "protocol/dav_lens.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr std::uint8_t kLf = 0x0A;
+constexpr std::uint8_t kCr = 0x0D;
+constexpr std::size_t kHexColumnWidth = 47;  // characters: 16 bytes as "XX " less the last blank
+
+int directionIndex(RowKind kind) { return kind == RowKind::tx ? 1 : 0; }
+
+RowTime systemNow() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+// Index of the first byte at or after `from` that equals `a` or `b`; `bytes.size()` if none.
+std::size_t findEither(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t a,
+                       std::uint8_t b) {
+  const std::uint8_t* p = bytes.data();
+  const std::size_t n = bytes.size();
+  while (from < n && p[from] != a && p[from] != b) ++from;
+  return from;
+}
+
+std::span<const std::uint8_t> slice(std::span<const std::uint8_t> bytes, std::size_t from,
+                                    std::size_t to) {
+  return bytes.subspan(from, to - from);
+}
+
+void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+void appendHexRow(const TerminalRow& row, const HexDumpRow& hex, std::string& out) {
+  out += row.kind == RowKind::tx ? "> " : "< ";
+  out += Bytes::offset(hex.offset);
+  out += "  ";
+  std::string column = Bytes::toHexString(hex.bytes());
+  if (column.size() < kHexColumnWidth) column.resize(kHexColumnWidth, ' ');
+  out += column;
+  out += "  ";
+  out += Bytes::toAsciiColumn(hex.bytes());
+  out += '\n';
+}
+
+}  // namespace
+
+TerminalBuffer::TerminalBuffer(DisplaySettings settings, Clock clock)
+    : _settings(std::move(settings)), _clock(std::move(clock)) {}
+
+TerminalBuffer::~TerminalBuffer() = default;
+
+RowTime TerminalBuffer::_now() const { return _clock ? _clock() : systemNow(); }
+
+// ---- feeding ----
+
+void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow) {
+  if (bytes.empty() || kind == RowKind::notice) return;
+  (kind == RowKind::rx ? _rxBytes : _txBytes) += bytes.size();
+  const RowTime time = _now();
+  _record(Record{kind, time, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), {},
+                 startNewRow});
+  ++_revision;
+  if (kind == RowKind::tx && !_settings.showTx) return;
+  if (startNewRow) _closeOpenRow(time);
+  _append(kind, time, bytes);
+}
+
+void TerminalBuffer::addNotice(std::string_view text) {
+  const RowTime time = _now();
+  _record(Record{RowKind::notice, time, {}, std::string(text), false});
+  _pushNotice(time, std::string(text));
+  ++_revision;
+}
+
+void TerminalBuffer::_pushNotice(RowTime time, std::string text) {
+  _flushPending(time);
+  _flushHexPending(time);
+  _push(TerminalRow{RowKind::notice, time, _nextId++, NoticeRow{std::move(text)}});
+}
+
+void TerminalBuffer::_record(Record record) {
+  _historyBytes += record.bytes.size();
+  _history.push_back(std::move(record));
+  const auto limit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
+  while (_historyBytes > limit && _history.size() >= 2) {
+    _historyBytes -= _history.front().bytes.size();
+    _history.pop_front();
+  }
+}
+
+void TerminalBuffer::_push(TerminalRow row) {
+  _rows.push_back(std::move(row));
+  _trim();
+}
+
+void TerminalBuffer::_trim() {
+  const auto limit = static_cast<std::size_t>(std::max(_settings.maxRows, 0));
+  if (_rows.size() <= limit) return;
+  // Cut to 90 % of the limit at once, so removing from the front is paid once per tenth.
+  const std::size_t excess = std::min(_rows.size(), _rows.size() - limit + limit / 10);
+  _rows.erase(_rows.begin(), _rows.begin() + static_cast<std::ptrdiff_t>(excess));
+  _trimmedCount += excess;
+}
+
+void TerminalBuffer::_append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
+  switch (_settings.viewMode) {
+    case ViewMode::text: _appendText(kind, time, bytes); break;
+    case ViewMode::hex: _appendHex(kind, time, bytes); break;
+    case ViewMode::protocol: _appendProtocol(kind, time, bytes); break;
+  }
+}
+
+void TerminalBuffer::_closeOpenRow(RowTime now) {
+  switch (_settings.viewMode) {
+    case ViewMode::text: _flushPending(now); break;
+    case ViewMode::hex: _flushHexPending(now); break;
+    case ViewMode::protocol: break;  // a frame being assembled stays in its lens
+  }
+}
+
+// ---- text view ----
+
+std::string TerminalBuffer::_decode(std::span<const std::uint8_t> bytes) const {
+  return decodeForDisplay(_settings.encoding, bytes);
+}
+
+void TerminalBuffer::_appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
+  if (_pendingKind && *_pendingKind != kind) _flushPending(time);
+  _pendingKind = kind;
+  if (!_pendingTime) _pendingTime = time;
+  switch (_settings.newlineMode) {
+    case NewlineMode::lf: _appendTextLf(time, bytes, kLf, kCr); break;
+    case NewlineMode::cr: _appendTextLf(time, bytes, kCr, kLf); break;
+    case NewlineMode::crlf: _appendTextCrLf(time, bytes); break;
+    case NewlineMode::any: _appendTextAny(time, bytes); break;
+  }
+}
+
+// Closes the open text row as complete; its text is the open bytes followed by `tail`. A line
+// that lies wholly inside the chunk is decoded straight from it, without a copy.
+void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail) {
+  std::string text;
+  if (_pendingBytes.empty()) {
+    text = _decode(tail);
+  } else {
+    appendBytes(_pendingBytes, tail);
+    text = _decode(_pendingBytes);
+    _pendingBytes.clear();
+  }
+  const RowKind kind = _pendingKind.value_or(RowKind::rx);
+  const RowTime rowTime = _pendingTime.value_or(time);
+  _pendingTime.reset();
+  _push(TerminalRow{kind, rowTime, _nextId++, TextRow{std::move(text), true}});
+}
+
+// One break byte `end` ends a row and `dropped` never enters one (modes lf and cr).
+void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> bytes,
+                                   std::uint8_t end, std::uint8_t dropped) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t j = findEither(bytes, i, end, dropped);
+    if (j == bytes.size()) {
+      appendBytes(_pendingBytes, slice(bytes, i, j));
+      break;
+    }
+    if (bytes[j] == end) {
+      _emitLine(time, slice(bytes, i, j));
+    } else {
+      appendBytes(_pendingBytes, slice(bytes, i, j));
+    }
+    i = j + 1;
+  }
+}
+
+// CR LF ends a row; a CR not followed by LF and an LF without CR are part of the text. A CR at
+// the end of a chunk waits in `_pendingCr`, so CR LF split across chunks is still one break.
+void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (_pendingCr) {
+      if (bytes[i] == kLf) {
+        _pendingCr = false;
+        _emitLine(time, {});
+        ++i;
+        continue;
+      }
+      _pendingBytes.push_back(kCr);  // the earlier CR was not part of a pair
+      if (bytes[i] == kCr) {
+        ++i;  // this CR waits in its place
+        continue;
+      }
+      _pendingCr = false;
+    }
+    const std::size_t j = findEither(bytes, i, kCr, kCr);
+    if (j + 1 < bytes.size() && bytes[j + 1] == kLf) {
+      _emitLine(time, slice(bytes, i, j));
+      i = j + 2;
+      continue;
+    }
+    appendBytes(_pendingBytes, slice(bytes, i, j));
+    if (j < bytes.size()) _pendingCr = true;
+    i = j + 1;
+  }
+}
+
+// CR, LF and CR LF each end a row; an LF right after a CR (in this chunk or the last) is dropped.
+void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (_pendingCr && bytes[i] == kLf) {
+      _pendingCr = false;
+      ++i;
+      continue;
+    }
+    _pendingCr = false;
+    const std::size_t j = findEither(bytes, i, kCr, kLf);
+    if (j == bytes.size()) {
+      appendBytes(_pendingBytes, slice(bytes, i, j));
+      break;
+    }
+    _emitLine(time, slice(bytes, i, j));
+    _pendingCr = bytes[j] == kCr;
+    i = j + 1;
+  }
+}
+
+void TerminalBuffer::_flushPending(RowTime now) {
+  if (_pendingKind && !_pendingBytes.empty()) {
+    std::string text = _decode(_pendingBytes);
+    _push(TerminalRow{*_pendingKind, _pendingTime.value_or(now), _nextId++,
+                      TextRow{std::move(text), false}});
+  }
+  _pendingBytes.clear();
+  _pendingKind.reset();
+  _pendingTime.reset();
+  _pendingCr = false;  // a CR waiting for its LF is forgotten
+}
+
+// ---- hex view ----
+
+void TerminalBuffer::_appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
+  if (_hexKind && *_hexKind != kind) _flushHexPending(time);
+  _hexKind = kind;
+  if (!_hexTime) _hexTime = time;
+  std::uint64_t& offset = _hexOffsets[directionIndex(kind)];
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t take = std::min(HexDumpRow::kWidth - _hexRow.size, bytes.size() - i);
+    std::copy_n(bytes.data() + i, take, _hexRow.data.data() + _hexRow.size);
+    _hexRow.size = static_cast<std::uint8_t>(_hexRow.size + take);
+    offset += take;
+    i += take;
+    if (_hexRow.size == HexDumpRow::kWidth) {
+      HexDumpRow row = _hexRow;
+      row.offset = offset - HexDumpRow::kWidth;
+      _push(TerminalRow{kind, _hexTime.value_or(time), _nextId++, row});
+      _hexRow.size = 0;
+      _hexTime.reset();
+    }
+  }
+}
+
+void TerminalBuffer::_flushHexPending(RowTime now) {
+  if (_hexKind && _hexRow.size > 0) {
+    HexDumpRow row = _hexRow;
+    row.offset = _hexOffsets[directionIndex(*_hexKind)] - row.size;
+    _push(TerminalRow{*_hexKind, _hexTime.value_or(now), _nextId++, row});
+  }
+  _hexRow.size = 0;
+  _hexKind.reset();
+  _hexTime.reset();
+}
+
+// ---- protocol view ----
+
+void TerminalBuffer::_appendProtocol(RowKind kind, RowTime time,
+                                     std::span<const std::uint8_t> bytes) {
+  std::unique_ptr<ProtocolLens>& lens = _lenses[directionIndex(kind)];
+  if (!lens) lens = std::make_unique<DavLens>(kind == RowKind::tx);
+  for (ProtocolFrame& frame : lens->feed(bytes)) {
+    _push(TerminalRow{kind, time, _nextId++, ProtocolRow{std::move(frame)}});
+  }
+}
+
+// ---- settings, rebuild, clear ----
+
+void TerminalBuffer::setSettings(const DisplaySettings& settings) {
+  const bool rowsDiffer = settings.viewMode != _settings.viewMode ||
+                          settings.newlineMode != _settings.newlineMode ||
+                          settings.encoding != _settings.encoding ||
+                          settings.showTx != _settings.showTx;
+  _settings = settings;
+  if (rowsDiffer) {
+    rebuild();
+  } else {
+    _trim();
+    ++_revision;
+  }
+}
+
+void TerminalBuffer::_resetRows() {
+  _rows.clear();
+  _pendingBytes.clear();
+  _pendingKind.reset();
+  _pendingTime.reset();
+  _pendingCr = false;
+  _hexRow.size = 0;
+  _hexKind.reset();
+  _hexTime.reset();
+  _hexOffsets[0] = _hexOffsets[1] = 0;
+  _lenses[0].reset();
+  _lenses[1].reset();
+  _openRow.reset();
+  _trimmedCount = 0;
+  ++_resetCount;
+  ++_revision;
+}
+
+void TerminalBuffer::rebuild() {
+  _resetRows();
+  for (const Record& record : _history) {
+    // A row cut during the replay without a start time takes the time of the record that cuts
+    // it, not the time of the rebuild.
+    if (record.kind == RowKind::notice) {
+      _pushNotice(record.time, record.text);
+      continue;
+    }
+    if (record.kind == RowKind::tx && !_settings.showTx) continue;
+    if (record.startNewRow) _closeOpenRow(record.time);
+    _append(record.kind, record.time, record.bytes);
+  }
+}
+
+void TerminalBuffer::clear() {
+  _resetRows();
+  _history.clear();
+  _historyBytes = 0;
+  _rxBytes = 0;
+  _txBytes = 0;
+}
+
+// ---- reading ----
+
+std::optional<TerminalRow> TerminalBuffer::pendingRow() const {
+  switch (_settings.viewMode) {
+    case ViewMode::text:
+      if (!_pendingKind || _pendingBytes.empty()) return std::nullopt;
+      return TerminalRow{*_pendingKind, _pendingTime.value_or(_now()), -1,
+                         TextRow{_decode(_pendingBytes), false}};
+    case ViewMode::hex: {
+      if (!_hexKind || _hexRow.size == 0) return std::nullopt;
+      HexDumpRow row = _hexRow;
+      row.offset = _hexOffsets[directionIndex(*_hexKind)] - row.size;
+      return TerminalRow{*_hexKind, _hexTime.value_or(_now()), -1, row};
+    }
+    case ViewMode::protocol: break;
+  }
+  return std::nullopt;
+}
+
+std::size_t TerminalBuffer::rowCount() const {
+  bool open = false;
+  switch (_settings.viewMode) {
+    case ViewMode::text: open = _pendingKind && !_pendingBytes.empty(); break;
+    case ViewMode::hex: open = _hexKind && _hexRow.size > 0; break;
+    case ViewMode::protocol: break;
+  }
+  return _rows.size() + (open ? 1 : 0);
+}
+
+const TerminalRow& TerminalBuffer::rowAt(std::size_t index) const {
+  if (index < _rows.size()) return _rows[index];
+  _openRow = pendingRow();
+  if (index != _rows.size() || !_openRow) {
+    throw std::out_of_range("TerminalBuffer::rowAt: no row at index " + std::to_string(index));
+  }
+  return *_openRow;
+}
+
+std::optional<std::size_t> TerminalBuffer::indexOfId(std::int64_t id) const {
+  if (_rows.empty() || id < _rows.front().id || id > _rows.back().id) return std::nullopt;
+  return static_cast<std::size_t>(id - _rows.front().id);
+}
+
+std::string TerminalBuffer::exportText(bool withTimestamps) const {
+  std::string out;
+  auto write = [&](const TerminalRow& row) {
+    if (withTimestamps) {
+      out += '[';
+      out += formatTime(row.time);
+      out += "] ";
+    }
+    if (const auto* text = row.asText()) {
+      if (row.kind == RowKind::tx) out += ">> ";
+      out += text->text;
+      out += '\n';
+    } else if (const auto* notice = row.asNotice()) {
+      out += "--- ";
+      out += notice->text;
+      out += '\n';
+    } else if (const auto* hex = row.asHex()) {
+      appendHexRow(row, *hex, out);
+    } else if (const auto* frame = row.asProtocol()) {
+      out += exportFrameRow(frame->frame, row.kind == RowKind::tx);
+    }
+  };
+  for (const TerminalRow& row : _rows) write(row);
+  if (auto open = pendingRow()) write(*open);
+  return out;
+}
+
+std::string TerminalBuffer::formatTime(RowTime time) {
+  using namespace std::chrono;
+  const auto seconds = floor<std::chrono::seconds>(time);
+  const auto millis = duration_cast<milliseconds>(time - seconds).count();
+  const std::time_t t = system_clock::to_time_t(seconds);
+  std::tm local{};
+#ifdef _WIN32
+  localtime_s(&local, &t);
+#else
+  localtime_r(&t, &local);
+#endif
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<int>(millis));
+  return text;
+}
+
+std::string TerminalBuffer::reflowSelection(std::string_view selection,
+                                            const std::vector<std::string>& rowTexts) {
+  if (selection.empty() || rowTexts.empty()) return std::string(selection);
+  std::string joined;
+  std::vector<std::size_t> starts;  // where each row starts in `joined`
+  starts.reserve(rowTexts.size());
+  for (const std::string& text : rowTexts) {
+    starts.push_back(joined.size());
+    joined += text;
+  }
+  const std::size_t found = joined.find(selection);
+  if (found == std::string::npos) return std::string(selection);
+  const std::size_t foundEnd = found + selection.size();
+  std::string out;
+  bool any = false;
+  for (std::size_t i = 0; i < rowTexts.size(); ++i) {
+    const std::size_t from = std::max(starts[i], found);
+    const std::size_t to = std::min(starts[i] + rowTexts[i].size(), foundEnd);
+    if (from >= to) continue;  // outside the selection, or an empty part
+    if (any) out += '\n';
+    out.append(joined, from, to - from);
+    any = true;
+  }
+  return any ? out : std::string(selection);
+}
+
+}  // namespace quorl

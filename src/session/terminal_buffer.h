@@ -1,0 +1,213 @@
+#pragma once
+// The row store behind the output view: turns received and sent bytes into text rows, hex-dump
+// rows or DAV frame rows, adds notices, keeps a bounded raw history for rebuilding the rows when
+// the display settings change, and exports the rows as plain text.
+//
+// Pure library code: no Qt, no I/O, no timers. Single-threaded; every call comes from the event
+// loop.
+//
+// Costs, for the view that paints from it:
+//   - `rowCount()` and `rowAt(i)` of a closed row are O(1); closed rows live in a deque trimmed
+//     from the front a tenth of the limit at a time, and a closed row never changes.
+//   - `rowAt(rowCount() - 1)` of the open row decodes the open bytes afresh (O(open bytes)).
+//   - `feed` walks each chunk once; a text row is decoded once, when it closes.
+//
+// Knowing what changed (for a view that repaints and keeps its scroll position):
+//   - `revision()` grows on every call that may have changed what `rowCount`/`rowAt` return;
+//     equal revisions mean nothing to repaint.
+//   - `resetCount()` grows when all rows were replaced (`rebuild`, `clear`, a settings change that
+//     rebuilds); a view then forgets its anchors.
+//   - Between resets, closed rows only get appended at the end and trimmed at the front, and the
+//     ids of the closed rows held are consecutive, so a row keeps its place by id:
+//     `indexOfId(id)` gives its index now, or none once it has been trimmed.
+//     `trimmedCount()` is the number of rows removed from the front since the last reset.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "models/view_settings.h"
+#include "protocol/protocol_lens.h"
+
+namespace quorl {
+
+// Where a row's bytes came from: received, sent, or a message of the program or the link.
+enum class RowKind { rx, tx, notice };
+
+// Local wall-clock time of a row, with microseconds (held as UTC; shown in local time).
+using RowTime = std::chrono::sys_time<std::chrono::microseconds>;
+
+// One line of decoded text, without its line break.
+struct TextRow {
+  std::string text;
+  // Ended by a line break; false when cut (direction change, notice, new send) or still open.
+  bool complete = false;
+};
+
+// Up to 16 bytes of one direction.
+struct HexDumpRow {
+  static constexpr std::size_t kWidth = 16;  // bytes per row
+  // Position of the first byte in its direction's byte stream.
+  std::uint64_t offset = 0;
+  std::array<std::uint8_t, kWidth> data{};
+  std::uint8_t size = 0;  // 1..16
+
+  std::span<const std::uint8_t> bytes() const { return {data.data(), size}; }
+};
+
+struct NoticeRow {
+  std::string text;
+};
+
+struct ProtocolRow {
+  ProtocolFrame frame;  // copies share the frame's body
+};
+
+struct TerminalRow {
+  RowKind kind = RowKind::rx;
+  RowTime time{};
+  // Closed rows: 0, 1, 2 … in closing order over the buffer's life; the open row: -1.
+  std::int64_t id = -1;
+  std::variant<TextRow, HexDumpRow, NoticeRow, ProtocolRow> content;
+
+  const TextRow* asText() const { return std::get_if<TextRow>(&content); }
+  const HexDumpRow* asHex() const { return std::get_if<HexDumpRow>(&content); }
+  const NoticeRow* asNotice() const { return std::get_if<NoticeRow>(&content); }
+  const ProtocolRow* asProtocol() const { return std::get_if<ProtocolRow>(&content); }
+};
+
+class TerminalBuffer {
+ public:
+  // Source of "now" for the rows; the system clock unless a test hands in its own.
+  using Clock = std::function<RowTime()>;
+
+  explicit TerminalBuffer(DisplaySettings settings = {}, Clock clock = {});
+  ~TerminalBuffer();
+  TerminalBuffer(const TerminalBuffer&) = delete;
+  TerminalBuffer& operator=(const TerminalBuffer&) = delete;
+
+  // Adds a chunk of received (`rx`) or sent (`tx`) bytes, stamped now. An empty chunk changes
+  // nothing. `startNewRow` closes the open row first (each send starts a row of its own).
+  // A `notice` kind is not data and is ignored.
+  void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false);
+  // Adds a notice row now; cuts an open text or hex row (not a frame a lens is assembling).
+  void addNotice(std::string_view text);
+
+  const DisplaySettings& settings() const { return _settings; }
+  // Rebuilds when the view mode, newline mode, encoding or `showTx` changed; otherwise only trims
+  // the rows to the new `maxRows`. A smaller `maxBytes` takes effect at the next record.
+  void setSettings(const DisplaySettings& settings);
+
+  // All rows again from the raw history, as if the current settings had held all along. Ids
+  // continue; rows older than the kept history are gone.
+  void rebuild();
+  // Forgets rows, history, open rows, offsets, lenses and byte totals; ids continue.
+  void clear();
+
+  // Closed rows, plus one when an open row exists.
+  std::size_t rowCount() const;
+  // The closed row at `index` (0 is the oldest), or the open row for `index` equal to the number
+  // of closed rows. The reference stays valid until the next change of the buffer; for the open
+  // row, until the next `rowAt` of the open row.
+  const TerminalRow& rowAt(std::size_t index) const;
+  // The open row, decoded afresh, or none (protocol view, nothing open).
+  std::optional<TerminalRow> pendingRow() const;
+
+  // Every row as text, the open row last, one LF after each line. ("export" is a keyword.)
+  std::string exportText(bool withTimestamps) const;
+
+  // "HH:MM:SS.mmm" in local time, hours 00..23, milliseconds truncated.
+  static std::string formatTime(RowTime time);
+  // Restores the line breaks of a selection that the view copied as the selected characters of
+  // consecutive rows run together: the part of each row inside the first occurrence of
+  // `selection` in the joined rows, joined with LF. Unchanged when not found.
+  static std::string reflowSelection(std::string_view selection,
+                                     const std::vector<std::string>& rowTexts);
+
+  // Bytes fed per direction since creation or the last `clear`.
+  std::uint64_t rxBytes() const { return _rxBytes; }
+  std::uint64_t txBytes() const { return _txBytes; }
+  // Bytes held by the raw history.
+  std::uint64_t historyBytes() const { return _historyBytes; }
+  std::size_t historyRecords() const { return _history.size(); }
+
+  std::uint64_t revision() const { return _revision; }
+  std::uint64_t resetCount() const { return _resetCount; }
+  std::uint64_t trimmedCount() const { return _trimmedCount; }
+  // Index of the closed row with `id`, or none when it is no longer (or not yet) held.
+  std::optional<std::size_t> indexOfId(std::int64_t id) const;
+
+ private:
+  struct Record {
+    RowKind kind;
+    RowTime time;
+    std::vector<std::uint8_t> bytes;  // empty for a notice
+    std::string text;                 // a notice's text
+    bool startNewRow;
+  };
+
+  RowTime _now() const;
+  void _record(Record record);
+  void _push(TerminalRow row);
+  void _trim();
+  void _resetRows();
+
+  // `now` is the time an open row gets when it is cut without a start time: the time of the
+  // event that cuts it (the record's own time during a rebuild).
+  void _append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
+  void _closeOpenRow(RowTime now);
+  void _appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
+  void _appendTextLf(RowTime time, std::span<const std::uint8_t> bytes, std::uint8_t end,
+                     std::uint8_t dropped);
+  void _appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes);
+  void _appendTextAny(RowTime time, std::span<const std::uint8_t> bytes);
+  void _emitLine(RowTime time, std::span<const std::uint8_t> tail);
+  void _flushPending(RowTime now);
+  void _appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
+  void _flushHexPending(RowTime now);
+  void _appendProtocol(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
+  void _pushNotice(RowTime time, std::string text);
+  std::string _decode(std::span<const std::uint8_t> bytes) const;
+
+  DisplaySettings _settings;
+  Clock _clock;
+
+  std::deque<TerminalRow> _rows;
+  std::deque<Record> _history;
+  std::uint64_t _historyBytes = 0;
+  std::int64_t _nextId = 0;
+
+  // The open text row.
+  std::vector<std::uint8_t> _pendingBytes;
+  std::optional<RowKind> _pendingKind;
+  std::optional<RowTime> _pendingTime;
+  bool _pendingCr = false;  // a CR whose meaning depends on the next byte
+
+  // The open hex row.
+  HexDumpRow _hexRow;  // `size` bytes waiting (0..15)
+  std::optional<RowKind> _hexKind;
+  std::optional<RowTime> _hexTime;
+  std::uint64_t _hexOffsets[2] = {0, 0};  // bytes of rx, tx that entered hex rows
+
+  std::unique_ptr<ProtocolLens> _lenses[2];  // rx, tx; created on first use
+
+  std::uint64_t _rxBytes = 0;
+  std::uint64_t _txBytes = 0;
+
+  std::uint64_t _revision = 0;
+  std::uint64_t _resetCount = 0;
+  std::uint64_t _trimmedCount = 0;
+
+  mutable std::optional<TerminalRow> _openRow;  // what `rowAt` handed out for the open row
+};
+
+}  // namespace quorl
