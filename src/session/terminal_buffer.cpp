@@ -41,6 +41,19 @@ void appendBytes(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> b
   out.insert(out.end(), bytes.begin(), bytes.end());
 }
 
+// Where decoding of `bytes` can stop without cutting a character that later bytes may complete:
+// before the last lead byte of a multi-byte UTF-8 sequence among the last four bytes. Decoding
+// up to there and decoding the rest later gives the same text as decoding all at once.
+std::size_t utf8StableEnd(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 4 && back <= n; ++back) {
+    const std::uint8_t b = bytes[n - back];
+    if ((b & 0xC0) == 0x80) continue;  // continuation byte
+    return b >= 0xC0 ? n - back : n;
+  }
+  return n;
+}
+
 void appendHexRow(const TerminalRow& row, const HexDumpRow& hex, std::string& out) {
   out += row.kind == RowKind::tx ? "> " : "< ";
   out += Bytes::offset(hex.offset);
@@ -155,8 +168,8 @@ void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail)
     text = _decode(tail);
   } else {
     appendBytes(_pendingBytes, tail);
-    text = _decode(_pendingBytes);
-    _pendingBytes.clear();
+    text = _decodePending(/*take=*/true);
+    _clearPendingBytes();
   }
   const RowKind kind = _pendingKind.value_or(RowKind::rx);
   const RowTime rowTime = _pendingTime.value_or(time);
@@ -235,13 +248,35 @@ void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> 
   }
 }
 
+std::string TerminalBuffer::_decodePending(bool take) const {
+  const std::span<const std::uint8_t> bytes(_pendingBytes);
+  const std::size_t stable =
+      _settings.encoding == TextEncoding::utf8 ? utf8StableEnd(bytes) : bytes.size();
+  if (stable > _pendingDecoded) {
+    appendForDisplay(_settings.encoding, bytes.subspan(_pendingDecoded, stable - _pendingDecoded),
+                     _pendingText);
+    _pendingDecoded = stable;
+  }
+  std::string text = take ? std::move(_pendingText) : _pendingText;
+  if (_pendingDecoded < bytes.size()) {
+    appendForDisplay(_settings.encoding, bytes.subspan(_pendingDecoded), text);
+  }
+  return text;
+}
+
+void TerminalBuffer::_clearPendingBytes() {
+  _pendingBytes.clear();
+  _pendingText.clear();
+  _pendingDecoded = 0;
+}
+
 void TerminalBuffer::_flushPending(RowTime now) {
   if (_pendingKind && !_pendingBytes.empty()) {
-    std::string text = _decode(_pendingBytes);
+    std::string text = _decodePending(/*take=*/true);
     _push(TerminalRow{*_pendingKind, _pendingTime.value_or(now), _nextId++,
                       TextRow{std::move(text), false}});
   }
-  _pendingBytes.clear();
+  _clearPendingBytes();
   _pendingKind.reset();
   _pendingTime.reset();
   _pendingCr = false;  // a CR waiting for its LF is forgotten
@@ -311,7 +346,7 @@ void TerminalBuffer::setSettings(const DisplaySettings& settings) {
 
 void TerminalBuffer::_resetRows() {
   _rows.clear();
-  _pendingBytes.clear();
+  _clearPendingBytes();
   _pendingKind.reset();
   _pendingTime.reset();
   _pendingCr = false;
@@ -357,7 +392,7 @@ std::optional<TerminalRow> TerminalBuffer::pendingRow() const {
     case ViewMode::text:
       if (!_pendingKind || _pendingBytes.empty()) return std::nullopt;
       return TerminalRow{*_pendingKind, _pendingTime.value_or(_now()), -1,
-                         TextRow{_decode(_pendingBytes), false}};
+                         TextRow{_decodePending(/*take=*/false), false}};
     case ViewMode::hex: {
       if (!_hexKind || _hexRow.size == 0) return std::nullopt;
       HexDumpRow row = _hexRow;

@@ -9,7 +9,8 @@
 // Costs, for the view that paints from it:
 //   - `rowCount()` and `rowAt(i)` of a closed row are O(1); closed rows live in a deque trimmed
 //     from the front a tenth of the limit at a time, and a closed row never changes.
-//   - `rowAt(rowCount() - 1)` of the open row decodes the open bytes afresh (O(open bytes)).
+//   - `rowAt(rowCount() - 1)` of the open row builds it afresh; its text decodes only the bytes
+//     added since the last call (the decoded prefix is kept), then copies the text.
 //   - `feed` walks each chunk once; a text row is decoded once, when it closes.
 //
 // Knowing what changed (for a view that repaints and keeps its scroll position):
@@ -177,6 +178,9 @@ class TerminalBuffer {
   void _appendProtocol(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
   void _pushNotice(RowTime time, std::string text);
   std::string _decode(std::span<const std::uint8_t> bytes) const;
+  // The open bytes decoded; `take` empties the cache for a row that closes now.
+  std::string _decodePending(bool take) const;
+  void _clearPendingBytes();
 
   DisplaySettings _settings;
   Clock _clock;
@@ -191,6 +195,10 @@ class TerminalBuffer {
   std::optional<RowKind> _pendingKind;
   std::optional<RowTime> _pendingTime;
   bool _pendingCr = false;  // a CR whose meaning depends on the next byte
+  // The open bytes decoded so far, up to a character boundary, so that showing a long open line
+  // again and closing it decode only the bytes added since.
+  mutable std::string _pendingText;
+  mutable std::size_t _pendingDecoded = 0;  // bytes of `_pendingBytes` in `_pendingText`
 
   // The open hex row.
   HexDumpRow _hexRow;  // `size` bytes waiting (0..15)

@@ -1,0 +1,581 @@
+// TerminalBuffer: rows of every view and newline mode, the open row, notices, trimming, the raw
+// history, rebuild, clear, export and the static helpers.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/bytes.h"
+#include "session/terminal_buffer.h"
+
+namespace quorl {
+namespace {
+
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+
+std::vector<std::uint8_t> hex(std::string_view text) { return Bytes::parseHexInput(text); }
+std::vector<std::uint8_t> ascii(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A clock the test moves by hand; starts at a fixed instant.
+struct ManualClock {
+  RowTime now = RowTime(microseconds(1'700'000'000'000'000));
+  TerminalBuffer::Clock fn() {
+    return [this] { return now; };
+  }
+  void advance(milliseconds ms) { now += ms; }
+};
+
+DisplaySettings settingsWith(NewlineMode mode, ViewMode view = ViewMode::text) {
+  DisplaySettings s;
+  s.newlineMode = mode;
+  s.viewMode = view;
+  return s;
+}
+
+const char* kindName(RowKind kind) {
+  switch (kind) {
+    case RowKind::rx: return "rx";
+    case RowKind::tx: return "tx";
+    case RowKind::notice: return "notice";
+  }
+  return "?";
+}
+
+// One readable line per row: kind, content, and whether a text row was cut or is still open.
+std::string describe(const TerminalRow& row) {
+  std::string out = kindName(row.kind);
+  if (const auto* text = row.asText()) {
+    out += " '" + text->text + "'";
+    if (row.id < 0) out += " open";
+    else if (!text->complete) out += " cut";
+  } else if (const auto* notice = row.asNotice()) {
+    out += " '" + notice->text + "'";
+  } else if (const auto* h = row.asHex()) {
+    out += " @" + Bytes::offset(h->offset) + " " + Bytes::toHexString(h->bytes());
+    if (row.id < 0) out += " open";
+  } else if (const auto* p = row.asProtocol()) {
+    out += " " + p->frame.summary();
+  }
+  return out;
+}
+
+std::vector<std::string> rowsOf(const TerminalBuffer& buffer) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0; i < buffer.rowCount(); ++i) out.push_back(describe(buffer.rowAt(i)));
+  return out;
+}
+
+// ---- newline modes: a table of received chunks and the rows they give ----
+
+struct TextCase {
+  const char* name;
+  NewlineMode mode;
+  std::vector<const char*> chunks;  // hex, each fed as one received chunk
+  std::vector<std::string> rows;
+};
+
+const std::vector<TextCase> kTextCases = {
+    {"any_cr_lf_crlf_and_cr_after_lf", NewlineMode::any, {"41 0D 0A 42 0A 0D 43"},
+     {"rx 'A'", "rx 'B'", "rx ''", "rx 'C' open"}},
+    {"any_crlf_split_across_chunks", NewlineMode::any, {"41 0D", "0A 42"},
+     {"rx 'A'", "rx 'B' open"}},
+    {"any_cr_cr_gives_empty_row", NewlineMode::any, {"41 0D 0D 42 0D"},
+     {"rx 'A'", "rx ''", "rx 'B'"}},
+    {"any_lf_lf_gives_empty_row", NewlineMode::any, {"0A 0A"}, {"rx ''", "rx ''"}},
+    {"crlf_lone_cr_kept_before_pair", NewlineMode::crlf, {"41 0D 0D 0A"}, {"rx 'A·'"}},
+    {"crlf_lone_lf_stays_in_row", NewlineMode::crlf, {"41 0A 42"}, {"rx 'A·B' open"}},
+    {"crlf_split_across_chunks", NewlineMode::crlf, {"41 0D", "0A 42"},
+     {"rx 'A'", "rx 'B' open"}},
+    {"crlf_cr_then_text", NewlineMode::crlf, {"41 0D 42 0D 0A"}, {"rx 'A·B'"}},
+    {"crlf_three_crs_then_lf", NewlineMode::crlf, {"0D", "0D", "0D", "0A"}, {"rx '··'"}},
+    {"crlf_waiting_cr_not_shown_in_open_row", NewlineMode::crlf, {"41 42 0D"},
+     {"rx 'AB' open"}},
+    {"lf_drops_cr", NewlineMode::lf, {"41 0D 0A 0D 42 0A 0D"}, {"rx 'A'", "rx 'B'"}},
+    {"cr_drops_lf", NewlineMode::cr, {"41 0A 0D 0A 42 0D 0A 43"},
+     {"rx 'A'", "rx 'B'", "rx 'C' open"}},
+    {"utf8_character_split_across_chunks", NewlineMode::any, {"D0", "9F D1 80 0A"},
+     {"rx 'Пр'"}},
+    {"controls_shown_as_dots", NewlineMode::any, {"1B 5B 41 09 7A 0A"}, {"rx '·[A\tz'"}},
+};
+
+class NewlineModes : public testing::TestWithParam<TextCase> {};
+
+TEST_P(NewlineModes, GiveTheExpectedRows) {
+  const TextCase& c = GetParam();
+  TerminalBuffer buffer(settingsWith(c.mode));
+  for (const char* chunk : c.chunks) buffer.feed(RowKind::rx, hex(chunk));
+  EXPECT_EQ(rowsOf(buffer), c.rows);
+}
+
+// The same bytes cut into two chunks at every position, and fed one byte at a time, give the
+// same rows as one chunk.
+TEST_P(NewlineModes, SameRowsWhateverTheChunking) {
+  const TextCase& c = GetParam();
+  std::vector<std::uint8_t> all;
+  for (const char* chunk : c.chunks) {
+    auto b = hex(chunk);
+    all.insert(all.end(), b.begin(), b.end());
+  }
+  for (std::size_t cut = 0; cut <= all.size(); ++cut) {
+    TerminalBuffer buffer(settingsWith(c.mode));
+    buffer.feed(RowKind::rx, std::span(all).first(cut));
+    buffer.feed(RowKind::rx, std::span(all).subspan(cut));
+    EXPECT_EQ(rowsOf(buffer), c.rows) << "cut at byte " << cut;
+  }
+  TerminalBuffer buffer(settingsWith(c.mode));
+  for (std::uint8_t b : all) buffer.feed(RowKind::rx, std::span(&b, 1));
+  EXPECT_EQ(rowsOf(buffer), c.rows) << "one byte at a time";
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalBuffer, NewlineModes, testing::ValuesIn(kTextCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A longer stream of every kind of break and of multi-byte text, in each newline mode and each
+// encoding, split at every byte: the rows are those of one chunk.
+TEST(TerminalBufferText, EverySplitOfAMixedStreamGivesTheSameRows) {
+  const auto stream = hex(
+      "D0 9F D1 80 D0 B8 0D 0A 41 0D 0D 0A 0A 42 C3 0D 43 E2 82 AC 0A 0D 1B 5B 44 0D 0A 0D 45");
+  for (NewlineMode mode : enumValues<NewlineMode>()) {
+    for (TextEncoding encoding : enumValues<TextEncoding>()) {
+      DisplaySettings s = settingsWith(mode);
+      s.encoding = encoding;
+      TerminalBuffer whole(s);
+      whole.feed(RowKind::rx, stream);
+      const auto expected = rowsOf(whole);
+      for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+        TerminalBuffer split(s);
+        split.feed(RowKind::rx, std::span(stream).first(cut));
+        split.feed(RowKind::rx, std::span(stream).subspan(cut));
+        ASSERT_EQ(rowsOf(split), expected) << "mode " << enumName(mode) << ", encoding "
+                                           << enumName(encoding) << ", cut at " << cut;
+      }
+    }
+  }
+}
+
+// The open row is decoded piecewise as it grows (a long line is not decoded again from its start
+// at every repaint). Looking at it after every byte must not change any row: each step gives the
+// rows of the same bytes fed at once and never looked at.
+TEST(TerminalBufferText, LookingAtTheOpenRowAfterEveryByteChangesNothing) {
+  const auto stream = hex(
+      "D0 9F E2 82 AC F0 9F 98 80 C3 41 E2 82 F0 9F 98 E2 80 80 80 80 80 ED A0 80 ED B0 80 "
+      "1B 41 0D 0A C3 A9 0D F0 9F 98 80");
+  for (TextEncoding encoding : enumValues<TextEncoding>()) {
+    DisplaySettings s = settingsWith(NewlineMode::crlf);
+    s.encoding = encoding;
+    TerminalBuffer watched(s);
+    for (std::size_t n = 1; n <= stream.size(); ++n) {
+      watched.feed(RowKind::rx, std::span(stream).subspan(n - 1, 1));
+      TerminalBuffer fresh(s);
+      fresh.feed(RowKind::rx, std::span(stream).first(n));
+      ASSERT_EQ(rowsOf(watched), rowsOf(fresh)) << enumName(encoding) << ", after " << n << " bytes";
+    }
+  }
+}
+
+TEST(TerminalBufferText, EncodingDecidesTheText) {
+  struct Case {
+    TextEncoding encoding;
+    const char* bytes;
+    std::string text;
+  };
+  const Case cases[] = {
+      {TextEncoding::utf8, "D0 96 C3 0A", "Ж\uFFFD"},
+      {TextEncoding::ascii, "41 00 09 7F C3 A9 0A", "A·\t···"},
+      {TextEncoding::cp1251, "C0 E0 A8 98 0A", "АаЁ·"},
+  };
+  for (const Case& c : cases) {
+    DisplaySettings s;
+    s.encoding = c.encoding;
+    TerminalBuffer buffer(s);
+    buffer.feed(RowKind::rx, hex(c.bytes));
+    ASSERT_EQ(buffer.rowCount(), 1u);
+    EXPECT_EQ(buffer.rowAt(0).asText()->text, c.text) << enumName(c.encoding);
+  }
+}
+
+// ---- directions, sends, notices ----
+
+TEST(TerminalBufferText, ASendCutsTheReceivedLineAndStartsItsOwnRow) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any));
+  buffer.feed(RowKind::rx, ascii("abc"));
+  buffer.feed(RowKind::tx, ascii("x\r\n"), /*startNewRow=*/true);
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx 'abc' cut", "tx 'x'"}));
+  EXPECT_EQ(buffer.exportText(false), "abc\n>> x\n");
+}
+
+TEST(TerminalBufferText, ADirectionChangeCutsTheOpenRowAndForgetsAWaitingCr) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::crlf));
+  buffer.feed(RowKind::rx, ascii("ok\r"));
+  buffer.feed(RowKind::tx, ascii("AT"));
+  buffer.feed(RowKind::rx, ascii("\nnext"));
+  EXPECT_EQ(rowsOf(buffer),
+            (std::vector<std::string>{"rx 'ok' cut", "tx 'AT' cut", "rx '·next' open"}));
+}
+
+TEST(TerminalBufferText, StartNewRowWithoutOpenBytesAddsNoEmptyRow) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any));
+  buffer.feed(RowKind::tx, ascii("a\r\n"), true);
+  buffer.feed(RowKind::tx, ascii("b\r\n"), true);
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"tx 'a'", "tx 'b'"}));
+}
+
+TEST(TerminalBufferText, ANoticeCutsTheReceivedLine) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any));
+  buffer.feed(RowKind::rx, ascii("hel"));
+  buffer.addNotice("Подключено");
+  buffer.feed(RowKind::rx, ascii("lo"));
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx 'hel' cut", "notice 'Подключено'",
+                                                      "rx 'lo' open"}));
+  EXPECT_EQ(buffer.exportText(false), "hel\n--- Подключено\nlo\n");
+}
+
+TEST(TerminalBufferText, OpenRowIsAPreviewThatStaysOpen) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any));
+  EXPECT_EQ(buffer.rowCount(), 0u);
+  EXPECT_FALSE(buffer.pendingRow());
+  buffer.feed(RowKind::rx, ascii("ab"));
+  ASSERT_EQ(buffer.rowCount(), 1u);
+  EXPECT_EQ(buffer.rowAt(0).id, -1);
+  EXPECT_EQ(buffer.pendingRow()->asText()->text, "ab");
+  buffer.feed(RowKind::rx, ascii("c\n"));
+  ASSERT_EQ(buffer.rowCount(), 1u);
+  EXPECT_EQ(describe(buffer.rowAt(0)), "rx 'abc'");
+  EXPECT_EQ(buffer.rowAt(0).id, 0);
+  EXPECT_FALSE(buffer.pendingRow());
+  EXPECT_THROW(buffer.rowAt(1), std::out_of_range);
+}
+
+// A row takes the time of the chunk that opened it; rows ended later in a chunk take that chunk's
+// time; a remainder opened after a break takes the time of the next chunk that adds to it.
+TEST(TerminalBufferText, RowTimesComeFromTheirChunks) {
+  ManualClock clock;
+  TerminalBuffer buffer(settingsWith(NewlineMode::any), clock.fn());
+  const RowTime t0 = clock.now;
+  buffer.feed(RowKind::rx, ascii("a"));
+  clock.advance(milliseconds(10));
+  const RowTime t1 = clock.now;
+  buffer.feed(RowKind::rx, ascii("b\nc\nd"));
+  EXPECT_EQ(buffer.rowAt(0).time, t0);  // ab: opened by the first chunk
+  EXPECT_EQ(buffer.rowAt(1).time, t1);  // c: ended later in the second chunk
+  clock.advance(milliseconds(10));
+  EXPECT_EQ(buffer.rowAt(2).time, clock.now) << "an open remainder without a start shows now";
+  const RowTime t2 = clock.now;
+  buffer.feed(RowKind::rx, ascii("e\n"));
+  clock.advance(milliseconds(10));
+  EXPECT_EQ(buffer.rowAt(2).time, t2);
+}
+
+// ---- showTx ----
+
+TEST(TerminalBufferText, HiddenSendsAreCountedKeptAndShownWhenSwitchedOn) {
+  DisplaySettings s = settingsWith(NewlineMode::any);
+  s.showTx = false;
+  TerminalBuffer buffer(s);
+  buffer.feed(RowKind::rx, ascii("one\n"));
+  buffer.feed(RowKind::tx, ascii("AT\r\n"), true);
+  buffer.feed(RowKind::rx, ascii("two\n"));
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx 'one'", "rx 'two'"}));
+  EXPECT_EQ(buffer.txBytes(), 4u);
+  EXPECT_EQ(buffer.rxBytes(), 8u);
+  s.showTx = true;
+  buffer.setSettings(s);
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx 'one'", "tx 'AT'", "rx 'two'"}));
+}
+
+// ---- hex view ----
+
+TEST(TerminalBufferHex, RowsOf16BytesWithOffsetsPerDirection) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any, ViewMode::hex));
+  std::vector<std::uint8_t> twenty(20);
+  for (int i = 0; i < 20; ++i) twenty[i] = static_cast<std::uint8_t>(0x30 + i);
+  buffer.feed(RowKind::rx, twenty);
+  EXPECT_EQ(rowsOf(buffer),
+            (std::vector<std::string>{
+                "rx @00000000 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F",
+                "rx @00000010 40 41 42 43 open"}));
+  buffer.feed(RowKind::tx, hex("0D 0A FF"), true);
+  EXPECT_EQ(rowsOf(buffer),
+            (std::vector<std::string>{
+                "rx @00000000 30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F",
+                "rx @00000010 40 41 42 43", "tx @00000000 0D 0A FF open"}));
+  buffer.feed(RowKind::rx, hex("01"));
+  EXPECT_EQ(describe(buffer.rowAt(3)), "rx @00000014 01 open");
+  EXPECT_EQ(buffer.exportText(false),
+            "< 00000000  30 31 32 33 34 35 36 37 38 39 3A 3B 3C 3D 3E 3F  0123456789:;<=>?\n"
+            "< 00000010  40 41 42 43                                      @ABC\n"
+            "> 00000000  0D 0A FF                                         ...\n"
+            "< 00000014  01                                               .\n");
+}
+
+TEST(TerminalBufferHex, SplitAtEveryByteGivesTheSameRows) {
+  std::vector<std::uint8_t> stream(53);
+  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i * 7);
+  TerminalBuffer whole(settingsWith(NewlineMode::any, ViewMode::hex));
+  whole.feed(RowKind::rx, stream);
+  for (std::size_t cut = 0; cut <= stream.size(); ++cut) {
+    TerminalBuffer split(settingsWith(NewlineMode::any, ViewMode::hex));
+    split.feed(RowKind::rx, std::span(stream).first(cut));
+    split.feed(RowKind::rx, std::span(stream).subspan(cut));
+    ASSERT_EQ(rowsOf(split), rowsOf(whole)) << "cut at " << cut;
+  }
+}
+
+TEST(TerminalBufferHex, ANoticeCutsTheOpenHexRow) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any, ViewMode::hex));
+  buffer.feed(RowKind::rx, hex("01 02"));
+  buffer.addNotice("n");
+  buffer.feed(RowKind::rx, hex("03"));
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx @00000000 01 02", "notice 'n'",
+                                                      "rx @00000002 03 open"}));
+}
+
+// ---- protocol view ----
+
+// GET UPTIME request, ID 1, as the controller catalogue builds it.
+constexpr const char* kUptimeRequest = "7E 02 00 00 00 00 01 00 01 FE 95 41";
+
+TEST(TerminalBufferProtocol, FramesBecomeRowsAndAnUnfinishedFrameWaitsInItsLens) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any, ViewMode::protocol));
+  const auto frame = hex(kUptimeRequest);
+  buffer.feed(RowKind::tx, std::span(frame).first(5), true);
+  EXPECT_EQ(buffer.rowCount(), 0u) << "protocol view has no open row";
+  buffer.addNotice("n");  // does not cut the frame being assembled
+  buffer.feed(RowKind::tx, std::span(frame).subspan(5), true);
+  buffer.feed(RowKind::rx, hex("AA BB"));
+  EXPECT_EQ(rowsOf(buffer),
+            (std::vector<std::string>{"notice 'n'", "tx GET · 0xFE UPTIME · #00000001",
+                                      "rx НЕ РАЗОБРАНО"}));
+  const ProtocolFrame& sent = buffer.rowAt(1).asProtocol()->frame;
+  EXPECT_EQ(buffer.exportText(false),
+            "--- n\n" + exportFrameRow(sent, true) + "< НЕ РАЗОБРАНО\n    AA BB\n    2 байт вне кадра\n");
+  EXPECT_EQ(exportFrameRow(sent, true),
+            "> GET · 0xFE UPTIME · #00000001\n    7E 02 00 00 00 00 01 00 01 FE 95 41\n");
+}
+
+TEST(TerminalBufferProtocol, ViewModeChangeRebuildsFramesFromTheHistory) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any));
+  const auto frame = hex(kUptimeRequest);
+  buffer.feed(RowKind::rx, std::span(frame).first(7));
+  buffer.feed(RowKind::rx, std::span(frame).subspan(7));
+  buffer.setSettings(settingsWith(NewlineMode::any, ViewMode::protocol));
+  ASSERT_EQ(buffer.rowCount(), 1u);
+  EXPECT_EQ(buffer.rowAt(0).asProtocol()->frame.bytes(), frame);
+  EXPECT_EQ(buffer.rowAt(0).kind, RowKind::rx);
+}
+
+// ---- export and time ----
+
+TEST(TerminalBufferExport, TimestampsPrefixTheFirstLineOfEachEntry) {
+  ManualClock clock;
+  // 09:05:03.007999 local time on some day: milliseconds are cut, not rounded.
+  std::tm local{};
+  local.tm_year = 2024 - 1900;
+  local.tm_mon = 2;
+  local.tm_mday = 14;
+  local.tm_hour = 9;
+  local.tm_min = 5;
+  local.tm_sec = 3;
+  local.tm_isdst = -1;
+  clock.now = RowTime(std::chrono::seconds(std::mktime(&local))) + microseconds(7999);
+  TerminalBuffer buffer(settingsWith(NewlineMode::any, ViewMode::protocol), clock.fn());
+  buffer.addNotice("Соединение");
+  buffer.feed(RowKind::tx, hex(kUptimeRequest), true);
+  EXPECT_EQ(buffer.exportText(true),
+            "[09:05:03.007] --- Соединение\n"
+            "[09:05:03.007] > GET · 0xFE UPTIME · #00000001\n"
+            "    7E 02 00 00 00 00 01 00 01 FE 95 41\n");
+  buffer.clear();
+  buffer.setSettings(settingsWith(NewlineMode::any, ViewMode::text));
+  clock.advance(milliseconds(1));
+  buffer.feed(RowKind::rx, ascii("ok\nrest"));
+  buffer.feed(RowKind::tx, ascii("AT\r\n"), true);
+  EXPECT_EQ(buffer.exportText(true), "[09:05:03.008] ok\n[09:05:03.008] rest\n[09:05:03.008] >> AT\n");
+  EXPECT_EQ(buffer.exportText(false), "ok\nrest\n>> AT\n");
+}
+
+TEST(TerminalBufferExport, FormatTimePadsEveryField) {
+  struct Case {
+    int h, m, s, us;
+    const char* text;
+  };
+  const Case cases[] = {{0, 0, 0, 0, "00:00:00.000"},
+                        {9, 5, 3, 7000, "09:05:03.007"},
+                        {23, 59, 59, 999999, "23:59:59.999"},
+                        {12, 30, 1, 120500, "12:30:01.120"}};
+  for (const Case& c : cases) {
+    std::tm local{};
+    local.tm_year = 2025 - 1900;
+    local.tm_mon = 6;
+    local.tm_mday = 1;
+    local.tm_hour = c.h;
+    local.tm_min = c.m;
+    local.tm_sec = c.s;
+    local.tm_isdst = -1;
+    const RowTime t = RowTime(std::chrono::seconds(std::mktime(&local))) + microseconds(c.us);
+    EXPECT_EQ(TerminalBuffer::formatTime(t), c.text);
+  }
+}
+
+// ---- trimming and history ----
+
+TEST(TerminalBufferLimits, The20001stRowCutsTheListTo18000AndKeepsIds) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::lf));
+  std::vector<std::uint8_t> lines;
+  for (int i = 0; i < 20000; ++i) lines.push_back('\n');
+  buffer.feed(RowKind::rx, lines);
+  EXPECT_EQ(buffer.rowCount(), 20000u);
+  EXPECT_EQ(buffer.trimmedCount(), 0u);
+  const std::uint64_t revision = buffer.revision();
+  buffer.feed(RowKind::rx, ascii("last\n"));
+  ASSERT_EQ(buffer.rowCount(), 18000u);
+  EXPECT_GT(buffer.revision(), revision);
+  EXPECT_EQ(buffer.trimmedCount(), 2001u);
+  EXPECT_EQ(buffer.rowAt(0).id, 2001);
+  EXPECT_EQ(buffer.rowAt(17999).id, 20000);
+  EXPECT_EQ(buffer.rowAt(17999).asText()->text, "last");
+  EXPECT_EQ(buffer.indexOfId(2001), 0u);
+  EXPECT_EQ(buffer.indexOfId(20000), 17999u);
+  EXPECT_FALSE(buffer.indexOfId(2000));
+}
+
+TEST(TerminalBufferLimits, ASmallerRowLimitTrimsWithoutRebuilding) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::lf));
+  buffer.feed(RowKind::rx, std::vector<std::uint8_t>(100, '\n'));
+  const std::uint64_t resets = buffer.resetCount();
+  DisplaySettings s = buffer.settings();
+  s.maxRows = 50;
+  s.fontSize = 20;
+  s.showTimestamps = false;
+  buffer.setSettings(s);
+  EXPECT_EQ(buffer.resetCount(), resets);
+  EXPECT_EQ(buffer.rowCount(), 45u);  // 50 less a tenth
+  EXPECT_EQ(buffer.rowAt(0).id, 55);
+}
+
+TEST(TerminalBufferLimits, HistoryIsBoundedByBytesButKeepsTheNewestRecord) {
+  DisplaySettings s = settingsWith(NewlineMode::any);
+  s.maxBytes = 10;
+  TerminalBuffer buffer(s);
+  buffer.feed(RowKind::rx, ascii("0123"));
+  buffer.addNotice("notices weigh nothing");
+  buffer.feed(RowKind::rx, ascii("4567"));
+  EXPECT_EQ(buffer.historyBytes(), 8u);
+  EXPECT_EQ(buffer.historyRecords(), 3u);
+  buffer.feed(RowKind::rx, ascii("0123456789ABCDEF"));  // alone above the limit: kept
+  EXPECT_EQ(buffer.historyBytes(), 16u);
+  EXPECT_EQ(buffer.historyRecords(), 1u);
+  buffer.feed(RowKind::rx, ascii("\n"));  // pushes it out
+  EXPECT_EQ(buffer.historyBytes(), 1u);
+  EXPECT_EQ(buffer.historyRecords(), 1u);
+  // Rows older than the history are gone after a rebuild.
+  buffer.rebuild();
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx ''"}));
+}
+
+TEST(TerminalBufferLimits, EmptyChunkChangesNothing) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any));
+  buffer.feed(RowKind::rx, ascii("a"));
+  const std::uint64_t revision = buffer.revision();
+  buffer.feed(RowKind::rx, {});
+  buffer.feed(RowKind::tx, {}, true);
+  EXPECT_EQ(buffer.revision(), revision);
+  EXPECT_EQ(buffer.rxBytes(), 1u);
+  EXPECT_EQ(buffer.txBytes(), 0u);
+  EXPECT_EQ(buffer.historyRecords(), 1u);
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx 'a' open"}));
+}
+
+// ---- rebuild and clear ----
+
+TEST(TerminalBufferRebuild, RowsAreThoseTheNewSettingsWouldHaveMadeAndIdsContinue) {
+  ManualClock clock;
+  TerminalBuffer buffer(settingsWith(NewlineMode::any), clock.fn());
+  buffer.feed(RowKind::rx, ascii("A\r"));
+  buffer.feed(RowKind::rx, ascii("\nC\nB"));  // B opens after a break: no start time of its own
+  clock.advance(milliseconds(5));
+  const RowTime noticeTime = clock.now;
+  buffer.addNotice("n");
+  buffer.feed(RowKind::tx, ascii("x\r\n"), true);
+  const std::vector<std::string> anyRows = {"rx 'A'", "rx 'C'", "rx 'B' cut", "notice 'n'",
+                                            "tx 'x'"};
+  EXPECT_EQ(rowsOf(buffer), anyRows);
+  EXPECT_EQ(buffer.rowAt(2).time, noticeTime);
+  const std::int64_t nextId = buffer.rowAt(4).id + 1;
+
+  clock.advance(milliseconds(1000));  // the rebuild happens much later
+  buffer.setSettings(settingsWith(NewlineMode::lf));
+  EXPECT_EQ(rowsOf(buffer), anyRows);
+  EXPECT_EQ(buffer.rowAt(0).id, nextId);
+  // B is cut by the notice and takes the notice's time, not the rebuild's.
+  EXPECT_EQ(buffer.rowAt(2).time, noticeTime);
+
+  struct Case {
+    DisplaySettings settings;
+    std::vector<std::string> rows;
+  };
+  const Case cases[] = {
+      {settingsWith(NewlineMode::crlf), {"rx 'A'", "rx 'C·B' cut", "notice 'n'", "tx 'x'"}},
+      {settingsWith(NewlineMode::cr), {"rx 'A'", "rx 'CB' cut", "notice 'n'", "tx 'x'"}},
+      {settingsWith(NewlineMode::cr, ViewMode::hex),
+       {"rx @00000000 41 0D 0A 43 0A 42", "notice 'n'", "tx @00000000 78 0D 0A open"}},
+      {settingsWith(NewlineMode::any), anyRows},
+  };
+  for (const Case& c : cases) {
+    buffer.setSettings(c.settings);
+    EXPECT_EQ(rowsOf(buffer), c.rows) << enumName(c.settings.newlineMode) << " "
+                                      << enumName(c.settings.viewMode);
+  }
+}
+
+TEST(TerminalBufferRebuild, ClearForgetsEverythingButTheNumbering) {
+  TerminalBuffer buffer(settingsWith(NewlineMode::any, ViewMode::hex));
+  buffer.feed(RowKind::rx, hex("01 02 03"));
+  buffer.addNotice("n");
+  buffer.feed(RowKind::tx, hex("04"), true);
+  const std::uint64_t resets = buffer.resetCount();
+  buffer.clear();
+  EXPECT_EQ(buffer.rowCount(), 0u);
+  EXPECT_EQ(buffer.rxBytes(), 0u);
+  EXPECT_EQ(buffer.txBytes(), 0u);
+  EXPECT_EQ(buffer.historyBytes(), 0u);
+  EXPECT_EQ(buffer.historyRecords(), 0u);
+  EXPECT_GT(buffer.resetCount(), resets);
+  buffer.feed(RowKind::tx, hex("05"));
+  buffer.addNotice("m");
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"tx @00000000 05", "notice 'm'"}));
+  EXPECT_EQ(buffer.rowAt(0).id, 2) << "ids continue after clear";
+  buffer.rebuild();
+  EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"tx @00000000 05", "notice 'm'"}));
+}
+
+// ---- reflowSelection ----
+
+TEST(TerminalBufferReflow, RestoresLineBreaksOfASelection) {
+  struct Case {
+    const char* selection;
+    std::vector<std::string> rows;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"bc", {"ab", "cd"}, "b\nc"},
+      {"xyz", {"ab", "cd"}, "xyz"},
+      {"bcde", {"ab", "cd", "ef"}, "b\ncd\ne"},
+      {"bc", {"ab", "", "cd"}, "b\nc"},  // an empty row gives no part
+      {"cd", {"ab", "cd"}, "cd"},
+      {"", {"ab"}, ""},
+      {"ab", {}, "ab"},
+      {"ёж", {"ё", "жук"}, "ё\nж"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TerminalBuffer::reflowSelection(c.selection, c.rows), c.expected)
+        << "selection '" << c.selection << "'";
+  }
+}
+
+}  // namespace
+}  // namespace quorl
