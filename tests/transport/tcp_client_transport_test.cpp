@@ -1,0 +1,292 @@
+// The TCP client over real loopback sockets: refusals with and without retry, the connected
+// notice, peer close versus reset, closing at every stage, sending without a link.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include "link_recorder.h"
+#include "transport/tcp_client_transport.h"
+
+namespace quorl {
+namespace {
+
+using test::LinkRecorder;
+using test::runSend;
+using test::runToEnd;
+
+TcpClientConfig clientTo(quint16 port, bool autoReconnect = false, int delayMs = 3000) {
+  TcpClientConfig config;
+  config.host = "127.0.0.1";
+  config.port = port;
+  config.autoReconnect = autoReconnect;
+  config.reconnectDelayMs = delayMs;
+  return config;
+}
+
+// A listener that keeps the sockets it accepts.
+struct Peer {
+  QTcpServer server;
+  std::vector<QTcpSocket*> accepted;
+  Peer() {
+    EXPECT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [this] {
+      while (server.hasPendingConnections()) accepted.push_back(server.nextPendingConnection());
+    });
+  }
+  quint16 port() const { return server.serverPort(); }
+  QTcpSocket* waitForClient() {
+    QTest::qWaitFor([&] { return !accepted.empty(); }, test::kWaitMs);
+    return accepted.empty() ? nullptr : accepted.back();
+  }
+};
+
+TEST(TcpClientTransportTest, RetryMessageHasOneDecimalWithAPoint) {
+  const std::pair<int, const char*> cases[] = {
+      {3000, "через 3.0 с"}, {1500, "через 1.5 с"}, {200, "через 0.2 с"}, {10000, "через 10.0 с"}};
+  for (const auto& [ms, text] : cases)
+    EXPECT_EQ(TcpClientTransport::_retryMessage(ms), QString::fromUtf8(text)) << ms;
+}
+
+TEST(TcpClientTransportTest, RefusedWithoutRetryEndsInErrorAtOnce) {
+  TcpClientTransport transport(clientTo(test::refusedPort()));
+  LinkRecorder rec(transport);
+  QElapsedTimer clock;
+  clock.start();
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::error));
+  EXPECT_LT(clock.elapsed(), 2000) << "a refusal must not wait out the connect time-out";
+  QCoreApplication::processEvents();
+
+  ASSERT_EQ(rec.states(), (std::vector{LinkState::connecting, LinkState::error}));
+  const QString description = rec.statuses.back().message.value_or(QString());
+  EXPECT_FALSE(description.isEmpty());
+  EXPECT_EQ(rec.notices, QStringList{QStringLiteral("Не удалось подключиться: ") + description});
+  EXPECT_FALSE(transport.retryPending());
+}
+
+TEST(TcpClientTransportTest, RefusedWithRetryTriesAgainAtTheFixedDelay) {
+  TcpClientTransport transport(clientTo(test::refusedPort(), true, 200));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForStateCount(LinkState::connecting, 3));
+  runToEnd(transport.close());
+  QCoreApplication::processEvents();
+
+  const std::vector expectedCycle{LinkState::connecting, LinkState::error, LinkState::reconnecting};
+  const auto states = rec.states();
+  ASSERT_GE(states.size(), 7u);
+  for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(states[i], expectedCycle[i % 3]) << i;
+  EXPECT_EQ(rec.statuses[2].message, QStringLiteral("через 0.2 с"));
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Не удалось подключиться: ")),
+            rec.noticeCount(QString()));  // one notice per attempt, nothing else
+  EXPECT_EQ(states.back(), LinkState::idle);
+  EXPECT_FALSE(transport.retryPending());
+}
+
+TEST(TcpClientTransportTest, DefaultRetryWaitsThreeSeconds) {
+  TcpClientTransport transport(clientTo(test::refusedPort(), true));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::reconnecting));
+  QElapsedTimer clock;
+  clock.start();
+  EXPECT_EQ(rec.statuses.back().message, QStringLiteral("через 3.0 с"));
+  ASSERT_TRUE(rec.waitForStateCount(LinkState::connecting, 2, 6000));
+  EXPECT_GE(clock.elapsed(), 2800);
+  ASSERT_TRUE(rec.waitForStateCount(LinkState::error, 2));
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Не удалось подключиться: ")), 2);
+  runToEnd(transport.close());
+}
+
+TEST(TcpClientTransportTest, ConnectsExchangesBytesAndNamesBothPorts) {
+  Peer peer;
+  TcpClientTransport transport(clientTo(peer.port()));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 1));
+  QTcpSocket* far = peer.waitForClient();
+  ASSERT_NE(far, nullptr);
+  ASSERT_TRUE(rec.waitForNotice(QStringLiteral("Подключено к ")));
+  EXPECT_EQ(rec.notices.last(), QStringLiteral("Подключено к 127.0.0.1:%1 (локальный порт %2)")
+                                    .arg(peer.port())
+                                    .arg(far->peerPort()));
+
+  far->write("\x7e\x01 from peer");
+  EXPECT_TRUE(rec.waitForData("\x7e\x01 from peer"));
+  const auto sent = runSend(transport, "to peer");
+  EXPECT_EQ(sent.count, 7);
+  EXPECT_EQ(test::readAtLeast(*far, 7), QByteArray("to peer"));
+
+  runToEnd(transport.open());  // open while connected does nothing
+  runToEnd(transport.close());
+  ASSERT_TRUE(rec.waitForState(LinkState::idle));
+  EXPECT_EQ(rec.notices.last(), QStringLiteral("Соединение закрыто"));
+  EXPECT_EQ(rec.states(),
+            (std::vector{LinkState::connecting, LinkState::connected, LinkState::idle}));
+}
+
+TEST(TcpClientTransportTest, PeerCloseEndsIdleAndSendFails) {
+  Peer peer;
+  TcpClientTransport transport(clientTo(peer.port()));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  QTcpSocket* far = peer.waitForClient();
+  ASSERT_NE(far, nullptr);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected));
+  far->write("last words");
+  far->disconnectFromHost();
+
+  ASSERT_TRUE(rec.waitForState(LinkState::idle));
+  EXPECT_EQ(rec.data, QByteArray("last words"));
+  EXPECT_EQ(rec.notices.last(), QStringLiteral("Удалённая сторона закрыла соединение"));
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Удалённая")), 1);
+  EXPECT_EQ(runSend(transport, "x").error, QStringLiteral("Нет соединения"));
+}
+
+// Qt reads a reset (RST) from the peer as the end of the stream, like an orderly close; either
+// way it is one drop with one notice, and the state agrees with the notice.
+TEST(TcpClientTransportTest, ResetByThePeerIsOneDrop) {
+  Peer peer;
+  TcpClientTransport transport(clientTo(peer.port()));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  QTcpSocket* far = peer.waitForClient();
+  ASSERT_NE(far, nullptr);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected));
+  test::resetConnection(*far);
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !canClose(rec.lastStatus()->state); }, test::kWaitMs));
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rec.notices.size(), 2);  // connected, then the drop
+  if (rec.lastStatus()->state == LinkState::error) {
+    EXPECT_EQ(rec.notices.last(),
+              QStringLiteral("Соединение потеряно: ") + rec.lastStatus()->message.value_or(""));
+  } else {
+    EXPECT_EQ(rec.lastStatus()->state, LinkState::idle);
+    EXPECT_EQ(rec.notices.last(), QStringLiteral("Удалённая сторона закрыла соединение"));
+  }
+}
+
+// A socket error other than the peer's close (a keep-alive time-out, an unreachable network)
+// is a drop with its description; injected here through the socket's own error signal.
+TEST(TcpClientTransportTest, SocketErrorIsADropWithAReason) {
+  Peer peer;
+  for (const bool retry : {false, true}) {
+    TcpClientTransport transport(clientTo(peer.port(), retry, 60'000));
+    LinkRecorder rec(transport);
+    runToEnd(transport.open());
+    ASSERT_TRUE(rec.waitForState(LinkState::connected));
+    auto* socket = transport.findChild<QTcpSocket*>();
+    ASSERT_NE(socket, nullptr);
+    const QString reason = TcpClientTransport::_describe(*socket);
+    Q_EMIT socket->errorOccurred(QAbstractSocket::NetworkError);
+    Q_EMIT socket->disconnected();  // the end that follows must not drop a second time
+
+    ASSERT_TRUE(rec.waitForState(retry ? LinkState::reconnecting : LinkState::error));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.notices.last(), QStringLiteral("Соединение потеряно: ") + reason);
+    EXPECT_EQ(rec.noticeCount(QStringLiteral("Соединение потеряно: ")), 1);
+    if (!retry) {
+      EXPECT_EQ(rec.lastStatus()->message, reason);
+    }
+    EXPECT_EQ(transport.retryPending(), retry);
+    runToEnd(transport.close());
+  }
+}
+
+TEST(TcpClientTransportTest, DropWithRetryReconnectsToTheSamePeer) {
+  Peer peer;
+  TcpClientTransport transport(clientTo(peer.port(), true, 100));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  QTcpSocket* first = peer.waitForClient();
+  ASSERT_NE(first, nullptr);
+  first->disconnectFromHost();
+  ASSERT_TRUE(rec.waitForStateCount(LinkState::connected, 2));
+  EXPECT_EQ(peer.accepted.size(), 2u);
+  const auto states = rec.states();
+  EXPECT_EQ(states, (std::vector{LinkState::connecting, LinkState::connected,
+                                 LinkState::reconnecting, LinkState::connecting,
+                                 LinkState::connected}));
+  runToEnd(transport.close());
+}
+
+TEST(TcpClientTransportTest, CloseWhileConnectedNeverRetries) {
+  Peer peer;
+  TcpClientTransport transport(clientTo(peer.port(), true, 50));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::connected));
+  QTcpSocket* far = peer.waitForClient();
+  ASSERT_NE(far, nullptr);
+  runToEnd(transport.close());
+  // The peer sees the end; the transport must not come back.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return far->state() == QAbstractSocket::UnconnectedState; },
+                              test::kWaitMs));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(transport.retryPending());
+  EXPECT_EQ(rec.lastStatus()->state, LinkState::idle);
+  EXPECT_EQ(peer.accepted.size(), 1u);
+}
+
+TEST(TcpClientTransportTest, CloseDuringAPendingAttemptIsSilent) {
+  test::HangingListener hanging;
+  ASSERT_TRUE(hanging.ready()) << "could not fill the accept queue of a loopback listener";
+  TcpClientTransport transport(clientTo(hanging.port(), true, 50));
+  LinkRecorder rec(transport);
+  auto attempt = transport.open();  // stays pending
+  ASSERT_TRUE(rec.waitForState(LinkState::connecting));
+  runToEnd(transport.close());
+  bool finished = false;
+  auto watch = [](QCoro::Task<> t, bool& done) -> QCoro::Task<> {
+    co_await t;
+    done = true;
+  }(std::move(attempt), finished);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, test::kWaitMs))
+      << "the abandoned attempt should end at once";
+  QCoreApplication::processEvents();
+
+  EXPECT_EQ(rec.states(), (std::vector{LinkState::connecting, LinkState::idle}));
+  EXPECT_TRUE(rec.notices.isEmpty()) << rec.notices.join('|').toStdString();
+  EXPECT_FALSE(transport.retryPending());
+}
+
+TEST(TcpClientTransportTest, AnAttemptThatNeverCompletesTimesOut) {
+  test::HangingListener hanging;
+  ASSERT_TRUE(hanging.ready()) << "could not fill the accept queue of a loopback listener";
+  TcpClientTransport transport(clientTo(hanging.port()));
+  transport.setConnectTimeoutForTesting(std::chrono::milliseconds(300));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::error));
+  const QString description = rec.statuses.back().message.value_or(QString());
+  EXPECT_FALSE(description.isEmpty());
+  EXPECT_EQ(rec.notices, QStringList{QStringLiteral("Не удалось подключиться: ") + description});
+}
+
+TEST(TcpClientTransportTest, BadHostNameIsAFailedAttempt) {
+  TcpClientConfig config = clientTo(1);
+  config.host = "no-such-host.invalid";
+  TcpClientTransport transport(config);
+  LinkRecorder rec(transport);
+  runToEnd(transport.open(), 15000);
+  ASSERT_TRUE(rec.waitForState(LinkState::error, -1, 15000));
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Не удалось подключиться: ")), 1);
+}
+
+TEST(TcpClientTransportTest, DisposingTheObjectMidAttemptIsSafe) {
+  test::HangingListener hanging;
+  ASSERT_TRUE(hanging.ready()) << "could not fill the accept queue of a loopback listener";
+  auto* transport = new TcpClientTransport(clientTo(hanging.port(), true, 50));
+  bool finished = false;
+  auto watch = [](QCoro::Task<> t, bool& done) -> QCoro::Task<> {
+    co_await t;
+    done = true;
+  }(transport->open(), finished);
+  QCoreApplication::processEvents();
+  delete transport;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, test::kWaitMs));
+}
+
+}  // namespace
+}  // namespace quorl

@@ -1,0 +1,262 @@
+// The TCP listener over real loopback sockets: binding, clients in connection order, sends to
+// the newest client or to all, drops, closing, and bind failures.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "link_recorder.h"
+#include "transport/tcp_server_transport.h"
+
+namespace quorl {
+namespace {
+
+using test::LinkRecorder;
+using test::runSend;
+using test::runToEnd;
+
+TcpServerConfig listenOn(const std::string& address, quint16 port = 0, bool broadcast = true) {
+  TcpServerConfig config;
+  config.bindAddress = address;
+  config.port = port;
+  config.broadcast = broadcast;
+  return config;
+}
+
+quint16 boundPort(const LinkRecorder& rec) {
+  for (const auto& n : rec.notices)
+    if (n.startsWith(QStringLiteral("Слушаю "))) return n.section(':', -1).toUShort();
+  return 0;
+}
+
+// Connects one client and waits until the transport has reported it.
+std::unique_ptr<QTcpSocket> connectClient(LinkRecorder& rec, const QHostAddress& host,
+                                          quint16 port) {
+  auto socket = std::make_unique<QTcpSocket>();
+  const int before = rec.noticeCount(QStringLiteral("Клиент "));
+  socket->connectToHost(host, port);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return rec.noticeCount(QStringLiteral("Клиент ")) > before; }, test::kWaitMs));
+  return socket;
+}
+
+QString nameOf(const QTcpSocket& client) {
+  return client.localAddress().toString() + ':' + QString::number(client.localPort());
+}
+
+TEST(TcpServerTransportTest, ResolveBindFollowsTheAddressTable) {
+  struct Case {
+    const char* text;
+    QHostAddress address;
+    const char* hostName;
+  };
+  const Case cases[] = {
+      {"", QHostAddress(QHostAddress::AnyIPv4), ""},
+      {"  0.0.0.0 ", QHostAddress(QHostAddress::AnyIPv4), ""},
+      {"*", QHostAddress(QHostAddress::AnyIPv4), ""},
+      {"::", QHostAddress(QHostAddress::Any), ""},
+      {"192.168.1.20", QHostAddress(QStringLiteral("192.168.1.20")), ""},
+      {" ::1", QHostAddress(QHostAddress::LocalHostIPv6), ""},
+      {"plc-gateway.local", QHostAddress(), "plc-gateway.local"},
+  };
+  for (const auto& c : cases) {
+    const BindTarget target = TcpServerTransport::_resolveBind(QString::fromUtf8(c.text));
+    EXPECT_EQ(target.hostName, QString::fromUtf8(c.hostName)) << c.text;
+    if (target.hostName.isEmpty()) {
+      EXPECT_EQ(target.address, c.address) << c.text;
+    }
+  }
+}
+
+TEST(TcpServerTransportTest, PortZeroListensAndNamesTheBoundPort) {
+  TcpServerTransport server(listenOn(" 0.0.0.0 "));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening, 0));
+  const quint16 port = boundPort(rec);
+  ASSERT_NE(port, 0);
+  EXPECT_EQ(rec.notices, QStringList{QStringLiteral("Слушаю 0.0.0.0:%1").arg(port)});
+
+  runToEnd(server.open());  // open while listening does nothing
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rec.states(), (std::vector{LinkState::connecting, LinkState::listening}));
+
+  auto client = connectClient(rec, QHostAddress::LocalHost, port);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 1));
+  runToEnd(server.close());
+}
+
+TEST(TcpServerTransportTest, NewestOnlySendsFollowTheConnectionOrder) {
+  TcpServerTransport server(listenOn("127.0.0.1", 0, false));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(connectClient(rec, QHostAddress::LocalHost, port));
+    ASSERT_TRUE(rec.waitForState(LinkState::connected, i + 1));
+  }
+  EXPECT_EQ(server.peers(), (QStringList{nameOf(*clients[0]), nameOf(*clients[1]),
+                                         nameOf(*clients[2])}));
+  EXPECT_EQ(rec.notices.last(), QStringLiteral("Клиент ") + nameOf(*clients[2]) +
+                                    QStringLiteral(" подключился"));
+
+  EXPECT_EQ(runSend(server, "A").count, 1);
+  EXPECT_EQ(test::readAtLeast(*clients[2], 1), QByteArray("A"));
+  // Only the newest got "A": after a broadcast the others' first byte is "B".
+  server.setConfig(listenOn("127.0.0.1", 0, true));
+  EXPECT_EQ(runSend(server, "B").count, 1);
+  EXPECT_EQ(test::readAtLeast(*clients[0], 1), QByteArray("B"));
+  EXPECT_EQ(test::readAtLeast(*clients[1], 1), QByteArray("B"));
+  EXPECT_EQ(test::readAtLeast(*clients[2], 1), QByteArray("B"));
+
+  // The newest leaves: the next newest-only send reaches the second.
+  const QString thirdName = nameOf(*clients[2]);
+  clients[2]->disconnectFromHost();
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 2));
+  EXPECT_EQ(rec.notices.last(), QStringLiteral("Клиент ") + thirdName + QStringLiteral(" отключился"));
+  server.setConfig(listenOn("127.0.0.1", 0, false));
+  runSend(server, "C");
+  EXPECT_EQ(test::readAtLeast(*clients[1], 1), QByteArray("C"));
+  runSend(server, "D");  // broadcast off still; flip on to prove the first got no "C"
+  server.setConfig(listenOn("127.0.0.1", 0, true));
+  runSend(server, "E");
+  EXPECT_EQ(test::readAtLeast(*clients[0], 1), QByteArray("E"));
+  runToEnd(server.close());
+}
+
+TEST(TcpServerTransportTest, BroadcastReachesAllAndNeverEchoesClients) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  for (int i = 0; i < 3; ++i) clients.push_back(connectClient(rec, QHostAddress::LocalHost, port));
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 3));
+
+  clients[0]->write("from one");
+  ASSERT_TRUE(rec.waitForData("from one"));
+  clients[2]->write(" and three");
+  ASSERT_TRUE(rec.waitForData("from one and three"));
+  EXPECT_EQ(runSend(server, "to all").count, 6);
+  for (auto& client : clients) EXPECT_EQ(test::readAtLeast(*client, 6), QByteArray("to all"));
+  runToEnd(server.close());
+}
+
+TEST(TcpServerTransportTest, ClientsLeavingChangeThePeerCountAndDropOnce) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+  auto orderly = connectClient(rec, QHostAddress::LocalHost, port);
+  auto reset = connectClient(rec, QHostAddress::LocalHost, port);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 2));
+
+  test::resetConnection(*reset);  // an error followed by the end of the stream
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 1));
+  orderly->disconnectFromHost();
+  ASSERT_TRUE(rec.waitForState(LinkState::listening, 0));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Клиент ")), 4) << rec.notices.join('|').toStdString();
+  EXPECT_TRUE(server.peers().isEmpty());
+  EXPECT_EQ(runSend(server, "x").error, QStringLiteral("Нет подключённых клиентов"));
+  runToEnd(server.close());
+}
+
+TEST(TcpServerTransportTest, CloseWithClientsOnlyAnnouncesTheStop) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+  auto a = connectClient(rec, QHostAddress::LocalHost, port);
+  auto b = connectClient(rec, QHostAddress::LocalHost, port);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 2));
+  const int noticesBefore = int(rec.notices.size());
+
+  runToEnd(server.close());
+  ASSERT_TRUE(rec.waitForState(LinkState::idle));
+  EXPECT_EQ(rec.notices.mid(noticesBefore), QStringList{QStringLiteral("Сервер остановлен")});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return a->state() == QAbstractSocket::UnconnectedState &&
+                                           b->state() == QAbstractSocket::UnconnectedState; },
+                              test::kWaitMs));
+  QTcpSocket late;
+  late.connectToHost(QHostAddress::LocalHost, port);
+  EXPECT_FALSE(late.waitForConnected(2000)) << "the port should be free after close";
+}
+
+TEST(TcpServerTransportTest, BindFailuresAreReportedWithTheirDescription) {
+  QTcpServer occupant;
+  ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+  const std::pair<std::string, quint16> cases[] = {
+      {"127.0.0.1", occupant.serverPort()},  // port in use
+      {"192.0.2.1", 0},                      // address not on this machine
+      {"no-such-host.invalid", 0},           // host name not found
+  };
+  for (const auto& [address, port] : cases) {
+    TcpServerTransport server(listenOn(address, port));
+    LinkRecorder rec(server);
+    runToEnd(server.open(), 15000);
+    ASSERT_TRUE(rec.waitForState(LinkState::error, -1, 15000)) << address;
+    const QString description = rec.statuses.back().message.value_or(QString());
+    EXPECT_FALSE(description.isEmpty()) << address;
+    EXPECT_EQ(rec.notices, QStringList{QStringLiteral("Не удалось занять порт: ") + description})
+        << address;
+    EXPECT_EQ(runSend(server, "x").error, QStringLiteral("Нет подключённых клиентов"));
+  }
+}
+
+TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
+  struct Case {
+    std::string bind;
+    std::vector<QHostAddress> reachableVia;
+  };
+  const Case cases[] = {
+      {"::1", {QHostAddress(QHostAddress::LocalHostIPv6)}},
+      {"::", {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}},
+      {"*", {QHostAddress(QHostAddress::LocalHost)}},
+      {"localhost", {QHostAddress(QHostAddress::LocalHost)}},
+  };
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
+    GTEST_SKIP() << "this machine has no IPv6 loopback: " << probe.errorString().toStdString();
+  }
+  probe.close();
+  for (const auto& c : cases) {
+    TcpServerTransport server(listenOn(c.bind));
+    LinkRecorder rec(server);
+    runToEnd(server.open());
+    ASSERT_TRUE(rec.waitForState(LinkState::listening)) << c.bind;
+    const quint16 port = boundPort(rec);
+    int count = 0;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const auto& via : c.reachableVia) {
+      clients.push_back(connectClient(rec, via, port));
+      EXPECT_TRUE(rec.waitForState(LinkState::connected, ++count)) << c.bind;
+    }
+    runToEnd(server.close());
+  }
+}
+
+TEST(TcpServerTransportTest, DisposeStopsAndThenStaysSilent) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+  auto client = connectClient(rec, QHostAddress::LocalHost, port);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 1));
+  runToEnd(server.dispose());
+  ASSERT_TRUE(rec.waitForState(LinkState::idle));
+  const auto events = rec.events;
+  client->write("late");
+  runToEnd(server.open());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rec.events, events);
+  EXPECT_EQ(rec.notices.last(), QStringLiteral("Сервер остановлен"));
+}
+
+}  // namespace
+}  // namespace quorl
