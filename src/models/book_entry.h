@@ -10,13 +10,13 @@
 namespace quorl {
 
 struct BookEntry {
-  std::string id;
-  std::string name;
-  std::string note;
-  ConnectionConfig connection;
-  DisplaySettings display;
-  SendSettings send;
-  std::vector<Macro> macros;
+  std::string id{};
+  std::string name{};
+  std::string note{};
+  ConnectionConfig connection{};
+  DisplaySettings display{};
+  SendSettings send{};
+  std::vector<Macro> macros{};
 
   // A new entry with this name and note; id, connection, settings and macros stay.
   BookEntry copyWith(std::string newName, std::string newNote) const;

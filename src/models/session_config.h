@@ -11,7 +11,7 @@
 namespace quorl {
 
 struct SerialConfig {
-  std::string portName;  // "" = no port chosen
+  std::string portName{};  // "" = no port chosen
   int baudRate = 115200;
   int dataBits = 8;
   ParityMode parity = ParityMode::none;
@@ -21,14 +21,14 @@ struct SerialConfig {
   bool rts = true;
 
   struct Changes {
-    std::optional<std::string> portName;
-    std::optional<int> baudRate;
-    std::optional<int> dataBits;
-    std::optional<ParityMode> parity;
-    std::optional<int> stopBits;
-    std::optional<FlowControlMode> flowControl;
-    std::optional<bool> dtr;
-    std::optional<bool> rts;
+    std::optional<std::string> portName{};
+    std::optional<int> baudRate{};
+    std::optional<int> dataBits{};
+    std::optional<ParityMode> parity{};
+    std::optional<int> stopBits{};
+    std::optional<FlowControlMode> flowControl{};
+    std::optional<bool> dtr{};
+    std::optional<bool> rts{};
   };
 
   static constexpr SessionKind kind = SessionKind::serial;
@@ -48,11 +48,11 @@ struct TcpClientConfig {
   bool noDelay = true;
 
   struct Changes {
-    std::optional<std::string> host;
-    std::optional<int> port;
-    std::optional<bool> autoReconnect;
-    std::optional<int> reconnectDelayMs;
-    std::optional<bool> noDelay;
+    std::optional<std::string> host{};
+    std::optional<int> port{};
+    std::optional<bool> autoReconnect{};
+    std::optional<int> reconnectDelayMs{};
+    std::optional<bool> noDelay{};
   };
 
   static constexpr SessionKind kind = SessionKind::tcpClient;
@@ -69,9 +69,9 @@ struct TcpServerConfig {
   bool broadcast = true;
 
   struct Changes {
-    std::optional<std::string> bindAddress;
-    std::optional<int> port;
-    std::optional<bool> broadcast;
+    std::optional<std::string> bindAddress{};
+    std::optional<int> port{};
+    std::optional<bool> broadcast{};
   };
 
   static constexpr SessionKind kind = SessionKind::tcpServer;
@@ -83,28 +83,28 @@ struct TcpServerConfig {
 };
 
 struct SshTunnelConfig {
-  std::string sshHost;
+  std::string sshHost{};
   int sshPort = 22;
-  std::string username;
-  std::string password;
+  std::string username{};
+  std::string password{};
   bool savePassword = true;
-  std::string privateKeyPath;
-  std::string passphrase;  // of the private key
-  std::string targetHost;
+  std::string privateKeyPath{};
+  std::string passphrase{};  // of the private key
+  std::string targetHost{};
   int targetPort = 0;
   int localPort = 0;  // 0 = no local listening port
 
   struct Changes {
-    std::optional<std::string> sshHost;
-    std::optional<int> sshPort;
-    std::optional<std::string> username;
-    std::optional<std::string> password;
-    std::optional<bool> savePassword;
-    std::optional<std::string> privateKeyPath;
-    std::optional<std::string> passphrase;  // left out: the passphrase is carried over
-    std::optional<std::string> targetHost;
-    std::optional<int> targetPort;
-    std::optional<int> localPort;
+    std::optional<std::string> sshHost{};
+    std::optional<int> sshPort{};
+    std::optional<std::string> username{};
+    std::optional<std::string> password{};
+    std::optional<bool> savePassword{};
+    std::optional<std::string> privateKeyPath{};
+    std::optional<std::string> passphrase{};  // left out: the passphrase is carried over
+    std::optional<std::string> targetHost{};
+    std::optional<int> targetPort{};
+    std::optional<int> localPort{};
   };
 
   static constexpr SessionKind kind = SessionKind::sshTunnel;

@@ -13,12 +13,12 @@ namespace quorl {
 inline constexpr std::string_view kDefaultSessionTitle = "Сессия";
 
 struct SessionItem {
-  std::string id;
+  std::string id{};
   std::string title{kDefaultSessionTitle};
-  ConnectionConfig connection;
-  DisplaySettings display;
-  SendSettings send;
-  std::vector<Macro> macros;
+  ConnectionConfig connection{};
+  DisplaySettings display{};
+  SendSettings send{};
+  std::vector<Macro> macros{};
   bool autoConnect = false;
 
   Json toJson() const;

@@ -19,10 +19,10 @@ struct SendSettings {
   bool keepInput = false;  // after a send the input stays, selected
 
   struct Changes {
-    std::optional<SendMode> mode;
-    std::optional<LineEnding> lineEnding;
-    std::optional<bool> expandEscapes;
-    std::optional<bool> keepInput;
+    std::optional<SendMode> mode{};
+    std::optional<LineEnding> lineEnding{};
+    std::optional<bool> expandEscapes{};
+    std::optional<bool> keepInput{};
   };
 
   SendSettings copyWith(const Changes& changes) const;
@@ -44,13 +44,13 @@ struct DisplaySettings {
 
   // maxRows and maxBytes are set only through the stored document; copyWith carries them over.
   struct Changes {
-    std::optional<ViewMode> viewMode;
-    std::optional<TextEncoding> encoding;
-    std::optional<bool> showTimestamps;
-    std::optional<bool> showTx;
-    std::optional<NewlineMode> newlineMode;
-    std::optional<bool> autoscroll;
-    std::optional<double> fontSize;
+    std::optional<ViewMode> viewMode{};
+    std::optional<TextEncoding> encoding{};
+    std::optional<bool> showTimestamps{};
+    std::optional<bool> showTx{};
+    std::optional<NewlineMode> newlineMode{};
+    std::optional<bool> autoscroll{};
+    std::optional<double> fontSize{};
   };
 
   DisplaySettings copyWith(const Changes& changes) const;
@@ -61,20 +61,20 @@ struct DisplaySettings {
 
 // A quick command: a stored text (with escapes) or hex payload.
 struct Macro {
-  std::string id;
-  std::string name;
-  std::string payload;
+  std::string id{};
+  std::string name{};
+  std::string payload{};
   SendMode mode = SendMode::text;
   bool appendCr = false;
   bool appendLf = false;
 
   struct Changes {
-    std::optional<std::string> id;
-    std::optional<std::string> name;
-    std::optional<std::string> payload;
-    std::optional<SendMode> mode;
-    std::optional<bool> appendCr;
-    std::optional<bool> appendLf;
+    std::optional<std::string> id{};
+    std::optional<std::string> name{};
+    std::optional<std::string> payload{};
+    std::optional<SendMode> mode{};
+    std::optional<bool> appendCr{};
+    std::optional<bool> appendLf{};
   };
 
   // "" in hex mode; in text mode "\r" if appendCr, then "\n" if appendLf.
@@ -96,8 +96,8 @@ struct LayoutState {
   bool showMacros = true;    // the quick-command panel is shown
 
   struct Changes {
-    std::optional<bool> showSettings;
-    std::optional<bool> showMacros;
+    std::optional<bool> showSettings{};
+    std::optional<bool> showMacros{};
   };
 
   LayoutState copyWith(const Changes& changes) const;

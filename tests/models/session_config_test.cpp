@@ -1,0 +1,187 @@
+// Connection records: JSON form (keys in order), reading defaults and format errors, summaries,
+// copyWith and the kind switch of ConnectionConfig.
+#include <gtest/gtest.h>
+
+#include "models/session_config.h"
+
+namespace quorl {
+namespace {
+
+TEST(ConnectionJson, DefaultsAreWrittenWithKeysInOrder) {
+  struct Case {
+    ConnectionConfig config;
+    const char* json;
+  };
+  const Case cases[] = {
+      {SerialConfig{},
+       R"({"kind":"serial","portName":"","baudRate":115200,"dataBits":8,"parity":"none",)"
+       R"("stopBits":1,"flowControl":"none","dtr":true,"rts":true})"},
+      {TcpClientConfig{},
+       R"({"kind":"tcpClient","host":"127.0.0.1","port":502,"autoReconnect":false,)"
+       R"("reconnectDelayMs":3000,"noDelay":true})"},
+      {TcpServerConfig{},
+       R"({"kind":"tcpServer","bindAddress":"0.0.0.0","port":5000,"broadcast":true})"},
+      {SshTunnelConfig{},
+       R"({"kind":"sshTunnel","sshHost":"","sshPort":22,"username":"","password":"",)"
+       R"("savePassword":true,"privateKeyPath":"","passphrase":"","targetHost":"",)"
+       R"("targetPort":0,"localPort":0})"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.config.toJson().dump(), c.json);
+  }
+}
+
+TEST(ConnectionJson, EmptyObjectAndNullsReadTheDefaults) {
+  EXPECT_EQ(ConnectionConfig::fromJson(Json::object()), ConnectionConfig(SerialConfig{}));
+  EXPECT_EQ(ConnectionConfig::fromJson(Json()), ConnectionConfig(SerialConfig{}));
+
+  const SerialConfig serial = SerialConfig::fromJson(Json::object());
+  EXPECT_EQ(serial.portName, "");
+  EXPECT_EQ(serial.baudRate, 115200);
+  EXPECT_EQ(serial.summary(), "COM? · 115200 · 8N1");
+  EXPECT_EQ(TcpClientConfig::fromJson(Json::object()).summary(), "127.0.0.1:502");
+  EXPECT_EQ(TcpServerConfig::fromJson(Json::object()).summary(), "0.0.0.0:5000");
+  EXPECT_TRUE(SshTunnelConfig::fromJson(Json::object()).savePassword);
+
+  // Every key present but null: still the defaults.
+  Json nulls = Json::parse(TcpClientConfig{}.toJson().dump());
+  for (auto& [key, value] : nulls.items()) {
+    if (key != "kind") value = nullptr;
+  }
+  EXPECT_EQ(ConnectionConfig::fromJson(nulls), ConnectionConfig(TcpClientConfig{}));
+}
+
+TEST(ConnectionJson, RoundTripKeepsEveryField) {
+  const ConnectionConfig cases[] = {
+      SerialConfig{"/dev/ttyUSB0", 9600, 7, ParityMode::space, 2, FlowControlMode::xonXoff, false,
+                   false},
+      TcpClientConfig{"plc.local", 10502, true, 250, false},
+      TcpServerConfig{"127.0.0.1", 0, false},
+      // Without a sealer the secrets are not saved; with savePassword off they never are.
+      SshTunnelConfig{"gw", 2222, "op", "", false, " ~/.ssh/id ", "", "10.0.0.5", 502, 15020},
+  };
+  for (const ConnectionConfig& config : cases) {
+    SCOPED_TRACE(config.toJson().dump());
+    const ConnectionConfig back = ConnectionConfig::fromJson(Json::parse(config.toJson().dump()));
+    EXPECT_EQ(back, config);
+    EXPECT_EQ(back.kind(), config.kind());
+  }
+}
+
+TEST(ConnectionJson, KindSelectsTheRecordAndAnythingElseReadsSerial) {
+  struct Case {
+    Json json;
+    SessionKind kind;
+  };
+  const Case cases[] = {
+      {{{"kind", "tcpClient"}}, SessionKind::tcpClient},
+      {{{"kind", "tcpServer"}}, SessionKind::tcpServer},
+      {{{"kind", "sshTunnel"}}, SessionKind::sshTunnel},
+      {{{"kind", "serial"}}, SessionKind::serial},
+      {{{"kind", "SshTunnel"}}, SessionKind::serial},
+      {{{"kind", 3}}, SessionKind::serial},
+      {Json::object(), SessionKind::serial},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json.dump());
+    EXPECT_EQ(ConnectionConfig::fromJson(c.json).kind(), c.kind);
+  }
+  // An unknown kind keeps what the object holds under the serial keys.
+  const auto config = ConnectionConfig::fromJson(
+      Json::parse(R"({"kind":"modbus","portName":"COM7","baudRate":19200,"host":"x"})"));
+  ASSERT_NE(config.as<SerialConfig>(), nullptr);
+  EXPECT_EQ(config.as<SerialConfig>()->portName, "COM7");
+  EXPECT_EQ(config.as<SerialConfig>()->baudRate, 19200);
+  EXPECT_EQ(config.as<TcpClientConfig>(), nullptr);
+}
+
+TEST(ConnectionJson, EnumerationsFallBackToTheirDefault) {
+  const auto serial = SerialConfig::fromJson(
+      Json::parse(R"({"parity":"EVEN","flowControl":2,"stopBits":2})"));
+  EXPECT_EQ(serial.parity, ParityMode::none);
+  EXPECT_EQ(serial.flowControl, FlowControlMode::none);
+  EXPECT_EQ(serial.stopBits, 2);
+  EXPECT_EQ(SerialConfig::fromJson(Json::parse(R"({"parity":"mark"})")).parity, ParityMode::mark);
+}
+
+TEST(ConnectionJson, WrongTypeIsAFormatErrorNamingTheKey) {
+  struct Case {
+    const char* json;
+    const char* key;
+  };
+  const Case cases[] = {
+      {R"({"baudRate":"9600"})", "baudRate"},
+      {R"({"portName":3})", "portName"},
+      {R"({"dtr":1})", "dtr"},
+      {R"({"dataBits":8.5})", "dataBits"},
+      {R"({"stopBits":4294967296})", "stopBits"},
+      {R"({"kind":"tcpClient","port":"502"})", "port"},
+      {R"({"kind":"tcpClient","noDelay":"true"})", "noDelay"},
+      {R"({"kind":"tcpServer","bindAddress":[]})", "bindAddress"},
+      {R"({"kind":"sshTunnel","password":{}})", "password"},
+      {R"({"kind":"sshTunnel","savePassword":"yes"})", "savePassword"},
+      {R"({"kind":"sshTunnel","localPort":-1.0})", "localPort"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      ConnectionConfig::fromJson(Json::parse(c.json));
+      ADD_FAILURE() << "no format error";
+    } catch (const FormatError& error) {
+      EXPECT_EQ(error.key(), c.key);
+      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.key + "\""),
+                std::string::npos)
+          << error.what();
+    }
+  }
+  EXPECT_THROW(ConnectionConfig::fromJson(Json("serial")), FormatError);
+}
+
+TEST(ConnectionSummary, ShowsWhatTheLinkReaches) {
+  struct Case {
+    ConnectionConfig config;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {SerialConfig{.portName = "COM3"}, "COM3 · 115200 · 8N1"},
+      {SerialConfig{.baudRate = 9600, .dataBits = 7, .parity = ParityMode::even, .stopBits = 2},
+       "COM? · 9600 · 7E2"},
+      {SerialConfig{.portName = "/dev/ttyS1", .parity = ParityMode::odd}, "/dev/ttyS1 · 115200 · 8O1"},
+      {TcpClientConfig{.host = "plc", .port = 10502}, "plc:10502"},
+      {TcpServerConfig{.port = 0}, "0.0.0.0:0"},
+      {SshTunnelConfig{}, "ssh? → цель?"},
+      {SshTunnelConfig{.sshHost = "gw", .targetHost = "10.0.0.5", .targetPort = 502},
+       "gw → 10.0.0.5:502"},
+      {SshTunnelConfig{.sshHost = "gw", .targetPort = 502}, "gw → цель?"},
+      {SshTunnelConfig{.targetHost = "t", .targetPort = 1}, "ssh? → t:1"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.config.summary(), c.summary);
+  }
+}
+
+TEST(ConnectionRecords, CopyWithChangesOnlyTheNamedFields) {
+  const SerialConfig serial{.portName = "COM1", .dtr = false};
+  const SerialConfig changed = serial.copyWith({.baudRate = 9600, .rts = false});
+  EXPECT_EQ(changed, (SerialConfig{.portName = "COM1", .baudRate = 9600, .dtr = false, .rts = false}));
+  EXPECT_EQ(serial.copyWith({}), serial);
+
+  EXPECT_EQ(TcpClientConfig{}.copyWith({.port = 5000, .autoReconnect = true}),
+            (TcpClientConfig{.port = 5000, .autoReconnect = true}));
+  EXPECT_EQ(TcpServerConfig{}.copyWith({.broadcast = false}), (TcpServerConfig{.broadcast = false}));
+
+  const SshTunnelConfig ssh{.password = "p", .passphrase = "k"};
+  const SshTunnelConfig edited = ssh.copyWith({.sshHost = "gw", .password = "q"});
+  EXPECT_EQ(edited.sshHost, "gw");
+  EXPECT_EQ(edited.password, "q");
+  EXPECT_EQ(edited.passphrase, "k");  // carried over
+}
+
+TEST(ConnectionRecords, UsesKeyIgnoresSurroundingBlanks) {
+  EXPECT_FALSE(SshTunnelConfig{}.usesKey());
+  EXPECT_FALSE(SshTunnelConfig{.privateKeyPath = " \t \n"}.usesKey());
+  EXPECT_TRUE(SshTunnelConfig{.privateKeyPath = " id_ed25519 "}.usesKey());
+}
+
+}  // namespace
+}  // namespace quorl
