@@ -13,11 +13,25 @@ constexpr std::uint8_t kSet = DavFlag::set;
 
 // ---- Parameter records ----
 
-constexpr DavChoice kRelayActionChoices[] = {{1, "Включить"}, {0, "Выключить"}, {2, "Инвертировать"}};
-constexpr DavChoice kOnOffChoices[] = {{1, "Включить"}, {0, "Выключить"}};
-constexpr DavChoice kDiscreteModeChoices[] = {{0, "Обычный, регулируемый"}, {1, "Дискретный, сразу на максимум"}};
-constexpr DavChoice kEventsChoices[] = {{1, "Включены"}, {0, "Выключены"}};
-constexpr DavChoice kCountEdgesChoices[] = {{3, "Фронт и спад"}, {1, "Только фронт"}, {2, "Только спад"}, {0, "Не считать"}};
+constexpr DavChoice kRelayActionChoices[] = {
+    {1, "Включить"},
+    {0, "Выключить"},
+    {2, "Инвертировать"}};
+constexpr DavChoice kOnOffChoices[] = {
+    {1, "Включить"},
+    {0, "Выключить"}};
+constexpr DavChoice kDiscreteModeChoices[] = {
+    {0, "Обычный, регулируемый"},
+    {1, "Дискретный, сразу на максимум"}};
+constexpr DavChoice kEventsChoices[] = {
+    {1, "Включены"},
+    {0, "Выключены"}};
+constexpr DavChoice kCountEdgesChoices[] = {
+    {3, "Фронт и спад"},
+    {1, "Только фронт"},
+    {2, "Только спад"},
+    {0, "Не считать"}};
+
 constexpr DavField kRelay{  // record 1
     .label = "Реле",
     .kind = DavFieldKind::number,
