@@ -57,9 +57,12 @@ std::string fixed(double value, int decimals) {
 
 }  // namespace
 
-InputFormatError::InputFormatError(const std::string& message, std::string input,
+InputFormatError::InputFormatError(std::string message, std::string input,
                                    std::optional<std::size_t> position)
-    : std::runtime_error(message), _input(std::move(input)), _position(position) {}
+    : std::runtime_error(message),
+      _message(std::move(message)),
+      _input(std::move(input)),
+      _position(position) {}
 
 ByteArray Bytes::parseHexInput(std::string_view text) {
   ByteArray out;

@@ -17,18 +17,21 @@ using ByteArray = std::vector<std::uint8_t>;
 // The text encoder of a session; defined in core/byte_codec.h (included at the end of this file).
 enum class ByteCodec : std::uint8_t;
 
-// What the user typed does not follow the input syntax. `what()` is the Russian message that the
-// send bar shows; `input()` is the whole text as typed; `position()` is the index, counted in
-// characters (Unicode code points) from 0, of the offending character — for an odd number of
-// hex digits, of the digit left without a pair.
+// What the user typed does not follow the input syntax. `message()` is the Russian message that
+// the send bar shows (`what()` holds the same text, but ends early should the offending character
+// be NUL); `input()` is the whole text as typed; `position()` is the index, counted in characters
+// (Unicode code points) from 0, of the offending character — for an odd number of hex digits, of
+// the digit left without a pair.
 class InputFormatError : public std::runtime_error {
  public:
-  InputFormatError(const std::string& message, std::string input, std::optional<std::size_t> position);
+  InputFormatError(std::string message, std::string input, std::optional<std::size_t> position);
 
+  const std::string& message() const noexcept { return _message; }
   const std::string& input() const noexcept { return _input; }
   std::optional<std::size_t> position() const noexcept { return _position; }
 
  private:
+  std::string _message;
   std::string _input;
   std::optional<std::size_t> _position;
 };

@@ -137,7 +137,8 @@ int runEncode(const Args& args) {
     std::printf("%s\n", Bytes::toHexString(bytes).c_str());
     return kExitOk;
   } catch (const InputFormatError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fwrite(e.message().data(), 1, e.message().size(), stderr);
+    std::fputc('\n', stderr);
     return kExitUsage;
   }
 }
