@@ -52,6 +52,7 @@ std::optional<std::string> SecretStore::seal(std::string_view secret) {
 std::optional<std::string> SecretStore::open(std::string_view sealed) {
   if (!sealed.starts_with(kSealedSecretPrefix)) return std::nullopt;
   sealed.remove_prefix(kSealedSecretPrefix.size());
+  if (sealed.empty()) return std::nullopt;
 
   std::vector<unsigned char> box(sealed.size());  // base64 never decodes to more bytes
   std::size_t boxSize = 0;
@@ -69,12 +70,13 @@ std::optional<std::string> SecretStore::open(std::string_view sealed) {
   }
   if (!key) return std::nullopt;
 
-  std::vector<unsigned char> plain(boxSize - kNonceSize - kMacSize);
+  // One spare byte keeps the buffer's address valid for an empty secret.
+  std::vector<unsigned char> plain(boxSize - kNonceSize - kMacSize + 1);
   if (crypto_secretbox_open_easy(plain.data(), box.data() + kNonceSize, boxSize - kNonceSize,
                                  box.data(), key->data()) != 0) {
     return std::nullopt;
   }
-  std::string secret(plain.begin(), plain.end());
+  std::string secret(plain.begin(), plain.end() - 1);
   wipe(plain);
   return secret;
 }
