@@ -1,0 +1,24 @@
+#pragma once
+// One serial port as the system lists it, with the texts the connection panel shows for it.
+#include <QString>
+
+#include <optional>
+
+namespace quorl {
+
+struct SerialPortInfo {
+  QString name;                         // the system's name of the port, e.g. COM3 or /dev/ttyUSB0
+  QString description;                  // the library's description; empty when it has none
+  std::optional<QString> manufacturer;  // USB manufacturer string
+  std::optional<int> vendorId;          // USB vendor id
+  std::optional<int> productId;         // USB product id
+
+  // "COM3 — USB Serial Port (COM3)"; the name alone when the description is empty or repeats it.
+  QString label() const;
+  // "VID:PID 0403:6001" when both USB ids are known; none otherwise.
+  std::optional<QString> usbId() const;
+
+  bool operator==(const SerialPortInfo&) const = default;
+};
+
+}  // namespace quorl

@@ -1,0 +1,124 @@
+#pragma once
+// One COM port through libserialport: opening and line settings, received bytes, writes, the RTS
+// and DTR lines, break, and the four modem status lines.
+//
+// Threads. The transport lives on the event loop. Two threads of its own serve the port:
+//  - the port thread runs every call that may block, one after another in the order asked:
+//    opening and configuring, writes (up to 2000 ms each), break, line changes, closing;
+//  - the reader thread waits on the library's receive event, a short time-out per wait so that a
+//    stop request is seen at once, and hands each chunk to the event loop by a queued call, so
+//    chunks arrive in order.
+// Nothing on the event loop waits for either; a close first stops the reader and then closes the
+// port behind every write already asked for.
+#include <QByteArray>
+#include <QFuture>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+#include "models/session_config.h"
+#include "transport/transport.h"
+
+struct sp_port;
+struct sp_event_set;
+
+namespace quorl {
+
+// A failed call of the serial library, with the system's text of its last error.
+class SerialLibraryError : public std::runtime_error {
+ public:
+  explicit SerialLibraryError(const QString& message)
+      : std::runtime_error(message.toStdString()), _message(message) {}
+  const QString& message() const { return _message; }
+
+ private:
+  QString _message;
+};
+
+// A failure the library gave no text for; shown as "Exception: " and the message.
+class SerialFailure : public std::runtime_error {
+ public:
+  explicit SerialFailure(const QString& message)
+      : std::runtime_error(message.toStdString()), _message(message) {}
+  const QString& message() const { return _message; }
+
+ private:
+  QString _message;
+};
+
+class SerialTransport : public BaseTransport {
+  Q_OBJECT
+
+ public:
+  static constexpr std::chrono::milliseconds kWriteTimeout{2000};     // one blocking write
+  static constexpr std::chrono::milliseconds kBreakLength{250};       // break condition held
+  static constexpr std::chrono::milliseconds kSignalPollPeriod{250};  // modem-line sampling
+  static constexpr std::chrono::milliseconds kReadWaitSlice{50};      // one wait of the reader
+
+  explicit SerialTransport(SerialConfig config, QObject* parent = nullptr);
+  ~SerialTransport() override;
+
+  const SerialConfig& config() const { return _config; }
+  // Stores the record; while the port is open its line settings are applied at once.
+  void setConfig(SerialConfig config);
+
+  QCoro::Task<> open() override;
+  QCoro::Task<> close() override;
+  // Throws `TransportStateError`: "Порт не открыт", or the library's text of a failed write.
+  QCoro::Task<qint64> send(QByteArray bytes) override;
+
+  bool isSerial() const override { return true; }
+  // The last sampled modem lines; none while closed and before the first sample.
+  std::optional<ModemSignals> modemSignals() const override { return _signals; }
+  // Holds the break condition for 250 ms, then notices "Отправлен BREAK"; nothing when closed.
+  QCoro::Task<> sendBreak() override;
+  void setRts(bool on) override;
+  void setDtr(bool on) override;
+
+  bool isOpen() const { return _port != nullptr; }
+
+  // Baud rate, data bits, parity, stop bits and flow control; DTR and RTS only without flow
+  // control (a flow control drives its own lines). Throws `SerialLibraryError`.
+  static void _applyConfig(sp_port* port, const SerialConfig& config);
+  // The text shown for a failure: the library's message, or the failure's own text form.
+  static QString _describe(const std::exception& error);
+
+  // Test seam: a shorter write time-out, so that a stalled line need not take 2 s.
+  void setWriteTimeoutForTesting(std::chrono::milliseconds timeout) { _writeTimeout = timeout; }
+
+ protected:
+  QCoro::Task<> _disposeLink() override;
+
+ private:
+  struct ReaderControl;
+  struct TeardownLatch;
+
+  void _startReader(sp_event_set* events);
+  void _handleReadError(quint64 generation, const QString& text);
+  void _pollSignals();
+  void _changeLine(bool rts, bool on);
+  QCoro::Task<> _teardown(LinkState state, std::optional<QString> message);
+  QCoro::Task<> _teardownOnce(LinkState state, std::optional<QString> message);
+
+  SerialConfig _config;
+  sp_port* _port = nullptr;            // the open port, or none
+  bool _opening = false;               // an open is under way on the port thread
+  std::atomic<quint64> _attempt{0};    // number of the latest open; a close makes older ones stale
+  std::shared_ptr<ReaderControl> _reader;  // the running reader, or none
+  QFuture<void> _readerDone;
+  quint64 _readerGeneration = 0;       // chunks of a forgotten reader are dropped
+  QTimer _signalTimer;
+  std::optional<ModemSignals> _signals;
+  std::shared_ptr<TeardownLatch> _teardownInProgress;
+  std::chrono::milliseconds _writeTimeout = kWriteTimeout;
+  QThreadPool _portThread;    // one thread: every blocking call on the port, in order
+  QThreadPool _readerThread;  // one thread: the background reader
+};
+
+}  // namespace quorl
