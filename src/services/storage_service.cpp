@@ -130,10 +130,12 @@ QCoro::Task<Json> StorageService::load() {
   const QString main = mainFile();
   if (main.isEmpty()) co_return Json::object();
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
-  std::optional<Json> doc = co_await QtConcurrent::run(&io_, [main, backup]() -> std::optional<Json> {
+  // The future is a named local: g++ 12 destroys temporaries of a co_await expression twice.
+  QFuture<std::optional<Json>> reading = QtConcurrent::run(&io_, [main, backup]() -> std::optional<Json> {
     if (auto doc = tryRead(main)) return doc;
     return tryRead(backup);
   });
+  std::optional<Json> doc = co_await reading;
   co_return doc ? std::move(*doc) : Json::object();
 }
 
@@ -144,7 +146,21 @@ QCoro::Task<> StorageService::save(Json document) {
   if (main.isEmpty()) co_return;
   std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
   text += '\n';
-  co_await QtConcurrent::run(&io_, [main, text = std::move(text)] { writeDocument(main, text); });
+  QFuture<void> writing = QtConcurrent::run(&io_, [main, text = std::move(text)] { writeDocument(main, text); });
+  co_await writing;
+}
+
+void StorageService::keepCopy(const Json& document) {
+  const QString main = mainFile();
+  if (main.isEmpty()) return;
+  std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+  text += '\n';
+  (void)QtConcurrent::run(&io_, [main, text = std::move(text)] {
+    const QString base = main + ".broken-" + brokenStamp();
+    QString target = base;
+    for (int n = 2; QFileInfo::exists(target); ++n) target = base + "-" + QString::number(n);
+    writeDurably(target, text);
+  });
 }
 
 void StorageService::saveDebounced(Json document) {

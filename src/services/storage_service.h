@@ -33,6 +33,10 @@ class StorageService : public QObject {
   // Writes the pending delayed save now, if there is one, and completes when it is on disk.
   QCoro::Task<> flush();
 
+  // Writes `document` beside the main file as "workspace.json.broken-" + stamp, before any save
+  // asked for after this call: a copy of a document the program could only partly use.
+  void keepCopy(const Json& document);
+
   bool hasPendingSave() const { return pending_.has_value(); }
   // The main file's path ("" when the directory cannot be found or created). Resolved once.
   QString mainFile();

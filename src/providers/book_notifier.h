@@ -1,0 +1,38 @@
+#pragma once
+// The connection book: saved connections in the user's order.
+#include <QObject>
+#include <string>
+#include <vector>
+
+#include "models/book_entry.h"
+
+namespace quorl {
+
+class AppState;
+
+class BookNotifier : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit BookNotifier(AppState& app);
+
+  const std::vector<BookEntry>& entries() const { return entries_; }
+
+  void add(BookEntry entry);
+  // Puts `entry` in place of the first entry with its id; nothing happens when there is none.
+  void replace(BookEntry entry);
+  void remove(const std::string& id);
+  // Moves the entry at `from` so that it ends at position `to` (counted after the removal).
+  void reorder(int from, int to);
+
+ signals:
+  void changed();
+
+ private:
+  void _publish(std::vector<BookEntry> entries);
+
+  AppState& app_;
+  std::vector<BookEntry> entries_;
+};
+
+}  // namespace quorl

@@ -1,0 +1,185 @@
+#include "providers/sessions_notifier.h"
+
+#include <QPointer>
+#include <QUuid>
+#include <algorithm>
+
+#include "models/session_config.h"
+#include "providers/app_state.h"
+#include "providers/book_notifier.h"
+#include "providers/layout_notifier.h"
+#include "providers/theme_mode_notifier.h"
+#include "services/storage_service.h"
+#include "session/session_controller.h"
+
+namespace quorl {
+
+namespace {
+
+std::string newSessionId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+ConnectionConfig defaultConnection(SessionKind kind) {
+  switch (kind) {
+    case SessionKind::serial: return SerialConfig{};
+    case SessionKind::tcpClient: return TcpClientConfig{};
+    case SessionKind::tcpServer: return TcpServerConfig{};
+    case SessionKind::sshTunnel: return SshTunnelConfig{};
+  }
+  return SerialConfig{};
+}
+
+std::optional<QRectF> readBounds(const Json& window) {
+  if (!window.is_object()) return std::nullopt;
+  for (const char* key : {"x", "y", "width", "height"}) {
+    if (!window.contains(key) || !window[key].is_number()) return std::nullopt;
+  }
+  return QRectF(window["x"].get<double>(), window["y"].get<double>(), window["width"].get<double>(),
+                window["height"].get<double>());
+}
+
+}  // namespace
+
+SessionController* SessionsState::active() const {
+  if (activeIndex < 0 || activeIndex >= static_cast<int>(sessions.size())) return nullptr;
+  return sessions[activeIndex].get();
+}
+
+int SessionsState::indexOf(const SessionController* session) const {
+  for (std::size_t i = 0; i < sessions.size(); ++i) {
+    if (sessions[i].get() == session) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+SessionsNotifier::SessionsNotifier(AppState& app) : app_(app) {
+  const Json& doc = app_.bootSnapshot();
+  windowBounds = readBounds(doc.value("window", Json()));
+
+  SessionsState state;
+  const Json sessions = doc.value("sessions", Json::array());
+  if (!sessions.is_array() && !sessions.is_null()) {
+    app_.reportDamage(QStringLiteral("\"sessions\" is not a list"));
+  } else if (sessions.is_array()) {
+    for (const Json& item : sessions) {
+      if (!item.is_object()) continue;
+      try {
+        state.sessions.push_back(_adopt(SessionController::fromJson(item)));
+      } catch (const FormatError& e) {
+        app_.reportDamage(QStringLiteral("a session was skipped: ") + QString::fromUtf8(e.what()));
+      }
+    }
+  }
+
+  int active = 0;
+  const Json index = doc.value("activeIndex", Json());
+  if (index.is_number_integer()) {
+    active = static_cast<int>(std::clamp<std::int64_t>(index.get<std::int64_t>(), -1, 1 << 30));
+  } else if (!index.is_null()) {
+    app_.reportDamage(QStringLiteral("\"activeIndex\" is not an integer"));
+  }
+  const int count = static_cast<int>(state.sessions.size());
+  state.activeIndex = count == 0 ? -1 : std::clamp(active, 0, count - 1);
+  state_ = std::move(state);
+}
+
+SessionsNotifier::~SessionsNotifier() {
+  for (const auto& session : state_.sessions) session->dispose();
+}
+
+std::shared_ptr<SessionController> SessionsNotifier::_adopt(std::unique_ptr<SessionController> session) {
+  // A closed session may still be inside one of its own coroutines: delete it from the loop.
+  return std::shared_ptr<SessionController>(session.release(), [](SessionController* s) { s->deleteLater(); });
+}
+
+void SessionsNotifier::_publish(SessionsState state) {
+  state_ = std::move(state);
+  emit changed();
+}
+
+void SessionsNotifier::_append(std::shared_ptr<SessionController> session) {
+  SessionsState next{state_.sessions, 0};
+  next.sessions.push_back(std::move(session));
+  next.activeIndex = static_cast<int>(next.sessions.size()) - 1;
+  _publish(std::move(next));
+  persist();
+}
+
+SessionController* SessionsNotifier::addSession(SessionKind kind) {
+  auto session = _adopt(std::make_unique<SessionController>(defaultConnection(kind), newSessionId(),
+                                                            std::string(enumLabel(kind))));
+  SessionController* raw = session.get();
+  _append(std::move(session));
+  return raw;
+}
+
+SessionController* SessionsNotifier::duplicate(const SessionController& source) {
+  Json json = source.toJson();
+  json["id"] = newSessionId();
+  json["title"] = source.title() + " (копия)";
+  auto session = _adopt(SessionController::fromJson(json));
+  SessionController* raw = session.get();
+  _append(std::move(session));
+  return raw;
+}
+
+QCoro::Task<> SessionsNotifier::closeSession(SessionController* session) {
+  const int index = state_.indexOf(session);
+  if (index < 0) co_return;
+  std::shared_ptr<SessionController> closing = state_.sessions[index];
+  SessionsState next{state_.sessions, state_.activeIndex};
+  next.sessions.erase(next.sessions.begin() + index);
+  const int count = static_cast<int>(next.sessions.size());
+  next.activeIndex = count == 0 ? -1 : std::min(state_.activeIndex, count - 1);
+  _publish(std::move(next));
+
+  QPointer<SessionsNotifier> self(this);
+  co_await closing->disconnect();
+  closing->dispose();
+  if (self) persist();
+}
+
+void SessionsNotifier::setActive(int index) {
+  if (index < 0 || index >= static_cast<int>(state_.sessions.size()) || index == state_.activeIndex) return;
+  _publish(SessionsState{state_.sessions, index});
+  persist();
+}
+
+QCoro::Task<> SessionsNotifier::openFromBook(const BookEntry& entry) {
+  auto session = _adopt(SessionController::fromBookEntry(entry, newSessionId()));
+  std::shared_ptr<SessionController> keep = session;
+  _append(std::move(session));
+  co_await keep->connect();
+}
+
+BookEntry SessionsNotifier::bookmark(const SessionController& session) {
+  BookEntry entry = session.toBookEntry(newSessionId());
+  app_.book().add(entry);
+  return entry;
+}
+
+Json SessionsNotifier::buildDocument() const {
+  Json doc = Json::object();
+  doc["version"] = 1;
+  doc["themeMode"] = std::string(themeModeName(app_.themeMode().value()));
+  doc["activeIndex"] = state_.activeIndex;
+  doc["ui"] = app_.layout().value().toJson();
+  Json book = Json::array();
+  for (const BookEntry& entry : app_.book().entries()) book.push_back(entry.toJson());
+  doc["book"] = std::move(book);
+  if (windowBounds) {
+    doc["window"] = Json{{"x", windowBounds->x()},
+                         {"y", windowBounds->y()},
+                         {"width", windowBounds->width()},
+                         {"height", windowBounds->height()}};
+  }
+  Json sessions = Json::array();
+  for (const auto& session : state_.sessions) sessions.push_back(session->toJson());
+  doc["sessions"] = std::move(sessions);
+  return doc;
+}
+
+void SessionsNotifier::persist() { app_.storage().saveDebounced(buildDocument()); }
+
+QCoro::Task<> SessionsNotifier::flush() { return app_.storage().flush(); }
+
+}  // namespace quorl

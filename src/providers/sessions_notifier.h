@@ -1,0 +1,72 @@
+#pragma once
+// The open sessions in tab order and the active index; owns the sessions and builds the
+// workspace document on every change.
+#include <QObject>
+#include <QRectF>
+#include <QCoroTask>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "models/book_entry.h"
+#include "models/enums.h"
+#include "models/json.h"
+
+namespace quorl {
+
+class AppState;
+class SessionController;
+
+// One published value: a new list replaces the old one on every change.
+struct SessionsState {
+  std::vector<std::shared_ptr<SessionController>> sessions;
+  int activeIndex = -1;  // -1 when there are no sessions
+
+  SessionController* active() const;
+  int indexOf(const SessionController* session) const;
+};
+
+class SessionsNotifier : public QObject {
+  Q_OBJECT
+
+ public:
+  // Builds the sessions from the start-up document.
+  explicit SessionsNotifier(AppState& app);
+  // Shuts every held session down: ticker stopped, transport dropped, disposed.
+  ~SessionsNotifier() override;
+
+  const SessionsState& state() const { return state_; }
+
+  // Appends a session with the defaults of `kind`, makes it active; does not connect.
+  SessionController* addSession(SessionKind kind);
+  // Appends a copy titled "<title> (копия)" with a fresh id, makes it active; does not connect.
+  SessionController* duplicate(const SessionController& source);
+  // Publishes the list without the session, then disconnects and disposes it, then persists.
+  QCoro::Task<> closeSession(SessionController* session);
+  void setActive(int index);
+  // Appends a session made from the entry, makes it active, persists, then connects it.
+  QCoro::Task<> openFromBook(const BookEntry& entry);
+  // Adds the session's settings to the book as a new entry and returns it.
+  BookEntry bookmark(const SessionController& session);
+
+  // Rebuilds the workspace document and hands it to a delayed save.
+  void persist();
+  QCoro::Task<> flush();
+  Json buildDocument() const;
+
+  // The window's last normal bounds, kept for the document.
+  std::optional<QRectF> windowBounds;
+
+ signals:
+  void changed();
+
+ private:
+  std::shared_ptr<SessionController> _adopt(std::unique_ptr<SessionController> session);
+  void _publish(SessionsState state);
+  void _append(std::shared_ptr<SessionController> session);
+
+  AppState& app_;
+  SessionsState state_;
+};
+
+}  // namespace quorl
