@@ -1,0 +1,160 @@
+// Ingest: a loopback peer (a thread of its own with a blocking socket) floods a TCP client
+// session at full speed for 10 s; the session shows it in hex view. Reports the bytes absorbed
+// into the output per second, the peak resident memory, the resident memory when the output was
+// first trimmed and its growth after that, and the rows and history bytes held at the end (bounded
+// by maxRows and maxBytes).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "session/session_controller.h"
+
+namespace {
+
+constexpr int kFloodMs = 10'000;
+constexpr int kSampleMs = 100;
+constexpr std::size_t kWriteChunk = 64 * 1024;  // bytes per write of the flooder
+
+double residentMiB() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double peakResidentMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// Accepts one client on 127.0.0.1 and writes to it as fast as it takes bytes, until stopped.
+class Flooder {
+ public:
+  Flooder() {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { run(); });
+  }
+  ~Flooder() {
+    _stop = true;
+    ::shutdown(_listener, SHUT_RDWR);
+    if (const int client = _client.load(); client >= 0) ::shutdown(client, SHUT_RDWR);
+    _thread.join();
+    ::close(_listener);
+  }
+  quint16 port() const { return _port; }
+  void stop() { _stop = true; }
+
+ private:
+  void run() {
+    const int client = ::accept(_listener, nullptr, nullptr);
+    if (client < 0) return;
+    _client = client;
+    std::vector<char> chunk(kWriteChunk);
+    for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+    while (!_stop) {
+      if (::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL) <= 0) break;
+    }
+    _client = -1;
+    ::close(client);
+  }
+
+  int _listener = -1;
+  quint16 _port = 0;
+  std::atomic<bool> _stop{false};
+  std::atomic<int> _client{-1};
+  std::thread _thread;
+};
+
+void BM_IngestFloodHexView(benchmark::State& state) {
+  for (auto _ : state) {
+    Flooder flooder;
+    quorl::TcpClientConfig config;
+    config.port = flooder.port();
+    quorl::DisplaySettings display;
+    display.viewMode = quorl::ViewMode::hex;
+    quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+
+    QEventLoop loop;
+    session.connect();
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
+      if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
+    });
+    loop.exec();
+    if (session.linkStatus().state != quorl::LinkState::connected) {
+      state.SkipWithError("the session did not connect");
+      return;
+    }
+
+    double rssAtFirstTrim = 0;
+    double rssMaxAfterTrim = 0;
+    std::size_t rowsMax = 0;
+    QElapsedTimer clock;
+    clock.start();
+    const std::uint64_t rxStart = session.buffer().rxBytes();
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      const double rss = residentMiB();
+      rowsMax = std::max(rowsMax, session.buffer().rowCount());
+      if (session.buffer().trimmedCount() > 0) {
+        if (rssAtFirstTrim == 0) rssAtFirstTrim = rss;
+        rssMaxAfterTrim = std::max(rssMaxAfterTrim, rss);
+      }
+      if (clock.elapsed() >= kFloodMs) loop.quit();
+    });
+    sampler.start(kSampleMs);
+    loop.exec();
+    sampler.stop();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const std::uint64_t absorbed = session.buffer().rxBytes() - rxStart;
+    flooder.stop();
+
+    state.SetIterationTime(seconds);
+    state.counters["MB_per_s"] = absorbed / seconds / 1e6;
+    state.counters["peak_rss_MiB"] = peakResidentMiB();
+    state.counters["rss_first_trim_MiB"] = rssAtFirstTrim;
+    state.counters["rss_growth_after_trim_MiB"] = rssMaxAfterTrim - rssAtFirstTrim;
+    state.counters["rows_max"] = static_cast<double>(rowsMax);
+    state.counters["max_rows"] = display.maxRows;
+    state.counters["history_MiB"] = session.buffer().historyBytes() / (1024.0 * 1024.0);
+    session.dispose();
+  }
+}
+BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

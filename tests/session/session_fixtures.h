@@ -1,0 +1,91 @@
+#pragma once
+// Helpers of the session tests: waiting on the real event loop, a loopback TCP peer, a link
+// whose events the test publishes itself, and `quorl sim` as a child process.
+#include <QByteArray>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "models/session_config.h"
+#include "transport/transport.h"
+
+namespace quorl::test {
+
+inline constexpr int kWaitMs = 5000;  // deadline of every wait on the event loop
+
+// Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
+inline bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs) {
+  return QTest::qWaitFor(done, ms);
+}
+
+// Runs the event loop until the task completes and yields its result.
+template <class T>
+T await(QCoro::Task<T>&& task) {
+  return QCoro::waitFor(std::move(task));
+}
+inline void await(QCoro::Task<>&& task) { QCoro::waitFor(std::move(task)); }
+
+TcpClientConfig tcpClient(quint16 port);
+TcpServerConfig tcpServer(quint16 port);
+
+// A TCP listener on 127.0.0.1 with an ephemeral port that keeps every accepted client and
+// what each one received.
+class LoopbackPeer {
+ public:
+  LoopbackPeer();
+  ~LoopbackPeer();
+  quint16 port() const { return _server.serverPort(); }
+  // Accepted clients, in order.
+  const std::vector<QTcpSocket*>& clients() const { return _clients; }
+  QByteArray received(std::size_t client = 0) const;
+  // Called with each chunk a client sends; by default the bytes are only kept.
+  std::function<void(QTcpSocket*, const QByteArray&)> onBytes;
+  void close() { _server.close(); }
+
+ private:
+  QTcpServer _server;
+  std::vector<QTcpSocket*> _clients;
+  std::vector<QByteArray> _received;
+};
+
+// A link whose data, statuses and modem lines the test publishes itself; it writes into
+// `written`, or fails with `failWith`.
+class ScriptedLink : public BaseTransport {
+  Q_OBJECT
+
+ public:
+  QCoro::Task<> open() override;
+  QCoro::Task<> close() override;
+  QCoro::Task<qint64> send(QByteArray bytes) override;
+  std::optional<ModemSignals> modemSignals() const override { return lines; }
+  bool isSerial() const override { return true; }
+  void setRts(bool on) override { rts = on; }
+
+  QByteArray written;
+  std::optional<QString> failWith;
+  std::optional<ModemSignals> lines;
+  std::optional<bool> rts;
+};
+
+// `quorl sim --listen 127.0.0.1:0` as a child process; stopped with SIGTERM at the end.
+class SimProcess {
+ public:
+  SimProcess();
+  ~SimProcess();
+  // 0 when the simulator did not report a listening port.
+  quint16 port() const { return _port; }
+
+ private:
+  QProcess _process;
+  quint16 _port = 0;
+};
+
+}  // namespace quorl::test
