@@ -1,0 +1,295 @@
+#include "transport/ssh_connection.h"
+
+#include <QMetaObject>
+#include <QSocketNotifier>
+#include <QCoroSignal>
+
+#include <unistd.h>
+
+#include "transport/ssh_forward.h"
+
+namespace quorl {
+
+namespace {
+
+// Results of `_repeat` beside libssh's own codes.
+constexpr int kAborted = -1001;
+constexpr int kTimedOut = -1002;
+
+// Polls of libssh per readiness of the socket before the loop gets its turn again; each poll
+// reads at most a few KiB.
+constexpr int kMaxPollsPerWake = 64;
+
+// What libssh reports when the gateway ended the connection in order.
+bool endedByGateway(const QString& error) {
+  return error.startsWith(QLatin1String("Socket error: disconnected")) ||
+         error.startsWith(QLatin1String("Received SSH_MSG_DISCONNECT"));
+}
+
+QString timeoutText() { return QStringLiteral("шлюз не ответил за 15 с"); }
+
+}  // namespace
+
+SshConnection::SshConnection(QObject* parent) : QObject(parent) {}
+
+SshConnection::~SshConnection() { _release(); }
+
+QCoro::Task<std::optional<SshFailure>> SshConnection::handshake(int fd, const QString& user) {
+  _session = ssh_new();
+  if (_session == nullptr) {
+    ::close(fd);
+    co_return SshFailure{SshFailure::Kind::protocol, QStringLiteral("libssh не запустился")};
+  }
+  _fd = fd;
+  const QByteArray userUtf8 = user.toUtf8();
+  const int noConfig = 0;
+  ssh_options_set(_session, SSH_OPTIONS_FD, &fd);
+  ssh_options_set(_session, SSH_OPTIONS_HOST, "gateway");
+  ssh_options_set(_session, SSH_OPTIONS_USER, userUtf8.constData());
+  // The user's and the system's ssh_config must not change what this program does.
+  ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
+  ssh_set_blocking(_session, 0);
+
+  _readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+  _writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write, this);
+  _readNotifier->setEnabled(false);
+  _writeNotifier->setEnabled(false);
+  connect(_readNotifier, &QSocketNotifier::activated, this, &SshConnection::_onSocketReady);
+  connect(_writeNotifier, &QSocketNotifier::activated, this, &SshConnection::_onSocketReady);
+
+  const int rc = co_await _repeat([this] { return ssh_connect(_session); }, SSH_AGAIN);
+  if (rc != SSH_OK) co_return _stepFailure(rc, SshFailure::Kind::protocol);
+
+  ssh_key key = nullptr;
+  if (ssh_get_server_publickey(_session, &key) != SSH_OK || key == nullptr) {
+    co_return _lastError(SshFailure::Kind::protocol);
+  }
+  unsigned char* hash = nullptr;
+  size_t hashLength = 0;
+  SshHostKey hostKey;
+  hostKey.type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == SSH_OK) {
+    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
+    if (text != nullptr) hostKey.fingerprint = QString::fromLatin1(text);
+    ssh_string_free_char(text);
+    ssh_clean_pubkey_hash(&hash);
+  }
+  ssh_key_free(key);
+  if (hostKey.fingerprint.isEmpty()) {
+    co_return SshFailure{SshFailure::Kind::protocol,
+                         QStringLiteral("не удалось вычислить отпечаток ключа хоста")};
+  }
+  _hostKey = hostKey;
+  co_return std::nullopt;
+}
+
+std::optional<SshHostKey> SshConnection::hostKey() const { return _hostKey; }
+
+QCoro::Task<std::optional<SshFailure>> SshConnection::authenticate(
+    std::vector<ssh_key> keys, std::string password) {
+  for (ssh_key key : keys) {
+    const int rc = co_await _repeat(
+        [this, key] { return ssh_userauth_publickey(_session, nullptr, key); }, SSH_AUTH_AGAIN);
+    if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
+    if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) continue;
+    co_return _stepFailure(rc, SshFailure::Kind::protocol);
+  }
+  if (!password.empty()) {
+    const int rc = co_await _repeat(
+        [this, &password] { return ssh_userauth_password(_session, nullptr, password.c_str()); },
+        SSH_AUTH_AGAIN);
+    if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
+    if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
+      co_return _stepFailure(rc, SshFailure::Kind::protocol);
+    }
+  }
+  co_return SshFailure{SshFailure::Kind::authFailed, {}};
+}
+
+void SshConnection::startServing() {
+  if (_session == nullptr || _serving) return;
+  _event = ssh_event_new();
+  if (_event == nullptr || ssh_event_add_session(_event, _session) != SSH_OK) {
+    if (_event != nullptr) ssh_event_free(_event);
+    _event = nullptr;
+    return;
+  }
+  _serving = true;
+  _readNotifier->setEnabled(true);
+  // Whatever arrived together with the last reply of authentication is processed now.
+  _scheduleAfterLibssh();
+  QMetaObject::invokeMethod(
+      this, [this] { if (_serving) _pump(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, int port) {
+  if (_session == nullptr) {
+    co_return SshForwardOpening{{}, SshFailure{SshFailure::Kind::aborted, {}}};
+  }
+  ssh_channel channel = ssh_channel_new(_session);
+  if (channel == nullptr) {
+    co_return SshForwardOpening{{}, _lastError(SshFailure::Kind::protocol)};
+  }
+  // The forward exists before the gateway confirms it, so that bytes arriving with the
+  // confirmation are caught by its callbacks.
+  QPointer<SshForward> forward = new SshForward(this, channel);
+  _forwards.append(forward);
+  const QByteArray hostUtf8 = host.toUtf8();
+  const int rc = co_await _repeat(
+      [channel, hostUtf8, port] {
+        return ssh_channel_open_forward(channel, hostUtf8.constData(), port, "127.0.0.1", 0);
+      },
+      SSH_AGAIN);
+  if (rc == SSH_OK && forward && forward->isOpen()) co_return SshForwardOpening{forward, {}};
+
+  SshFailure failure = _stepFailure(rc, SshFailure::Kind::protocol);
+  if (_session != nullptr && ssh_get_error_code(_session) == SSH_REQUEST_DENIED) {
+    // "Channel opening failure: channel 43 error (1) open failed": the gateway's own words
+    // follow the reason code.
+    const QString text = QString::fromUtf8(ssh_get_error(_session));
+    const int at = text.indexOf(QLatin1String(") "));
+    failure = SshFailure{SshFailure::Kind::forwardRefused, at >= 0 ? text.mid(at + 2) : text};
+  }
+  if (forward) forward->destroy();
+  co_return SshForwardOpening{{}, failure};
+}
+
+void SshConnection::close() {
+  if (_session == nullptr) return;
+  _release();
+  Q_EMIT socketActivity();
+}
+
+QCoro::Task<int> SshConnection::_repeat(std::function<int()> step, int again) {
+  const QDeadlineTimer deadline(kStepTimeout);
+  QPointer<SshConnection> self(this);
+  for (;;) {
+    if (!self || _session == nullptr) co_return kAborted;
+    const int rc = step();
+    _scheduleAfterLibssh();
+    if (rc != again) co_return rc;
+    if (!co_await _waitForSocket(deadline)) {
+      co_return (self && _session != nullptr) ? kTimedOut : kAborted;
+    }
+  }
+}
+
+QCoro::Task<bool> SshConnection::_waitForSocket(QDeadlineTimer deadline) {
+  const auto left = std::chrono::milliseconds(deadline.remainingTime());
+  if (left.count() <= 0 || _session == nullptr) co_return false;
+  _watchWrites();
+  _readNotifier->setEnabled(true);
+  QPointer<SshConnection> self(this);
+  const auto woke = co_await qCoro(this, &SshConnection::socketActivity, left);
+  if (!self) co_return false;
+  if (_readNotifier != nullptr && !_serving) _readNotifier->setEnabled(false);
+  co_return woke.has_value() && _session != nullptr;
+}
+
+void SshConnection::_onSocketReady() {
+  if (_session == nullptr) return;
+  if (_serving) {
+    _pump();
+  } else {
+    // Nobody but a waiting step reads the socket now; it looks again and re-arms.
+    _readNotifier->setEnabled(false);
+    _writeNotifier->setEnabled(false);
+  }
+  if (_session != nullptr) Q_EMIT socketActivity();
+}
+
+void SshConnection::_pump() {
+  if (_event == nullptr) return;
+  for (int i = 0; i < kMaxPollsPerWake; ++i) {
+    if (ssh_event_dopoll(_event, 0) != SSH_OK) break;
+    if (_hasEnded()) break;
+  }
+  _afterLibssh();
+}
+
+void SshConnection::_afterLibssh() {
+  _afterLibsshQueued = false;
+  // While a step runs, the step itself reports what went wrong.
+  if (_session == nullptr || !_serving) return;
+  QPointer<SshConnection> self(this);
+  const auto forwards = _forwards;
+  for (const auto& forward : forwards) {
+    if (forward) forward->_deliver();
+    if (!self || _session == nullptr) return;
+  }
+  if (_hasEnded()) {
+    const QString error = QString::fromUtf8(ssh_get_error(_session));
+    const bool byGateway = endedByGateway(error);
+    const SshFailure failure{error.startsWith(QLatin1String("Socket error"))
+                                 ? SshFailure::Kind::socket
+                                 : SshFailure::Kind::protocol,
+                             error};
+    _endFailure = failure;
+    _release();
+    Q_EMIT ended(byGateway, failure);
+    if (self) Q_EMIT socketActivity();
+    return;
+  }
+  for (const auto& forward : forwards) {
+    if (forward) forward->_flush();
+    if (!self || _session == nullptr) return;
+  }
+  _forwards.removeAll(nullptr);
+  _watchWrites();
+}
+
+void SshConnection::_scheduleAfterLibssh() {
+  if (_afterLibsshQueued || _session == nullptr) return;
+  _afterLibsshQueued = true;
+  QMetaObject::invokeMethod(this, &SshConnection::_afterLibssh, Qt::QueuedConnection);
+}
+
+void SshConnection::_watchWrites() {
+  if (_session == nullptr || _writeNotifier == nullptr) return;
+  _writeNotifier->setEnabled((ssh_get_poll_flags(_session) & SSH_WRITE_PENDING) != 0);
+}
+
+bool SshConnection::_hasEnded() const {
+  return _session == nullptr || (ssh_get_status(_session) & (SSH_CLOSED | SSH_CLOSED_ERROR)) != 0;
+}
+
+SshFailure SshConnection::_lastError(SshFailure::Kind fallback) const {
+  if (_session == nullptr) return SshFailure{SshFailure::Kind::aborted, {}};
+  const QString error = QString::fromUtf8(ssh_get_error(_session));
+  if (error.startsWith(QLatin1String("Socket error"))) {
+    return SshFailure{SshFailure::Kind::socket, error};
+  }
+  return SshFailure{fallback, error};
+}
+
+SshFailure SshConnection::_stepFailure(int rc, SshFailure::Kind kind) const {
+  if (rc == kAborted) return _endFailure.value_or(SshFailure{SshFailure::Kind::aborted, {}});
+  if (rc == kTimedOut) return SshFailure{SshFailure::Kind::socket, timeoutText()};
+  return _lastError(kind);
+}
+
+void SshConnection::_release() {
+  _serving = false;
+  delete _readNotifier;
+  _readNotifier = nullptr;
+  delete _writeNotifier;
+  _writeNotifier = nullptr;
+  // The forwards' channels belong to the session and go with it.
+  const auto forwards = std::exchange(_forwards, {});
+  for (const auto& forward : forwards) {
+    if (forward) forward->_detach();
+  }
+  if (_event != nullptr) {
+    if (_session != nullptr) ssh_event_remove_session(_event, _session);
+    ssh_event_free(_event);
+    _event = nullptr;
+  }
+  if (_session != nullptr) {
+    ssh_disconnect(_session);
+    ssh_free(_session);
+    _session = nullptr;
+    _fd = -1;
+  }
+}
+
+}  // namespace quorl

@@ -1,0 +1,112 @@
+#pragma once
+// One SSH client connection to a gateway, driven without blocking from the Qt event loop.
+//
+// libssh runs in non-blocking mode over a TCP socket that is already connected. Each step
+// (handshake, authentication, opening a forward) calls its libssh function again whenever the
+// socket becomes readable or writable, until it completes, fails or runs out of time. Once
+// authenticated, the connection serves: every time the socket is ready it lets libssh process
+// what arrived (for every forward at once), hands received bytes to the forwards, pushes their
+// queued output, and reports the end of the connection.
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QCoroTask>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <libssh/libssh.h>
+
+#include "transport/ssh_failure.h"
+
+class QSocketNotifier;
+
+namespace quorl {
+
+class SshForward;
+
+// The gateway's host key as offered during the handshake.
+struct SshHostKey {
+  QString type;         // "ssh-ed25519", "ecdsa-sha2-nistp256", …
+  QString fingerprint;  // "SHA256:" + unpadded base64 of the key's SHA-256 digest
+};
+
+// The outcome of opening a forward: the forward (owned by the connection), or the failure.
+struct SshForwardOpening {
+  QPointer<SshForward> forward;
+  std::optional<SshFailure> failure;
+};
+
+class SshConnection : public QObject {
+  Q_OBJECT
+
+ public:
+  // How long one step may wait for the gateway before it fails.
+  static constexpr std::chrono::milliseconds kStepTimeout{15000};
+
+  explicit SshConnection(QObject* parent = nullptr);
+  ~SshConnection() override;
+
+  // Takes `fd`, a connected non-blocking TCP socket (closed with this connection), and runs
+  // the SSH handshake up to the agreed keys.
+  QCoro::Task<std::optional<SshFailure>> handshake(int fd, const QString& user);
+  // The gateway's host key; none before the handshake succeeded.
+  std::optional<SshHostKey> hostKey() const;
+  // Public keys first, in order, then the password when it is not empty.
+  QCoro::Task<std::optional<SshFailure>> authenticate(std::vector<ssh_key> keys,
+                                                      std::string password);
+  // From here on every arrival on the socket is processed at once (forwards' data, the end).
+  void startServing();
+  // A direct TCP forward to `host`:`port` through the gateway.
+  QCoro::Task<SshForwardOpening> openForward(const QString& host, int port);
+
+  // Disconnects and frees everything; a step that waits fails as aborted, forwards go dead.
+  // No `ended` follows. Idempotent.
+  void close();
+  bool isOpen() const { return _session != nullptr; }
+
+ Q_SIGNALS:
+  // The connection ended by itself while serving. `byGateway`: the gateway closed it in
+  // order (a disconnect message or the end of the TCP stream); otherwise `failure` says what
+  // broke.
+  void ended(bool byGateway, const quorl::SshFailure& failure);
+  // The socket became ready, or the connection was closed: waiting steps look again.
+  void socketActivity();
+
+ private:
+  friend class SshForward;
+
+  // Repeats `step` until it returns something other than `again`; gives kAborted when the
+  // connection is closed meanwhile and kTimedOut when `kStepTimeout` passes.
+  QCoro::Task<int> _repeat(std::function<int()> step, int again);
+  QCoro::Task<bool> _waitForSocket(QDeadlineTimer deadline);
+  void _onSocketReady();
+  void _pump();
+  // After any libssh call: deliver to forwards, push queued output, notice the end.
+  void _afterLibssh();
+  void _scheduleAfterLibssh();
+  void _watchWrites();
+  bool _hasEnded() const;
+  SshFailure _lastError(SshFailure::Kind fallback) const;
+  SshFailure _stepFailure(int rc, SshFailure::Kind kind) const;
+  void _release();
+
+  ssh_session _session = nullptr;
+  ssh_event _event = nullptr;
+  int _fd = -1;
+  QSocketNotifier* _readNotifier = nullptr;
+  QSocketNotifier* _writeNotifier = nullptr;
+  bool _serving = false;
+  bool _afterLibsshQueued = false;
+  std::optional<SshHostKey> _hostKey;
+  std::optional<SshFailure> _endFailure;  // why the connection ended by itself
+  QList<QPointer<SshForward>> _forwards;
+};
+
+}  // namespace quorl

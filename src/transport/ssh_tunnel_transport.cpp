@@ -1,0 +1,412 @@
+#include "transport/ssh_tunnel_transport.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+#include <QCoroSignal>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "services/known_hosts.h"
+#include "transport/ssh_connection.h"
+#include "transport/ssh_forward.h"
+#include "transport/ssh_identity.h"
+
+namespace quorl {
+
+namespace {
+
+QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+const QString kNotOpen = QStringLiteral("Туннель не открыт");
+
+}  // namespace
+
+SshTunnelTransport::SshTunnelTransport(SshTunnelConfig config, QObject* parent)
+    : BaseTransport(parent), _config(std::move(config)) {}
+
+SshTunnelTransport::~SshTunnelTransport() {
+  _closing = true;
+  ++_attempt;
+  _stopLocalListener();
+  if (_mainForward) _mainForward->destroy();
+  if (_pending) _pending->close();
+  if (_connection) _connection->close();
+}
+
+QStringList SshTunnelTransport::missingFields(const SshTunnelConfig& config) {
+  QStringList missing;
+  if (trimmed(config.sshHost).isEmpty()) missing << QStringLiteral("адрес SSH-шлюза");
+  if (trimmed(config.username).isEmpty()) missing << QStringLiteral("пользователь");
+  if (config.password.empty() && !config.usesKey()) {
+    missing << QStringLiteral("пароль или приватный ключ");
+  }
+  if (trimmed(config.targetHost).isEmpty()) missing << QStringLiteral("адрес назначения");
+  if (config.targetPort < 1) missing << QStringLiteral("порт назначения");
+  return missing;
+}
+
+QString SshTunnelTransport::_fingerprint(const QByteArray& bytes) {
+  const bool printable = std::all_of(bytes.begin(), bytes.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 32 && byte <= 126;
+  });
+  if (printable) return QString::fromLatin1(bytes);
+  QStringList parts;
+  for (char c : bytes) {
+    parts << QStringLiteral("%1").arg(static_cast<unsigned char>(c), 2, 16, QLatin1Char('0'));
+  }
+  return parts.join(QLatin1Char(':'));
+}
+
+QString SshTunnelTransport::_describe(const SshFailure& failure) {
+  switch (failure.kind) {
+    case SshFailure::Kind::forwardRefused:
+      return QStringLiteral("Не удалось открыть канал к цели: ") + failure.message;
+    case SshFailure::Kind::protocol:
+      return QStringLiteral("SSH: ") + failure.message;
+    case SshFailure::Kind::authFailed:
+      return QStringLiteral("SSH: неверные учётные данные");
+    case SshFailure::Kind::socket:
+    case SshFailure::Kind::keyFile:
+    case SshFailure::Kind::aborted:
+      return failure.message;
+  }
+  return failure.message;
+}
+
+quint16 SshTunnelTransport::localListenerPort() const {
+  return _listener ? _listener->serverPort() : 0;
+}
+
+bool SshTunnelTransport::_overtaken(quint64 attempt) const {
+  return attempt != _attempt || _closing || disposed();
+}
+
+QCoro::Task<> SshTunnelTransport::open() {
+  if (_connection || _opening) co_return;
+  _closing = false;
+  const SshTunnelConfig config = _config;
+
+  const QStringList missing = missingFields(config);
+  if (!missing.isEmpty()) {
+    const QString text = QStringLiteral("Не заполнено: ") + missing.join(QStringLiteral(", "));
+    setStatus(LinkState::error, text);
+    emitNotice(text);
+    co_return;
+  }
+
+  const quint64 attempt = ++_attempt;
+  _opening = true;
+  setStatus(LinkState::connecting);
+  emitNotice(QStringLiteral("SSH: подключаюсь к %1@%2:%3")
+                 .arg(QString::fromStdString(config.username), QString::fromStdString(config.sshHost))
+                 .arg(config.sshPort));
+
+  QPointer<SshTunnelTransport> self(this);
+  const std::optional<SshFailure> failure = co_await _openTunnel(config, attempt);
+  if (!self || _overtaken(attempt)) co_return;
+  _opening = false;
+  if (!failure) co_return;
+  const QString text = _describe(*failure);
+  setStatus(LinkState::error, text);
+  emitNotice(QStringLiteral("Туннель не поднялся: ") + text);
+}
+
+QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnelConfig config,
+                                                                       quint64 attempt) {
+  QPointer<SshTunnelTransport> self(this);
+  const auto gone = [&] { return !self || _overtaken(attempt); };
+  const SshFailure aborted{SshFailure::Kind::aborted, {}};
+
+  int fd = -1;
+  if (auto failure = co_await _connectSocket(trimmed(config.sshHost), config.sshPort, &fd)) {
+    co_return failure;
+  }
+  if (gone()) {
+    ::close(fd);
+    co_return aborted;
+  }
+
+  const std::shared_ptr<SshIdentity> identity = co_await _loadIdentities(config);
+  if (gone()) {
+    ::close(fd);
+    co_return aborted;
+  }
+  if (identity->failure) {
+    ::close(fd);
+    co_return identity->failure;
+  }
+
+  QPointer<SshConnection> connection = new SshConnection(this);
+  _pending = connection;
+  // Whatever happens below, an unfinished connection is closed and goes.
+  struct Discard {
+    QPointer<SshConnection>& connection;
+    ~Discard() {
+      if (connection) {
+        connection->close();
+        connection->deleteLater();
+      }
+    }
+  } discard{connection};
+
+  if (auto failure = co_await connection->handshake(fd, trimmed(config.username))) {
+    co_return gone() ? aborted : *failure;
+  }
+  if (gone() || !connection) co_return aborted;
+  if (auto failure = _checkHostKey(*connection->hostKey(), config)) co_return failure;
+
+  std::vector<ssh_key> keys;
+  for (const auto& key : identity->keys) keys.push_back(key.get());
+  auto authFailure = co_await connection->authenticate(keys, config.password);
+  // A close during authentication ends the attempt without a further word.
+  if (gone() || !connection) co_return aborted;
+  if (authFailure) co_return authFailure;
+  emitNotice(QStringLiteral("SSH: авторизация пройдена"));
+
+  connection->startServing();
+  const QString targetHost = trimmed(config.targetHost);
+  const SshForwardOpening opening = co_await connection->openForward(targetHost, config.targetPort);
+  if (gone() || !connection) {
+    if (opening.forward) opening.forward->destroy();
+    co_return aborted;
+  }
+  if (opening.failure) co_return opening.failure;
+
+  _connection = connection;
+  _pending = nullptr;
+  connection = nullptr;  // kept: no longer discarded
+  _mainForward = opening.forward;
+  connect(_mainForward, &SshForward::received, this, [this](const QByteArray& bytes) { emitData(bytes); });
+  connect(_mainForward, &SshForward::ended, this, [this] { _handleDrop(std::nullopt); });
+  connect(_mainForward, &SshForward::failed, this, [this](const QString& text) { _handleDrop(text); });
+  connect(_connection, &SshConnection::ended, this,
+          [this](bool byGateway, const SshFailure& failure) {
+            _handleDrop(byGateway ? QStringLiteral("SSH-соединение закрыто") : _describe(failure));
+          });
+
+  if (config.localPort > 0) _startLocalListener(config);
+  setStatus(LinkState::connected, std::nullopt, 1);
+  emitNotice(QStringLiteral("Туннель открыт: %1:%2")
+                 .arg(QString::fromStdString(config.targetHost))
+                 .arg(config.targetPort));
+  co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_connectSocket(QString host, int port,
+                                                                          int* fd) {
+  QPointer<QTcpSocket> socket = new QTcpSocket(this);
+  _gatewaySocket = socket;
+  socket->connectToHost(host, quint16(port));
+  const QDeadlineTimer deadline(kConnectTimeoutMs);
+  while (socket && socket->state() != QAbstractSocket::ConnectedState &&
+         socket->state() != QAbstractSocket::UnconnectedState) {
+    const auto left = std::chrono::milliseconds(deadline.remainingTime());
+    if (left.count() <= 0) break;
+    co_await qCoro(socket.data(), &QAbstractSocket::stateChanged, left);
+  }
+  if (!socket) co_return SshFailure{SshFailure::Kind::aborted, {}};
+  std::optional<SshFailure> failure;
+  if (socket->state() == QAbstractSocket::ConnectedState) {
+    // libssh gets its own descriptor of the connection; Qt's is closed with the socket.
+    *fd = ::dup(int(socket->socketDescriptor()));
+    if (*fd < 0) failure = SshFailure{SshFailure::Kind::socket, QString::fromLocal8Bit(strerror(errno))};
+  } else if (socket->state() == QAbstractSocket::UnconnectedState) {
+    failure = SshFailure{SshFailure::Kind::socket, socket->errorString()};
+  } else {
+    failure = SshFailure{SshFailure::Kind::socket, QStringLiteral("шлюз не ответил за 15 с")};
+  }
+  socket->abort();
+  socket->deleteLater();
+  co_return failure;
+}
+
+QCoro::Task<std::shared_ptr<SshIdentity>> SshTunnelTransport::_loadIdentities(
+    const SshTunnelConfig& config) {
+  const QString path = trimmed(config.privateKeyPath);
+  if (path.isEmpty()) co_return std::make_shared<SshIdentity>();
+  const std::string passphrase = config.passphrase;
+  co_return co_await QtConcurrent::run([path, passphrase] {
+    return std::make_shared<SshIdentity>(SshIdentity::load(path, passphrase));
+  });
+}
+
+std::optional<SshFailure> SshTunnelTransport::_checkHostKey(const SshHostKey& key,
+                                                            const SshTunnelConfig& config) {
+  const QString shown = _fingerprint(key.fingerprint.toLatin1());
+  emitNotice(QStringLiteral("SSH: ключ хоста %1 %2").arg(key.type, shown));
+  KnownHosts store(KnownHosts::defaultFilePath());
+  const QString host = trimmed(config.sshHost);
+  const auto trusted = store.find(host, config.sshPort);
+  if (!trusted) {
+    store.trust(TrustedHostKey{host, config.sshPort, key.type, shown});
+    return std::nullopt;
+  }
+  if (trusted->fingerprint == shown) return std::nullopt;
+  return SshFailure{SshFailure::Kind::protocol,
+                    QStringLiteral("ключ хоста не совпадает с доверенным (%1 %2)")
+                        .arg(trusted->keyType, trusted->fingerprint)};
+}
+
+void SshTunnelTransport::_startLocalListener(const SshTunnelConfig& config) {
+  auto* listener = new QTcpServer(this);
+  if (!listener->listen(QHostAddress::LocalHost, quint16(config.localPort))) {
+    emitNotice(QStringLiteral("Не удалось занять локальный порт %1: %2")
+                   .arg(config.localPort)
+                   .arg(listener->errorString()));
+    delete listener;
+    return;
+  }
+  _listener = listener;
+  connect(listener, &QTcpServer::newConnection, this, [this, listener, config] {
+    while (QTcpSocket* socket = listener->nextPendingConnection()) _pipeLocal(socket, config);
+  });
+  emitNotice(QStringLiteral("Локальный порт 127.0.0.1:%1 проброшен").arg(config.localPort));
+}
+
+QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelConfig config) {
+  QPointer<QTcpSocket> socket = rawSocket;
+  socket->setParent(this);
+  QPointer<SshConnection> connection = _connection;
+  if (!connection) {
+    socket->abort();
+    socket->deleteLater();
+    co_return;
+  }
+  const QString name = QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort());
+  _localClients.push_back(LocalClient{socket, nullptr, name});
+
+  QPointer<SshTunnelTransport> self(this);
+  const SshForwardOpening opening =
+      co_await connection->openForward(trimmed(config.targetHost), config.targetPort);
+  if (!self || !socket || !connection || _connection != connection) {
+    if (opening.forward) opening.forward->destroy();
+    co_return;
+  }
+  if (opening.failure) {
+    emitNotice(QStringLiteral("Локальный клиент %1: %2").arg(name, _describe(*opening.failure)));
+    _dropLocalClient(socket, false);
+    co_return;
+  }
+  SshForward* forward = opening.forward;
+  for (auto& client : _localClients) {
+    if (client.socket == socket) client.forward = forward;
+  }
+  emitNotice(QStringLiteral("Локальный клиент %1 подключён к туннелю").arg(name));
+
+  // Bytes from the target go to the local program only, never to the terminal.
+  connect(forward, &SshForward::received, socket, [socket](const QByteArray& bytes) {
+    if (socket) socket->write(bytes);
+  });
+  const auto forwardGone = [this, socket] {
+    for (auto& client : _localClients) {
+      if (client.socket == socket) client.forwardEnded = true;
+    }
+    // What the target sent before it closed is still written out, then the program is let go.
+    if (socket) socket->disconnectFromHost();
+  };
+  connect(forward, &SshForward::ended, this, forwardGone);
+  connect(forward, &SshForward::failed, this, forwardGone);
+  connect(socket, &QTcpSocket::readyRead, forward, [socket, forward] {
+    forward->write(socket->readAll());
+  });
+  connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+    bool forwardEnded = false;
+    for (const auto& client : _localClients) {
+      if (client.socket == socket) forwardEnded = client.forwardEnded;
+    }
+    _dropLocalClient(socket, !forwardEnded);
+  });
+  connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+    // A normal end is followed by `disconnected`; anything else drops the client silently.
+    if (error != QAbstractSocket::RemoteHostClosedError) _dropLocalClient(socket, false);
+  });
+  // Bytes the program sent while the forward was being opened.
+  if (socket->bytesAvailable() > 0) forward->write(socket->readAll());
+}
+
+void SshTunnelTransport::_dropLocalClient(QTcpSocket* socket, bool announce) {
+  const auto it = std::find_if(_localClients.begin(), _localClients.end(),
+                               [socket](const LocalClient& client) { return client.socket == socket; });
+  if (it == _localClients.end()) return;
+  const LocalClient client = *it;
+  _localClients.erase(it);
+  if (client.forward) client.forward->destroy();
+  if (client.socket) {
+    client.socket->disconnect(this);
+    client.socket->abort();
+    client.socket->deleteLater();
+  }
+  if (announce) emitNotice(QStringLiteral("Локальный клиент %1 отключился").arg(client.name));
+}
+
+void SshTunnelTransport::_handleDrop(std::optional<QString> reason) {
+  if (disposed() || _closing || !_connection) return;
+  if (_mainForward) _mainForward->destroy();
+  _mainForward = nullptr;
+  _stopLocalListener();
+  SshConnection* connection = _connection;
+  _connection = nullptr;
+  connection->close();
+  connection->deleteLater();
+  if (!reason) {
+    emitNotice(QStringLiteral("Туннель закрыт удалённой стороной"));
+    setStatus(LinkState::idle);
+  } else {
+    emitNotice(QStringLiteral("Туннель оборван: ") + *reason);
+    setStatus(LinkState::error, *reason);
+  }
+}
+
+void SshTunnelTransport::_stopLocalListener() {
+  const auto clients = std::exchange(_localClients, {});
+  for (const LocalClient& client : clients) {
+    if (client.forward) client.forward->destroy();
+    if (client.socket) {
+      client.socket->disconnect(this);
+      client.socket->abort();
+      client.socket->deleteLater();
+    }
+  }
+  if (_listener) {
+    _listener->close();
+    _listener->deleteLater();
+    _listener = nullptr;
+  }
+}
+
+QCoro::Task<qint64> SshTunnelTransport::send(QByteArray bytes) {
+  if (!_mainForward || !_mainForward->isOpen()) throw TransportStateError(kNotOpen);
+  _mainForward->write(bytes);
+  co_return bytes.size();
+}
+
+QCoro::Task<> SshTunnelTransport::close() {
+  _closing = true;
+  _opening = false;
+  ++_attempt;
+  if (_gatewaySocket) _gatewaySocket->abort();
+  if (SshConnection* pending = _pending) {
+    _pending = nullptr;
+    pending->close();
+  }
+  _stopLocalListener();
+  if (_mainForward) _mainForward->destroy();
+  _mainForward = nullptr;
+  if (SshConnection* connection = std::exchange(_connection, nullptr)) {
+    connection->close();
+    connection->deleteLater();
+    emitNotice(QStringLiteral("Туннель закрыт"));
+  }
+  if (!disposed()) setStatus(LinkState::idle);
+  co_return;
+}
+
+}  // namespace quorl

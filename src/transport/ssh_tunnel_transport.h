@@ -1,0 +1,93 @@
+#pragma once
+// The link of a session whose connection is an `SshTunnelConfig`: an SSH connection to a
+// gateway that carries a direct TCP forward to the target. The forward's bytes are the
+// session's link. Optionally a listening port on 127.0.0.1 lets other local programs reach
+// the same target over the same SSH connection, each through a forward of its own.
+//
+// libssh is driven without blocking from the event loop (see `SshConnection`); only the key
+// file is read and decrypted on a worker thread.
+#include <QByteArray>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <optional>
+#include <vector>
+
+#include "models/session_config.h"
+#include "transport/ssh_failure.h"
+#include "transport/transport.h"
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace quorl {
+
+class SshConnection;
+class SshForward;
+struct SshHostKey;
+struct SshIdentity;
+
+class SshTunnelTransport : public BaseTransport {
+  Q_OBJECT
+
+ public:
+  // Time allowed for the TCP connection to the gateway.
+  static constexpr int kConnectTimeoutMs = 15000;
+
+  explicit SshTunnelTransport(SshTunnelConfig config, QObject* parent = nullptr);
+  ~SshTunnelTransport() override;
+
+  // A replaced record takes effect at the next `open`.
+  const SshTunnelConfig& config() const { return _config; }
+  void setConfig(const SshTunnelConfig& config) { _config = config; }
+
+  QCoro::Task<> open() override;
+  QCoro::Task<> close() override;
+  QCoro::Task<qint64> send(QByteArray bytes) override;
+
+  // The names of what the record lacks for a tunnel, in the order they are reported.
+  static QStringList missingFields(const SshTunnelConfig& config);
+  // A fingerprint as shown: printable ASCII as text, anything else as "aa:bb:…".
+  static QString _fingerprint(const QByteArray& bytes);
+  // The one text of a failure, as shown in notices and the status.
+  static QString _describe(const SshFailure& failure);
+
+  // The local listener's port while it listens, else 0.
+  quint16 localListenerPort() const;
+  // How many local programs are connected through the local listener.
+  int localClientCount() const { return int(_localClients.size()); }
+
+ private:
+  struct LocalClient {
+    QPointer<QTcpSocket> socket;
+    QPointer<SshForward> forward;
+    QString name;
+    bool forwardEnded = false;
+  };
+
+  QCoro::Task<std::optional<SshFailure>> _openTunnel(SshTunnelConfig config, quint64 attempt);
+  QCoro::Task<std::optional<SshFailure>> _connectSocket(QString host, int port, int* fd);
+  QCoro::Task<std::shared_ptr<SshIdentity>> _loadIdentities(const SshTunnelConfig& config);
+  std::optional<SshFailure> _checkHostKey(const SshHostKey& key, const SshTunnelConfig& config);
+  void _startLocalListener(const SshTunnelConfig& config);
+  QCoro::Task<> _pipeLocal(QTcpSocket* socket, SshTunnelConfig config);
+  void _dropLocalClient(QTcpSocket* socket, bool announce);
+  void _handleDrop(std::optional<QString> reason);
+  void _stopLocalListener();
+  bool _overtaken(quint64 attempt) const;
+
+  SshTunnelConfig _config;
+  bool _closing = false;
+  bool _opening = false;
+  quint64 _attempt = 0;
+  QPointer<QTcpSocket> _gatewaySocket;   // while the TCP connection is being made
+  QPointer<SshConnection> _pending;      // while the tunnel is being opened
+  QPointer<SshConnection> _connection;   // once the tunnel is open
+  QPointer<SshForward> _mainForward;
+  QPointer<QTcpServer> _listener;
+  std::vector<LocalClient> _localClients;
+};
+
+}  // namespace quorl

@@ -1,0 +1,375 @@
+// The SSH tunnel against a real OpenSSH sshd on loopback, with a loopback echo target behind it.
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QCoroTask>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fixtures/sshd_fixture.h"
+#include "services/known_hosts.h"
+#include "ssh_test_support.h"
+#include "transport/ssh_tunnel_transport.h"
+
+namespace quorl {
+namespace {
+
+using test::EchoTarget;
+using test::IsolatedAppData;
+using test::SshdFixture;
+using test::StreamRecorder;
+using test::waitUntil;
+
+const QString kPassphrase = QStringLiteral("quorl-key-phrase");
+
+class SshTunnelTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    skipReason = new QString(SshdFixture::unavailableReason());
+    if (!skipReason->isEmpty()) return;
+    sshd = new SshdFixture;
+    QString error;
+    if (!sshd->start(&error)) *skipReason = QStringLiteral("sshd fixture: ") + error;
+  }
+  static void TearDownTestSuite() {
+    delete sshd;
+    sshd = nullptr;
+    delete skipReason;
+    skipReason = nullptr;
+  }
+  void SetUp() override {
+    if (!skipReason->isEmpty()) GTEST_SKIP() << skipReason->toStdString();
+    QString error;
+    ASSERT_TRUE(sshd->start(&error)) << error.toStdString();  // after a test that killed it
+  }
+  void TearDown() override {
+    if (transport) QCoro::waitFor(transport->dispose());
+    transport.reset();
+  }
+
+  SshTunnelConfig passwordConfig() const {
+    SshTunnelConfig config;
+    config.sshHost = "127.0.0.1";
+    config.sshPort = sshd->port();
+    config.username = SshdFixture::user().toStdString();
+    config.password = SshdFixture::password().toStdString();
+    config.targetHost = "127.0.0.1";
+    config.targetPort = echo.port();
+    return config;
+  }
+  SshTunnelConfig keyConfig(const QString& keyPath, const QString& passphrase) const {
+    SshTunnelConfig config = passwordConfig();
+    config.password.clear();
+    config.privateKeyPath = keyPath.toStdString();
+    config.passphrase = passphrase.toStdString();
+    return config;
+  }
+
+  // Opens a transport for `config` and waits for the attempt to end.
+  StreamRecorder& openWith(const SshTunnelConfig& config) {
+    transport = std::make_unique<SshTunnelTransport>(config);
+    recorder = std::make_unique<StreamRecorder>(*transport);
+    QCoro::waitFor(transport->open());
+    waitUntil([&] { return recorder->state() == LinkState::connected || recorder->state() == LinkState::error; });
+    return *recorder;
+  }
+
+  // Sends `bytes` over the terminal's link and waits for the echo.
+  bool roundTrip(const QByteArray& bytes) {
+    const qsizetype before = recorder->data.size();
+    if (QCoro::waitFor(transport->send(bytes)) != bytes.size()) return false;
+    return waitUntil([&] { return recorder->data.size() >= before + bytes.size(); }) &&
+           recorder->data.mid(before) == bytes;
+  }
+
+  static QString* skipReason;
+  static SshdFixture* sshd;
+  IsolatedAppData appData;
+  EchoTarget echo;
+  std::unique_ptr<SshTunnelTransport> transport;
+  std::unique_ptr<StreamRecorder> recorder;
+};
+
+QString* SshTunnelTest::skipReason = nullptr;
+SshdFixture* SshTunnelTest::sshd = nullptr;
+
+TEST_F(SshTunnelTest, PasswordLoginCarriesBytesBothWaysAndClosesToIdle) {
+  const auto config = passwordConfig();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  EXPECT_EQ(rec.statuses.back().peerCount, 1);
+
+  const QString fingerprint = sshd->hostKeyFingerprint();
+  ASSERT_TRUE(fingerprint.startsWith("SHA256:"));
+  const QStringList expected{
+      QStringLiteral("SSH: подключаюсь к quorltest@127.0.0.1:%1").arg(sshd->port()),
+      QStringLiteral("SSH: ключ хоста ssh-ed25519 ") + fingerprint,
+      QStringLiteral("SSH: авторизация пройдена"),
+      QStringLiteral("Туннель открыт: 127.0.0.1:%1").arg(echo.port()),
+  };
+  EXPECT_EQ(rec.notices, expected);
+  EXPECT_EQ(rec.statuses.front().state, LinkState::connecting);
+
+  EXPECT_TRUE(roundTrip(QByteArray("hello\x00\xff\r\n", 9)));
+  QByteArray big(300 * 1024, '\0');
+  for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+  EXPECT_TRUE(roundTrip(big));
+
+  // The first-seen host key is now trusted.
+  const auto trusted = KnownHosts(appData.knownHostsPath()).find("127.0.0.1", sshd->port());
+  ASSERT_TRUE(trusted.has_value());
+  EXPECT_EQ(trusted->keyType, "ssh-ed25519");
+  EXPECT_EQ(trusted->fingerprint, fingerprint);
+
+  QCoro::waitFor(transport->close());
+  waitUntil([&] { return rec.state() == LinkState::idle; });
+  EXPECT_EQ(rec.notices.back(), QStringLiteral("Туннель закрыт"));
+  EXPECT_EQ(rec.state(), LinkState::idle);
+  EXPECT_TRUE(waitUntil([&] { return echo.openCount() == 0; }));
+  EXPECT_EQ(test::sendFailure(*transport, "x"), "Туннель не открыт");
+  EXPECT_FALSE(rec.everything().contains(SshdFixture::password()));
+}
+
+TEST_F(SshTunnelTest, KeyLoginPlainAndPassphraseProtected) {
+  const QString plain = sshd->addClientKey("id_plain", {});
+  const QString locked = sshd->addClientKey("id_locked", kPassphrase);
+  ASSERT_FALSE(plain.isEmpty());
+  ASSERT_FALSE(locked.isEmpty());
+  struct Case {
+    const char* name;
+    QString path;
+    QString passphrase;
+  };
+  for (const Case& c : {Case{"plain ed25519", plain, {}}, Case{"encrypted ed25519", locked, kPassphrase}}) {
+    SCOPED_TRACE(c.name);
+    StreamRecorder& rec = openWith(keyConfig(c.path, c.passphrase));
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    EXPECT_TRUE(roundTrip("ping"));
+    EXPECT_FALSE(rec.everything().contains(kPassphrase));
+    QCoro::waitFor(transport->dispose());
+  }
+}
+
+TEST_F(SshTunnelTest, FailuresWhileOpeningEndInErrorWithTheirDescription) {
+  const QString locked = sshd->addClientKey("id_fail_locked", kPassphrase);
+  const QString stranger = sshd->addClientKey("id_stranger", {}, /*authorize=*/false);
+  const QString secretPassword = QStringLiteral("not-the-password-42");
+  QTcpServer closedPort;  // a port that refuses: listened on once, then closed
+  closedPort.listen(QHostAddress::LocalHost, 0);
+  const int refusingPort = closedPort.serverPort();
+  closedPort.close();
+
+  struct Case {
+    const char* name;
+    std::function<SshTunnelConfig(SshTunnelConfig)> change;
+    QString description;  // exact, or a prefix when `prefixOnly`
+    bool prefixOnly = false;
+  };
+  const std::vector<Case> cases{
+      {"wrong password", [&](SshTunnelConfig c) { c.password = secretPassword.toStdString(); return c; },
+       "SSH: неверные учётные данные"},
+      {"key the gateway does not know",
+       [&](SshTunnelConfig c) { c.password.clear(); c.privateKeyPath = stranger.toStdString(); return c; },
+       "SSH: неверные учётные данные"},
+      {"key file missing",
+       [&](SshTunnelConfig c) { c.privateKeyPath = "/nonexistent/id_ed25519"; return c; },
+       "Файл ключа не найден"},
+      {"encrypted key without passphrase",
+       [&](SshTunnelConfig c) { c.privateKeyPath = locked.toStdString(); return c; },
+       "Ключ зашифрован — нужна парольная фраза"},
+      {"wrong passphrase",
+       [&](SshTunnelConfig c) {
+         c.privateKeyPath = locked.toStdString();
+         c.passphrase = secretPassword.toStdString();
+         return c;
+       },
+       "Неверная парольная фраза ключа"},
+      {"gateway refuses the forward (PermitOpen)",
+       [&](SshTunnelConfig c) { c.targetHost = "127.0.0.2"; return c; },
+       "Не удалось открыть канал к цели: ", true},
+      {"target refuses the connection",
+       [&](SshTunnelConfig c) { c.targetPort = refusingPort; return c; },
+       "Не удалось открыть канал к цели: ", true},
+      {"gateway port closed",
+       [&](SshTunnelConfig c) { c.sshPort = refusingPort; return c; },
+       "Connection refused"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamRecorder& rec = openWith(c.change(passwordConfig()));
+    ASSERT_EQ(rec.state(), LinkState::error) << rec.notices.join('\n').toStdString();
+    const QString message = rec.statuses.back().message.value_or(QString());
+    if (c.prefixOnly) {
+      EXPECT_TRUE(message.startsWith(c.description)) << message.toStdString();
+      EXPECT_GT(message.size(), c.description.size()) << "the gateway's description is missing";
+    } else {
+      EXPECT_EQ(message, c.description);
+    }
+    EXPECT_EQ(rec.notices.back(), QStringLiteral("Туннель не поднялся: ") + message);
+    EXPECT_FALSE(rec.sawState(LinkState::connected));
+    EXPECT_FALSE(rec.everything().contains(secretPassword));
+    EXPECT_FALSE(rec.everything().contains(SshdFixture::password()));
+    QCoro::waitFor(transport->dispose());
+  }
+  EXPECT_EQ(echo.openCount(), 0);
+}
+
+TEST_F(SshTunnelTest, ChangedHostKeyIsRefused) {
+  ASSERT_EQ(openWith(passwordConfig()).state(), LinkState::connected);
+  const QString firstKey = sshd->hostKeyFingerprint();
+  QCoro::waitFor(transport->dispose());
+
+  QString error;
+  ASSERT_TRUE(sshd->restartWithNewHostKey(&error)) << error.toStdString();
+  ASSERT_NE(sshd->hostKeyFingerprint(), firstKey);
+  StreamRecorder& rec = openWith(passwordConfig());
+  ASSERT_EQ(rec.state(), LinkState::error);
+  EXPECT_TRUE(rec.hasNotice(QStringLiteral("SSH: ключ хоста ssh-ed25519 ") + sshd->hostKeyFingerprint()));
+  EXPECT_TRUE(rec.statuses.back().message->startsWith("SSH: ключ хоста не совпадает"));
+  EXPECT_TRUE(rec.statuses.back().message->contains(firstKey));
+  EXPECT_FALSE(rec.hasNotice(QStringLiteral("SSH: авторизация пройдена")));
+  // The refused key did not replace the trusted one.
+  EXPECT_EQ(KnownHosts(appData.knownHostsPath()).find("127.0.0.1", sshd->port())->fingerprint, firstKey);
+
+  // Forgetting the gateway lets the new key be trusted.
+  KnownHosts store(appData.knownHostsPath());
+  ASSERT_TRUE(store.forget("127.0.0.1", sshd->port()));
+  QCoro::waitFor(transport->dispose());
+  EXPECT_EQ(openWith(passwordConfig()).state(), LinkState::connected);
+}
+
+TEST_F(SshTunnelTest, TargetClosingEndsIdleButGatewayDyingEndsInError) {
+  StreamRecorder& rec = openWith(passwordConfig());
+  ASSERT_EQ(rec.state(), LinkState::connected);
+  ASSERT_TRUE(waitUntil([&] { return echo.openCount() == 1; }));
+  echo.closeAll();
+  ASSERT_TRUE(waitUntil([&] { return rec.state() != LinkState::connected; }));
+  EXPECT_EQ(rec.state(), LinkState::idle);
+  EXPECT_EQ(rec.statuses.back().message, std::nullopt);
+  EXPECT_EQ(rec.notices.back(), QStringLiteral("Туннель закрыт удалённой стороной"));
+  EXPECT_EQ(test::sendFailure(*transport, "x"), "Туннель не открыт");
+  QCoro::waitFor(transport->dispose());
+
+  StreamRecorder& again = openWith(passwordConfig());
+  ASSERT_EQ(again.state(), LinkState::connected);
+  sshd->kill();
+  ASSERT_TRUE(waitUntil([&] { return again.state() != LinkState::connected; }));
+  EXPECT_EQ(again.state(), LinkState::error);
+  ASSERT_TRUE(again.statuses.back().message.has_value());
+  EXPECT_EQ(again.notices.back(), QStringLiteral("Туннель оборван: ") + *again.statuses.back().message);
+  EXPECT_EQ(test::sendFailure(*transport, "x"), "Туннель не открыт");
+}
+
+TEST_F(SshTunnelTest, LocalClientsEachGetTheirOwnForwardBesideTheTerminal) {
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const int localPort = probe.serverPort();
+  probe.close();
+  auto config = passwordConfig();
+  config.localPort = localPort;
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected);
+  EXPECT_TRUE(rec.hasNotice(QStringLiteral("Локальный порт 127.0.0.1:%1 проброшен").arg(localPort)));
+
+  QTcpSocket first, second;
+  first.connectToHost(QHostAddress::LocalHost, localPort);
+  second.connectToHost(QHostAddress::LocalHost, localPort);
+  const QString firstName = QStringLiteral("127.0.0.1:%1");
+  ASSERT_TRUE(waitUntil([&] {
+    return first.state() == QAbstractSocket::ConnectedState &&
+           second.state() == QAbstractSocket::ConnectedState && transport->localClientCount() == 2 &&
+           echo.acceptedCount() == 3;
+  })) << "every local client has a forward of its own";
+  first.write("from first");
+  second.write("from second");
+  QByteArray firstGot, secondGot;
+  EXPECT_TRUE(waitUntil([&] {
+    firstGot += first.readAll();
+    secondGot += second.readAll();
+    return firstGot == "from first" && secondGot == "from second";
+  }));
+  EXPECT_TRUE(roundTrip("terminal"));
+  EXPECT_EQ(rec.data, "terminal") << "the local clients' bytes never reach the terminal";
+
+  const QString firstClient = firstName.arg(first.localPort());
+  EXPECT_TRUE(waitUntil([&] {
+    return rec.hasNotice(QStringLiteral("Локальный клиент %1 подключён к туннелю").arg(firstClient));
+  }));
+  first.disconnectFromHost();
+  EXPECT_TRUE(waitUntil([&] {
+    return rec.hasNotice(QStringLiteral("Локальный клиент %1 отключился").arg(firstClient));
+  }));
+  EXPECT_EQ(transport->localClientCount(), 1);
+  EXPECT_TRUE(waitUntil([&] { return echo.openCount() == 2; }));
+  second.write("still here");
+  secondGot.clear();
+  EXPECT_TRUE(waitUntil([&] { secondGot += second.readAll(); return secondGot == "still here"; }));
+  EXPECT_TRUE(roundTrip("terminal again"));
+  EXPECT_EQ(rec.state(), LinkState::connected);
+
+  // Closing the tunnel lets the remaining local client go and frees the port.
+  QCoro::waitFor(transport->close());
+  EXPECT_TRUE(waitUntil([&] { return second.state() == QAbstractSocket::UnconnectedState; }));
+  EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, localPort));
+}
+
+TEST_F(SshTunnelTest, LocalPortInUseLeavesTheTunnelUsable) {
+  QTcpServer occupier;
+  ASSERT_TRUE(occupier.listen(QHostAddress::LocalHost, 0));
+  auto config = passwordConfig();
+  config.localPort = occupier.serverPort();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected);
+  const QString prefix = QStringLiteral("Не удалось занять локальный порт %1: ").arg(occupier.serverPort());
+  const auto at = std::find_if(rec.notices.begin(), rec.notices.end(),
+                               [&](const QString& n) { return n.startsWith(prefix); });
+  ASSERT_NE(at, rec.notices.end());
+  EXPECT_GT(at->size(), prefix.size());
+  EXPECT_EQ(rec.notices.back(), QStringLiteral("Туннель открыт: 127.0.0.1:%1").arg(echo.port()));
+  EXPECT_EQ(transport->localListenerPort(), 0);
+  EXPECT_TRUE(roundTrip("works"));
+}
+
+TEST_F(SshTunnelTest, CloseDuringAuthenticationEndsIdleWithoutFurtherWord) {
+  transport = std::make_unique<SshTunnelTransport>(passwordConfig());
+  recorder = std::make_unique<StreamRecorder>(*transport);
+  bool closedAtHostKey = false;
+  // The host-key notice is published just before authentication starts; close as it arrives.
+  QObject::connect(transport.get(), &BaseTransport::notice, transport.get(), [&](const QString& text) {
+    if (text.startsWith("SSH: ключ хоста") && !closedAtHostKey) {
+      closedAtHostKey = true;
+      transport->close();
+    }
+  });
+  auto opening = transport->open();
+  ASSERT_TRUE(waitUntil([&] { return closedAtHostKey && recorder->state() == LinkState::idle; }));
+  QCoro::waitFor(opening);
+  // Let anything late arrive, then check nothing did.
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, sshd->port());
+  waitUntil([&] { return probe.state() == QAbstractSocket::ConnectedState; });
+  EXPECT_EQ(recorder->state(), LinkState::idle);
+  EXPECT_FALSE(recorder->sawState(LinkState::connected));
+  EXPECT_FALSE(recorder->sawState(LinkState::error));
+  EXPECT_FALSE(recorder->hasNotice("Туннель закрыт"));
+  EXPECT_FALSE(recorder->hasNotice("SSH: авторизация пройдена"));
+  EXPECT_EQ(echo.acceptedCount(), 0);
+}
+
+TEST_F(SshTunnelTest, CloseWhileTheGatewayConnectionIsPendingEndsIdle) {
+  auto config = passwordConfig();
+  config.sshHost = "10.255.255.1";  // not routed: the TCP connection stays pending
+  transport = std::make_unique<SshTunnelTransport>(config);
+  recorder = std::make_unique<StreamRecorder>(*transport);
+  auto opening = transport->open();
+  ASSERT_TRUE(waitUntil([&] { return recorder->state() == LinkState::connecting; }));
+  QCoro::waitFor(transport->close());
+  QCoro::waitFor(opening);
+  EXPECT_TRUE(waitUntil([&] { return recorder->state() == LinkState::idle; }, 2000));
+  EXPECT_FALSE(recorder->sawState(LinkState::error));
+  EXPECT_FALSE(recorder->hasNoticeStarting("Туннель не поднялся"));
+}
+
+}  // namespace
+}  // namespace quorl
