@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -101,6 +102,8 @@ const std::vector<TextCase> kTextCases = {
      {"rx 'Пр'"}},
     {"controls_shown_as_dots", NewlineMode::any, {"1B 5B 41 09 7A 0A"}, {"rx '·[A\tz'"}},
 };
+
+void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 
 class NewlineModes : public testing::TestWithParam<TextCase> {};
 
