@@ -57,7 +57,8 @@ QCoro::Task<std::optional<SshFailure>> SshConnection::handshake(int fd, const QS
   connect(_readNotifier, &QSocketNotifier::activated, this, &SshConnection::_onSocketReady);
   connect(_writeNotifier, &QSocketNotifier::activated, this, &SshConnection::_onSocketReady);
 
-  const int rc = co_await _repeat([this] { return ssh_connect(_session); }, SSH_AGAIN);
+  const std::function<int()> connectStep = [this] { return ssh_connect(_session); };
+  const int rc = co_await _repeat(connectStep, SSH_AGAIN);
   if (rc != SSH_OK) co_return _stepFailure(rc, SshFailure::Kind::protocol);
 
   ssh_key key = nullptr;
@@ -88,16 +89,19 @@ std::optional<SshHostKey> SshConnection::hostKey() const { return _hostKey; }
 QCoro::Task<std::optional<SshFailure>> SshConnection::authenticate(
     std::vector<ssh_key> keys, std::string password) {
   for (ssh_key key : keys) {
-    const int rc = co_await _repeat(
-        [this, key] { return ssh_userauth_publickey(_session, nullptr, key); }, SSH_AUTH_AGAIN);
+    const std::function<int()> keyStep = [this, key] {
+      return ssh_userauth_publickey(_session, nullptr, key);
+    };
+    const int rc = co_await _repeat(keyStep, SSH_AUTH_AGAIN);
     if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
     if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) continue;
     co_return _stepFailure(rc, SshFailure::Kind::protocol);
   }
   if (!password.empty()) {
-    const int rc = co_await _repeat(
-        [this, &password] { return ssh_userauth_password(_session, nullptr, password.c_str()); },
-        SSH_AUTH_AGAIN);
+    const std::function<int()> passwordStep = [this, &password] {
+      return ssh_userauth_password(_session, nullptr, password.c_str());
+    };
+    const int rc = co_await _repeat(passwordStep, SSH_AUTH_AGAIN);
     if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
     if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
       co_return _stepFailure(rc, SshFailure::Kind::protocol);
@@ -135,11 +139,10 @@ QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, i
   QPointer<SshForward> forward = new SshForward(this, channel);
   _forwards.append(forward);
   const QByteArray hostUtf8 = host.toUtf8();
-  const int rc = co_await _repeat(
-      [channel, hostUtf8, port] {
-        return ssh_channel_open_forward(channel, hostUtf8.constData(), port, "127.0.0.1", 0);
-      },
-      SSH_AGAIN);
+  const std::function<int()> openStep = [channel, &hostUtf8, port] {
+    return ssh_channel_open_forward(channel, hostUtf8.constData(), port, "127.0.0.1", 0);
+  };
+  const int rc = co_await _repeat(openStep, SSH_AGAIN);
   if (rc == SSH_OK && forward && forward->isOpen()) co_return SshForwardOpening{forward, {}};
 
   SshFailure failure = _stepFailure(rc, SshFailure::Kind::protocol);
@@ -160,7 +163,7 @@ void SshConnection::close() {
   Q_EMIT socketActivity();
 }
 
-QCoro::Task<int> SshConnection::_repeat(std::function<int()> step, int again) {
+QCoro::Task<int> SshConnection::_repeat(const std::function<int()>& step, int again) {
   const QDeadlineTimer deadline(kStepTimeout);
   QPointer<SshConnection> self(this);
   for (;;) {

@@ -84,7 +84,8 @@ class SshConnection : public QObject {
 
   // Repeats `step` until it returns something other than `again`; gives kAborted when the
   // connection is closed meanwhile and kTimedOut when `kStepTimeout` passes.
-  QCoro::Task<int> _repeat(std::function<int()> step, int again);
+  // `step` must outlive the wait (the callers keep it as a named local).
+  QCoro::Task<int> _repeat(const std::function<int()>& step, int again);
   QCoro::Task<bool> _waitForSocket(QDeadlineTimer deadline);
   void _onSocketReady();
   void _pump();

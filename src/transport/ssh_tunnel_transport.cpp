@@ -126,7 +126,8 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
   const SshFailure aborted{SshFailure::Kind::aborted, {}};
 
   int fd = -1;
-  if (auto failure = co_await _connectSocket(trimmed(config.sshHost), config.sshPort, &fd)) {
+  const QString gatewayHost = trimmed(config.sshHost);
+  if (auto failure = co_await _connectSocket(gatewayHost, config.sshPort, &fd)) {
     co_return failure;
   }
   if (gone()) {
@@ -157,7 +158,8 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
     }
   } discard{connection};
 
-  if (auto failure = co_await connection->handshake(fd, trimmed(config.username))) {
+  const QString user = trimmed(config.username);
+  if (auto failure = co_await connection->handshake(fd, user)) {
     co_return gone() ? aborted : *failure;
   }
   if (gone() || !connection) co_return aborted;
@@ -233,9 +235,12 @@ QCoro::Task<std::shared_ptr<SshIdentity>> SshTunnelTransport::_loadIdentities(
   const QString path = trimmed(config.privateKeyPath);
   if (path.isEmpty()) co_return std::make_shared<SshIdentity>();
   const std::string passphrase = config.passphrase;
-  co_return co_await QtConcurrent::run([path, passphrase] {
+  // A named future: g++ 12 mishandles temporaries that live across a co_await.
+  QFuture<std::shared_ptr<SshIdentity>> loading = QtConcurrent::run([path, passphrase] {
     return std::make_shared<SshIdentity>(SshIdentity::load(path, passphrase));
   });
+  std::shared_ptr<SshIdentity> identity = co_await loading;
+  co_return identity;
 }
 
 std::optional<SshFailure> SshTunnelTransport::_checkHostKey(const SshHostKey& key,
@@ -284,8 +289,8 @@ QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelCon
   _localClients.push_back(LocalClient{socket, nullptr, name});
 
   QPointer<SshTunnelTransport> self(this);
-  const SshForwardOpening opening =
-      co_await connection->openForward(trimmed(config.targetHost), config.targetPort);
+  const QString targetHost = trimmed(config.targetHost);
+  const SshForwardOpening opening = co_await connection->openForward(targetHost, config.targetPort);
   if (!self || !socket || !connection || _connection != connection) {
     if (opening.forward) opening.forward->destroy();
     co_return;

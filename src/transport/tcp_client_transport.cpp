@@ -109,7 +109,8 @@ QString TcpClientTransport::_retryMessage(int delayMs) {
 }
 
 QCoro::Task<> TcpClientTransport::open() {
-  if (_socket || _pending) co_return;  // connected, or an attempt is already under way
+  // Connected, an attempt already under way, or disposed (a disposed transport is not reused).
+  if (_socket || _pending || disposed()) co_return;
   _closing = false;
   _retryTimer.stop();
   setStatus(LinkState::connecting);

@@ -72,7 +72,7 @@ QStringList TcpServerTransport::peers() const {
 }
 
 QCoro::Task<> TcpServerTransport::open() {
-  if (listening() || _opening) co_return;
+  if (listening() || _opening || disposed()) co_return;
   _opening = true;
   setStatus(LinkState::connecting);
   QPointer<TcpServerTransport> self(this);
