@@ -15,6 +15,8 @@ class DavLens final : public ProtocolLens {
   explicit DavLens(bool outgoing);
 
   bool outgoing() const { return _outgoing; }
+  // Bytes of an incomplete frame candidate waiting for the rest of the frame.
+  std::size_t pendingBytes() const { return _available(); }
 
   // Consumes the next chunk and returns the frames it completed, in stream order. Junk found in
   // the chunk is always reported by this call (before the frame that follows it); only an
