@@ -35,8 +35,8 @@ struct Peer {
   }
   quint16 port() const { return server.serverPort(); }
   QTcpSocket* waitForClient() {
-    QTest::qWaitFor([&] { return !accepted.empty(); }, test::kWaitMs);
-    return accepted.empty() ? nullptr : accepted.back();
+    const bool arrived = QTest::qWaitFor([&] { return !accepted.empty(); }, test::kWaitMs);
+    return arrived ? accepted.back() : nullptr;
   }
 };
 
