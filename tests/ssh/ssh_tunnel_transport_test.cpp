@@ -224,9 +224,9 @@ TEST_F(SshTunnelTest, ChangedHostKeyIsRefused) {
   ASSERT_TRUE(sshd->restartWithNewHostKey(&error)) << error.toStdString();
   ASSERT_NE(sshd->hostKeyFingerprint(), firstKey);
   StreamRecorder& rec = openWith(passwordConfig());
-  ASSERT_EQ(rec.state(), LinkState::error);
+  ASSERT_EQ(rec.state(), LinkState::error) << rec.notices.join('\n').toStdString();
   EXPECT_TRUE(rec.hasNotice(QStringLiteral("SSH: ключ хоста ssh-ed25519 ") + sshd->hostKeyFingerprint()));
-  EXPECT_TRUE(rec.statuses.back().message->startsWith("SSH: ключ хоста не совпадает"));
+  EXPECT_TRUE(rec.statuses.back().message->startsWith("SSH: ключ хоста не совпадает")) << rec.notices.join("\n").toStdString();
   EXPECT_TRUE(rec.statuses.back().message->contains(firstKey));
   EXPECT_FALSE(rec.hasNotice(QStringLiteral("SSH: авторизация пройдена")));
   // The refused key did not replace the trusted one.
@@ -241,7 +241,7 @@ TEST_F(SshTunnelTest, ChangedHostKeyIsRefused) {
 
 TEST_F(SshTunnelTest, TargetClosingEndsIdleButGatewayDyingEndsInError) {
   StreamRecorder& rec = openWith(passwordConfig());
-  ASSERT_EQ(rec.state(), LinkState::connected);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
   ASSERT_TRUE(waitUntil([&] { return echo.openCount() == 1; }));
   echo.closeAll();
   ASSERT_TRUE(waitUntil([&] { return rec.state() != LinkState::connected; }));
@@ -252,7 +252,7 @@ TEST_F(SshTunnelTest, TargetClosingEndsIdleButGatewayDyingEndsInError) {
   QCoro::waitFor(transport->dispose());
 
   StreamRecorder& again = openWith(passwordConfig());
-  ASSERT_EQ(again.state(), LinkState::connected);
+  ASSERT_EQ(again.state(), LinkState::connected) << again.notices.join('\n').toStdString();
   sshd->kill();
   ASSERT_TRUE(waitUntil([&] { return again.state() != LinkState::connected; }));
   EXPECT_EQ(again.state(), LinkState::error);
@@ -269,7 +269,7 @@ TEST_F(SshTunnelTest, LocalClientsEachGetTheirOwnForwardBesideTheTerminal) {
   auto config = passwordConfig();
   config.localPort = localPort;
   StreamRecorder& rec = openWith(config);
-  ASSERT_EQ(rec.state(), LinkState::connected);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
   EXPECT_TRUE(rec.hasNotice(QStringLiteral("Локальный порт 127.0.0.1:%1 проброшен").arg(localPort)));
 
   QTcpSocket first, second;
@@ -320,7 +320,7 @@ TEST_F(SshTunnelTest, LocalPortInUseLeavesTheTunnelUsable) {
   auto config = passwordConfig();
   config.localPort = occupier.serverPort();
   StreamRecorder& rec = openWith(config);
-  ASSERT_EQ(rec.state(), LinkState::connected);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
   const QString prefix = QStringLiteral("Не удалось занять локальный порт %1: ").arg(occupier.serverPort());
   const auto at = std::find_if(rec.notices.begin(), rec.notices.end(),
                                [&](const QString& n) { return n.startsWith(prefix); });
