@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "transport/tcp_client_transport.h"
+#include "transport/ssh_tunnel_transport.h"
 #include "transport/tcp_server_transport.h"
 
 namespace quorl {
@@ -18,6 +19,8 @@ std::unique_ptr<BaseTransport> createTransport(const ConnectionConfig& config) {
           return std::make_unique<TcpClientTransport>(record);
         } else if constexpr (std::is_same_v<Record, TcpServerConfig>) {
           return std::make_unique<TcpServerTransport>(record);
+        } else if constexpr (std::is_same_v<Record, SshTunnelConfig>) {
+          return std::make_unique<SshTunnelTransport>(record);
         } else {
           return nullptr;  // SerialConfig, SshTunnelConfig: not available yet
         }
@@ -34,6 +37,11 @@ bool updateTransportConfig(BaseTransport& transport, const ConnectionConfig& con
   } else if (const auto* record = config.as<TcpServerConfig>()) {
     if (auto* server = qobject_cast<TcpServerTransport*>(&transport)) {
       server->setConfig(*record);
+      return true;
+    }
+  } else if (const auto* record = config.as<SshTunnelConfig>()) {
+    if (auto* tunnel = qobject_cast<SshTunnelTransport*>(&transport)) {
+      tunnel->setConfig(*record);
       return true;
     }
   }
