@@ -82,10 +82,6 @@ inline bool allPrintable(std::uint64_t w) {
 
 inline bool isShownControl(std::uint8_t b) { return b == 0x09; }
 
-void appendRun(const std::uint8_t* p, std::size_t from, std::size_t to, std::string& out) {
-  out.append(reinterpret_cast<const char*>(p + from), to - from);
-}
-
 }  // namespace
 
 // ---- reading and writing UTF-8 ----
@@ -193,11 +189,61 @@ ByteArray encodeWith(ByteCodec codec, std::string_view text) {
 
 // ---- display decoders ----
 
+namespace {
+
+// Output of a display decoder. Bytes that stay as they are form runs [runStart, i) of the input;
+// while nothing has been replaced they are not copied at all, so clean input costs one append.
+// The first replacement grows `out` once by the worst case (`maxGrowth` bytes per input byte),
+// after which runs and replacements are written through a pointer and `out` is trimmed at the end.
+class DisplayWriter {
+ public:
+  DisplayWriter(const std::uint8_t* input, std::size_t n, std::size_t maxGrowth, std::string& out)
+      : _in(input), _n(n), _maxGrowth(maxGrowth), _out(out), _base(out.size()) {}
+
+  // Replaces the input [runEnd, …) by `text`, after copying the run that precedes it.
+  void replace(std::size_t runEnd, std::string_view text, std::size_t resumeAt) {
+    if (_d == nullptr) {
+      _out.resize(_base + _maxGrowth * _n);
+      _d = _out.data() + _base;
+    }
+    copyRun(runEnd);
+    std::memcpy(_d, text.data(), text.size());
+    _d += text.size();
+    _runStart = resumeAt;
+  }
+
+  void finish() {
+    if (_d == nullptr) {
+      _out.append(reinterpret_cast<const char*>(_in), _n);
+      return;
+    }
+    copyRun(_n);
+    _out.resize(static_cast<std::size_t>(_d - _out.data()));
+  }
+
+ private:
+  void copyRun(std::size_t runEnd) {
+    std::memcpy(_d, _in + _runStart, runEnd - _runStart);
+    _d += runEnd - _runStart;
+  }
+
+  const std::uint8_t* _in;
+  std::size_t _n;
+  std::size_t _maxGrowth;
+  std::string& _out;
+  std::size_t _base;
+  std::size_t _runStart = 0;
+  char* _d = nullptr;
+};
+
+constexpr std::string_view kReplacementUtf8 = "\uFFFD";
+
+}  // namespace
+
 void appendAsciiForDisplay(std::span<const std::uint8_t> bytes, std::string& out) {
   const auto* p = bytes.data();
   const std::size_t n = bytes.size();
-  out.reserve(out.size() + n);
-  std::size_t runStart = 0;
+  DisplayWriter w(p, n, kDisplayReplacement.size(), out);
   std::size_t i = 0;
   while (i < n) {
     while (i + 8 <= n && allPrintable(load8(p + i))) i += 8;
@@ -207,11 +253,10 @@ void appendAsciiForDisplay(std::span<const std::uint8_t> bytes, std::string& out
       ++i;
       continue;
     }
-    appendRun(p, runStart, i, out);
-    out.append(kDisplayReplacement);
-    runStart = ++i;
+    w.replace(i, kDisplayReplacement, i + 1);
+    ++i;
   }
-  appendRun(p, runStart, n, out);
+  w.finish();
 }
 
 namespace {
@@ -220,8 +265,8 @@ namespace {
 void appendUtf8Decoded(std::span<const std::uint8_t> bytes, bool sanitised, std::string& out) {
   const auto* p = bytes.data();
   const std::size_t n = bytes.size();
-  out.reserve(out.size() + n);
-  std::size_t runStart = 0;
+  // Per input byte at most three output bytes: U+FFFD for a single bad byte.
+  DisplayWriter w(p, n, kReplacementUtf8.size(), out);
   std::size_t i = 0;
   while (i < n) {
     while (i + 8 <= n && allPrintableOrDel(load8(p + i))) i += 8;
@@ -232,22 +277,15 @@ void appendUtf8Decoded(std::span<const std::uint8_t> bytes, bool sanitised, std:
         ++i;
         continue;
       }
-      appendRun(p, runStart, i, out);
-      out.append(kDisplayReplacement);
-      runStart = ++i;
+      w.replace(i, kDisplayReplacement, i + 1);
+      ++i;
       continue;
     }
     const Step s = readSequence(p + i, n - i, false);
-    if (s.valid) {
-      i += s.length;
-      continue;
-    }
-    appendRun(p, runStart, i, out);
-    appendUtf8(kReplacementCharacter, out);
+    if (!s.valid) w.replace(i, kReplacementUtf8, i + s.length);
     i += s.length;
-    runStart = i;
   }
-  appendRun(p, runStart, n, out);
+  w.finish();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "core/byte_codec.h"
@@ -82,21 +83,32 @@ const ReverseTable& reverseTable() {
   return table;
 }
 
-// Appends runs of bytes that need no change in one piece and the others from `forms`.
+static_assert(sizeof(Utf8Form) == 4, "a form is copied as one 4-byte word");
+
+constexpr bool keepsItself(const Utf8Form& f, std::uint8_t b) {
+  return f.length == 1 && static_cast<std::uint8_t>(f.bytes[0]) == b;
+}
+
+// The leading bytes that `forms` leaves as they are are appended in one piece; from the first
+// byte that changes on, `out` is grown once by the worst case (three bytes per input byte) and
+// every byte's form is written through a pointer, then `out` is trimmed.
 void appendThroughForms(std::span<const std::uint8_t> bytes, const std::array<Utf8Form, 256>& forms,
                         std::string& out) {
   const auto* p = bytes.data();
   const std::size_t n = bytes.size();
-  std::size_t runStart = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::uint8_t b = p[i];
-    const Utf8Form& f = forms[b];
-    if (f.length == 1 && static_cast<std::uint8_t>(f.bytes[0]) == b) continue;
-    out.append(reinterpret_cast<const char*>(p + runStart), i - runStart);
-    out.append(f.bytes, f.length);
-    runStart = i + 1;
+  std::size_t i = 0;
+  while (i < n && keepsItself(forms[p[i]], p[i])) ++i;
+  out.append(reinterpret_cast<const char*>(p), i);
+  if (i == n) return;
+  const std::size_t base = out.size();
+  out.resize(base + 3 * (n - i) + 1);  // +1: each form is copied as four bytes
+  char* d = out.data() + base;
+  for (; i < n; ++i) {
+    const Utf8Form& f = forms[p[i]];
+    std::memcpy(d, &f, sizeof f);
+    d += f.length;
   }
-  out.append(reinterpret_cast<const char*>(p + runStart), n - runStart);
+  out.resize(static_cast<std::size_t>(d - out.data()));
 }
 
 }  // namespace
@@ -124,7 +136,6 @@ std::string Cp1251::decode(std::span<const std::uint8_t> bytes) {
 }
 
 void Cp1251::appendDecoded(std::span<const std::uint8_t> bytes, std::string& out) {
-  out.reserve(out.size() + bytes.size());
   appendThroughForms(bytes, kForms, out);
 }
 
@@ -151,7 +162,6 @@ void Cp1251::appendEncoded(std::string_view text, ByteArray& out) {
 }
 
 void Cp1251::appendDecodedForDisplay(std::span<const std::uint8_t> bytes, std::string& out) {
-  out.reserve(out.size() + bytes.size());
   appendThroughForms(bytes, kDisplayForms, out);
 }
 
