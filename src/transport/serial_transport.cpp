@@ -280,8 +280,10 @@ QCoro::Task<> SerialTransport::open() {
   const quint64 attempt = ++_attempt;
   const SerialConfig config = _config;
   const std::atomic<quint64>& current = _attempt;
-  const OpenedPort opened = co_await QtConcurrent::run(
+  // The future is a named local: g++ 12 mis-destroys temporaries of a co_await expression.
+  QFuture<OpenedPort> opening = QtConcurrent::run(
       &_portThread, [config, &current, attempt] { return openPort(config, current, attempt); });
+  const OpenedPort opened = co_await opening;
   if (!self) {
     releaseOpened(opened);
     co_return;
@@ -357,13 +359,14 @@ QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
   sp_port* port = _port;
   const auto timeoutMs = static_cast<unsigned>(_writeTimeout.count());
   // Queued behind earlier writes on the port thread; a close waits for it before the port goes.
-  const Written written = co_await QtConcurrent::run(&_portThread, [port, bytes, timeoutMs] {
+  QFuture<Written> writing = QtConcurrent::run(&_portThread, [port, bytes, timeoutMs] {
     clearSystemError();
     const int count = sp_blocking_write(port, bytes.constData(),
                                         static_cast<std::size_t>(bytes.size()), timeoutMs);
     if (count < 0) return Written{-1, libraryError(count).message()};
     return Written{count, {}};
   });
+  const Written written = co_await writing;
   if (written.count < 0) throw TransportStateError(written.failure);
   co_return written.count;
 }
@@ -372,18 +375,25 @@ QCoro::Task<> SerialTransport::sendBreak() {
   if (!_port) co_return;
   sp_port* port = _port;
   QPointer<SerialTransport> self(this);
-  const bool started = co_await QtConcurrent::run(&_portThread, [port] {
+  QFuture<bool> starting = QtConcurrent::run(&_portThread, [port] {
     clearSystemError();
     return sp_start_break(port) == SP_OK;
   });
+  const bool started = co_await starting;
   if (!self || !started || _port != port) co_return;
-  co_await QCoro::sleepFor(kBreakLength);
+  // A precise timer: a coarse one may fire a few per cent early and cut the break short.
+  QTimer holding;
+  holding.setSingleShot(true);
+  holding.setTimerType(Qt::PreciseTimer);
+  holding.start(kBreakLength);
+  co_await holding;
   // Closed meanwhile: closing the port ends the break.
   if (!self || _port != port) co_return;
-  const bool ended = co_await QtConcurrent::run(&_portThread, [port] {
+  QFuture<bool> ending = QtConcurrent::run(&_portThread, [port] {
     clearSystemError();
     return sp_end_break(port) == SP_OK;
   });
+  const bool ended = co_await ending;
   if (!self) co_return;
   if (ended) emitNotice(kBreakSent);
 }
@@ -414,19 +424,27 @@ void SerialTransport::_changeLine(bool rts, bool on) {
   });
 }
 
-QCoro::Task<> SerialTransport::close() { co_await _teardown(LinkState::idle, std::nullopt); }
+QCoro::Task<> SerialTransport::close() {
+  QCoro::Task<> teardown = _teardown(LinkState::idle, std::nullopt);
+  co_await teardown;
+}
 
-QCoro::Task<> SerialTransport::_disposeLink() { co_await _teardown(LinkState::idle, std::nullopt); }
+QCoro::Task<> SerialTransport::_disposeLink() {
+  QCoro::Task<> teardown = _teardown(LinkState::idle, std::nullopt);
+  co_await teardown;
+}
 
 QCoro::Task<> SerialTransport::_teardown(LinkState state, std::optional<QString> message) {
   if (_teardownInProgress) {
-    co_await TeardownLatch::Join{_teardownInProgress};
+    TeardownLatch::Join join{_teardownInProgress};
+    co_await join;
     co_return;
   }
   auto latch = std::make_shared<TeardownLatch>();
   _teardownInProgress = latch;
   QPointer<SerialTransport> self(this);
-  co_await _teardownOnce(state, std::move(message));
+  QCoro::Task<> once = _teardownOnce(state, std::move(message));
+  co_await once;
   latch->finish();
   if (self && _teardownInProgress == latch) _teardownInProgress.reset();
 }
@@ -450,7 +468,8 @@ QCoro::Task<> SerialTransport::_teardownOnce(LinkState state, std::optional<QStr
 
   if (sp_port* port = std::exchange(_port, nullptr)) {
     // Behind every write and line change already asked for.
-    co_await QtConcurrent::run(&_portThread, [port] { closePort(port, true); });
+    QFuture<void> closing = QtConcurrent::run(&_portThread, [port] { closePort(port, true); });
+    co_await closing;
     if (!self) co_return;
     emitNotice(kPortClosed);
   }

@@ -1,0 +1,105 @@
+#include "serial_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+namespace quorl::test {
+
+StreamRecorder::StreamRecorder(BaseTransport& transport) {
+  QObject::connect(&transport, &BaseTransport::status, &transport, [this](const LinkStatus& s) {
+    statuses.push_back(s);
+    events << QStringLiteral("status:") + QString::fromUtf8(linkStateName(s.state).data()) +
+                  (s.message ? QStringLiteral(":") + *s.message : QString());
+  });
+  QObject::connect(&transport, &BaseTransport::notice, &transport, [this](const QString& text) {
+    notices << text;
+    events << QStringLiteral("notice:") + text;
+  });
+  QObject::connect(&transport, &BaseTransport::data, &transport,
+                   [this](const QByteArray& bytes) { data += bytes; });
+}
+
+std::vector<LinkState> StreamRecorder::states() const {
+  std::vector<LinkState> result;
+  for (const auto& s : statuses) result.push_back(s.state);
+  return result;
+}
+
+std::optional<LinkStatus> StreamRecorder::lastStatus() const {
+  if (statuses.empty()) return std::nullopt;
+  return statuses.back();
+}
+
+bool StreamRecorder::waitForState(LinkState state, int timeoutMs) {
+  return QTest::qWaitFor([&] { return !statuses.empty() && statuses.back().state == state; },
+                         timeoutMs);
+}
+
+bool StreamRecorder::waitForNotice(const QString& text, int timeoutMs) {
+  return QTest::qWaitFor([&] { return notices.contains(text); }, timeoutMs);
+}
+
+bool StreamRecorder::waitForDataSize(qsizetype size, int timeoutMs) {
+  return QTest::qWaitFor([&] { return data.size() >= size; }, timeoutMs);
+}
+
+int StreamRecorder::noticeCount(const QString& text) const {
+  return static_cast<int>(notices.count(text));
+}
+
+void runToEnd(QCoro::Task<> task, int timeoutMs) {
+  auto done = std::make_shared<bool>(false);
+  auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+    co_await t;
+    *flag = true;
+  }(std::move(task), done);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return *done; }, timeoutMs)) << "task did not finish in time";
+}
+
+SendOutcome runSend(BaseTransport& transport, const QByteArray& bytes, int timeoutMs) {
+  auto result = std::make_shared<std::optional<SendOutcome>>();
+  auto wrapper = [](BaseTransport& t, QByteArray b,
+                    std::shared_ptr<std::optional<SendOutcome>> out) -> QCoro::Task<> {
+    SendOutcome r;
+    try {
+      r.count = co_await t.send(b);
+    } catch (const TransportStateError& e) {
+      r.error = e.text();
+    }
+    *out = r;
+  }(transport, bytes, result);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, timeoutMs))
+      << "send did not finish in time";
+  return result->value_or(SendOutcome{});
+}
+
+void settle() {
+  // Two rounds of posted events: a publication queues one more hop before delivery.
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  QCoreApplication::sendPostedEvents();
+}
+
+void SerialTest::SetUp() {
+  fake_serial::reset();
+  port = std::make_unique<fake_serial::PtyPort>(fake_serial::PortInfo{kPortName, "Test port"});
+}
+
+void SerialTest::TearDown() {
+  port.reset();
+  fake_serial::reset();
+  EXPECT_EQ(fake_serial::openPorts(), 0) << "a port was left open";
+  EXPECT_EQ(fake_serial::livePortObjects(), 0) << "a port object was not released";
+}
+
+SerialConfig SerialTest::configFor(const std::string& portName) {
+  SerialConfig config;
+  config.portName = portName;
+  return config;
+}
+
+void SerialTest::openAndWait(SerialTransport& transport, StreamRecorder& recorder) {
+  transport.open();
+  ASSERT_TRUE(recorder.waitForState(LinkState::connected)) << "the port did not open";
+}
+
+}  // namespace quorl::test
