@@ -1,7 +1,7 @@
 // Throughput of the DAV lens and the ID scanner, against a bare table-driven CRC-16 pass over
 // the same bytes measured in the same run (counter "xCRC": lens time / CRC time).
 //
-//   build-release/bench_dav_lens
+//   make bench   (or: build-release/bench_dav_lens)
 //
 // Streams: "uptime" (GET replies to UPTIME, 17 bytes each), "mixed" (replies, events and junk),
 // and three degenerate ones fed in a single call at 1 MiB and 4 MiB, whose time must grow in
@@ -11,7 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -86,10 +86,17 @@ Bytes degenerateStream(int kind, std::size_t size) {
   return out;
 }
 
+// CPU time of this thread spent in `work`, in seconds: the machine may be shared, so the ratio
+// to the CRC pass is taken on CPU time, like the rates that Google Benchmark reports.
 double secondsOf(auto&& work) {
-  const auto start = std::chrono::steady_clock::now();
+  auto now = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  };
+  const double start = now();
   work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return now() - start;
 }
 
 // The fastest of a few bare CRC-16 passes over `stream`, in seconds.

@@ -1,6 +1,7 @@
 #include "protocol/protocol_lens.h"
 
-#include <mutex>
+#include <atomic>
+#include <thread>
 
 #include "core/bytes.h"
 
@@ -12,7 +13,9 @@ struct ProtocolFrame::Body {
   std::optional<std::string> problem;
   Describer describe = nullptr;  // null when `texts` were given at construction
   std::uint32_t context = 0;
-  mutable std::once_flag built;
+  // 0: texts not built, 1: being built, 2: built. Building runs once without a system call;
+  // a second thread arriving meanwhile waits for the first.
+  mutable std::atomic<int> state{0};
   mutable FrameTexts texts;
 };
 
@@ -44,8 +47,18 @@ ProtocolFrame::ProtocolFrame(std::vector<std::uint8_t> bytes, Describer describe
 
 const FrameTexts& ProtocolFrame::_texts() const {
   const Body& body = *_body;
-  if (body.describe != nullptr) {
-    std::call_once(body.built, [&body] { body.texts = body.describe(body.bytes, body.context); });
+  if (body.describe == nullptr || body.state.load(std::memory_order_acquire) == 2) return body.texts;
+  int expected = 0;
+  if (body.state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel)) {
+    try {
+      body.texts = body.describe(body.bytes, body.context);
+    } catch (...) {
+      body.state.store(0, std::memory_order_release);
+      throw;
+    }
+    body.state.store(2, std::memory_order_release);
+  } else {
+    while (body.state.load(std::memory_order_acquire) != 2) std::this_thread::yield();
   }
   return body.texts;
 }
