@@ -8,7 +8,6 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTimer>
-#include <QUrlQuery>
 #include <memory>
 
 #include "core/build_info.h"
@@ -82,12 +81,13 @@ QUrl updateRequestUrl(const QUrl& baseUrl, const QString& current) {
   QString path = url.path();
   if (path.endsWith('/')) path.chop(1);
   url.setPath(path + QStringLiteral("/api/updates/quorl-terminal"));
-  QUrlQuery query;
-  query.addQueryItem(QStringLiteral("current"), current);
-  query.addQueryItem(QStringLiteral("lang"), QStringLiteral("ru"));
-  query.addQueryItem(QStringLiteral("os"), updatePlatformOs());
-  query.addQueryItem(QStringLiteral("arch"), updatePlatformArch());
-  url.setQuery(query);
+  // Every value percent-encoded, "+" included: a server reads a bare "+" as a space.
+  auto pair = [](const char* key, const QString& value) {
+    return QByteArray(key) + '=' + QUrl::toPercentEncoding(value);
+  };
+  const QByteArray query = pair("current", current) + '&' + pair("lang", QStringLiteral("ru")) + '&' +
+                           pair("os", updatePlatformOs()) + '&' + pair("arch", updatePlatformArch());
+  url.setQuery(QString::fromLatin1(query), QUrl::StrictMode);
   return url;
 }
 
@@ -130,7 +130,8 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   if (!status.isValid()) throw UpdateError(reply->errorString().toStdString());
   const QByteArray body = reply->readAll();
   QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  (void)decoder.decode(body);
+  const QString decoded = decoder.decode(body);  // converting runs the decoder
+  Q_UNUSED(decoded);
   if (decoder.hasError()) throw UpdateError("the answer is not UTF-8");
   if (status.toInt() != 200) throw UpdateError(("HTTP " + QString::number(status.toInt())).toStdString());
   const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);

@@ -30,6 +30,17 @@ class UpdateCheckTest : public ::testing::Test {
   UpdateChecker checker_;
 };
 
+// The failure text of a request, "" when it succeeded. (QCoro's waitFor never returns for a task
+// that ends in an exception, so the exception is caught inside a coroutine.)
+QCoro::Task<std::string> failureOf(UpdateRequestOptions options) {
+  try {
+    co_await fetchUpdateInfo(options);
+  } catch (const UpdateError& e) {
+    co_return std::string(e.what());
+  }
+  co_return std::string();
+}
+
 constexpr const char* kUpdateBody =
     R"({"version":"1.5.0","build":7.9,"fullVersion":"1.5.0+7","released":"2026-12-01",)"
     R"("page":"","download":"https://example.invalid/setup.exe","updateAvailable":true})";
@@ -80,24 +91,15 @@ TEST_F(UpdateCheckTest, FailuresOfTheRequest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_.respond(c.status, c.body);
-    try {
-      QCoro::waitFor(fetchUpdateInfo(options_));
-      ADD_FAILURE() << "the request did not fail";
-    } catch (const UpdateError& e) {
-      EXPECT_TRUE(std::string(e.what()).starts_with(c.error)) << e.what();
-    }
+    const std::string failure = QCoro::waitFor(failureOf(options_));
+    EXPECT_TRUE(!failure.empty() && failure.starts_with(c.error)) << "failure: " << failure;
   }
 }
 
 TEST_F(UpdateCheckTest, SlowServerHitsTheResponseTimeOut) {
   server_.holdRequests(true);
   options_.responseTimeoutMs = 300;
-  try {
-    QCoro::waitFor(fetchUpdateInfo(options_));
-    ADD_FAILURE() << "the request did not time out";
-  } catch (const UpdateError& e) {
-    EXPECT_STREQ(e.what(), "response time-out");
-  }
+  EXPECT_EQ(QCoro::waitFor(failureOf(options_)), "response time-out");
 }
 
 TEST_F(UpdateCheckTest, AutomaticCheckAnnouncesOnceManualEveryTime) {
