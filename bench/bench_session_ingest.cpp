@@ -103,11 +103,17 @@ void BM_IngestFloodHexView(benchmark::State& state) {
 
     QEventLoop loop;
     session.connect();
-    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
-    QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
-      if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
-    });
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(5000);
+    const auto untilConnected =
+        QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
+          if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
+        });
     loop.exec();
+    QObject::disconnect(untilConnected);
+    giveUp.stop();
     if (session.linkStatus().state != quorl::LinkState::connected) {
       state.SkipWithError("the session did not connect");
       return;

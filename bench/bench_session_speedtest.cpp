@@ -1,6 +1,6 @@
 // Round trips per second against `quorl sim` on loopback: `quorl speedtest` (a real session and
 // its speed test on the event loop) versus a minimal blocking client that sends the same UPTIME
-// requests one at a time, measured one after the other in the same run. The counter `ratio` is
+// requests one at a time, measured in turns in the same run. The counter `ratio` is
 // the session's figure over the blocking client's.
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,10 @@
 
 namespace {
 
-constexpr int kRunSeconds = 3;
+constexpr int kRunSeconds = 2;
+// The two clients take turns this many times, so that a change of machine load during the run
+// weighs on both alike.
+constexpr int kRounds = 3;
 
 // `quorl sim` on an ephemeral port for the life of the object.
 class Simulator {
@@ -118,15 +121,19 @@ void BM_SpeedtestVersusBlockingClient(benchmark::State& state) {
   double blocking = 0;
   double session = 0;
   for (auto _ : state) {
-    const auto b = blockingRoundTrips(sim.port(), kRunSeconds);
-    const auto s = sessionRoundTrips(sim.port(), kRunSeconds);
-    if (!b || !s) {
-      state.SkipWithError("a round-trip run failed");
-      return;
+    blocking = 0;
+    session = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto b = blockingRoundTrips(sim.port(), kRunSeconds);
+      const auto s = sessionRoundTrips(sim.port(), kRunSeconds);
+      if (!b || !s) {
+        state.SkipWithError("a round-trip run failed");
+        return;
+      }
+      blocking += *b / kRounds;
+      session += *s / kRounds;
     }
-    blocking = *b;
-    session = *s;
-    state.SetIterationTime(2.0 * kRunSeconds);
+    state.SetIterationTime(2.0 * kRunSeconds * kRounds);
   }
   state.counters["blocking_rt_per_s"] = blocking;
   state.counters["session_rt_per_s"] = session;

@@ -92,6 +92,28 @@ TEST(MonitorCli, ARefusedLinkEndsWithStatusOne) {
   EXPECT_NE(run.out.find("--- Не удалось подключиться: "), std::string::npos) << run.out;
 }
 
+TEST(MonitorCli, SigtermEndsItAtOnceWithTheLinkClosed) {
+  LoopbackPeer peer;
+  QProcess process;
+  process.setProgram(QStringLiteral(QUORL_CLI_PATH));
+  process.setArguments({"monitor", "--connection", connectionTo(peer.port())});
+  process.start();  // stdin stays open: without the signal it would wait for input
+  ASSERT_TRUE(process.waitForStarted(kProcessMs));
+  QByteArray err;
+  ASSERT_TRUE(waitUntil([&] {
+    err += process.readAllStandardError();
+    return err.contains("connected\n");
+  }));
+  ASSERT_TRUE(waitUntil([&] { return peer.clients().size() == 1; }));
+  peer.clients()[0]->write("open row");
+  process.terminate();
+  ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, 3000));
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(process.exitCode(), 0);
+  const std::string out = process.readAllStandardOutput().toStdString();
+  EXPECT_TRUE(out.ends_with("--- Соединение закрыто\n")) << out;
+}
+
 TEST(MonitorCli, BadArgumentsAreUsageErrors) {
   EXPECT_EQ(runQuorl({"monitor"}, {}).exitCode, 2);
   EXPECT_EQ(runQuorl({"monitor", "--connection", "[1]"}, {}).exitCode, 2);

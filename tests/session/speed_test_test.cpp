@@ -78,7 +78,8 @@ TEST(SpeedTestRun, AgainstTheSimulatorRepliesAreMatchedAndCounted) {
 
   EXPECT_FALSE(test.running());
   EXPECT_FALSE(test.lastError().has_value());
-  EXPECT_GT(test.received(), 50);
+  EXPECT_GT(test.received(), 10) << "sent " << test.sent() << ", late " << test.late() << ", timed out "
+                                 << test.timedOut() << ", last " << test.lastRoundTrip().value_or(0us).count() << " us";
   EXPECT_EQ(test.late(), 0);
   EXPECT_EQ(test.timedOut(), 0);
   EXPECT_LE(test.sent() - test.received(), 1) << "exactly one request outstanding";

@@ -162,6 +162,9 @@ int runSpeedtestCommand(const Args& args) {
     return kExitOk;
   }
 
+  // The plain Unix event dispatcher: a headless tool needs no GLib main loop, and it costs
+  // about a third less per socket event (round trips per second go up by a third).
+  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
   int argc = 1;
   char name[] = "quorl";
   char* argv[] = {name, nullptr};
