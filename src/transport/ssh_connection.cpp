@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 #include <QSocketNotifier>
-#include <QCoroSignal>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -20,6 +20,9 @@ constexpr int kTimedOut = -1002;
 // reads at most a few KiB.
 constexpr int kMaxPollsPerWake = 64;
 
+// How often waiting steps look at their deadline when nothing arrives.
+constexpr int kDeadlineTickMs = 200;
+
 // What libssh reports when the gateway ended the connection in order.
 bool endedByGateway(const QString& error) {
   return error.startsWith(QLatin1String("Socket error: disconnected")) ||
@@ -30,7 +33,10 @@ QString timeoutText() { return QStringLiteral("шлюз не ответил за
 
 }  // namespace
 
-SshConnection::SshConnection(QObject* parent) : QObject(parent) {}
+SshConnection::SshConnection(QObject* parent) : QObject(parent), _tick(new QTimer(this)) {
+  _tick->setInterval(kDeadlineTickMs);
+  connect(_tick, &QTimer::timeout, this, &SshConnection::_wakeWaiters);
+}
 
 SshConnection::~SshConnection() { _release(); }
 
@@ -160,7 +166,7 @@ QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, i
 void SshConnection::close() {
   if (_session == nullptr) return;
   _release();
-  Q_EMIT socketActivity();
+  _wakeWaiters();
 }
 
 QCoro::Task<int> SshConnection::_repeat(const std::function<int()>& step, int again) {
@@ -171,22 +177,23 @@ QCoro::Task<int> SshConnection::_repeat(const std::function<int()>& step, int ag
     const int rc = step();
     _scheduleAfterLibssh();
     if (rc != again) co_return rc;
-    if (!co_await _waitForSocket(deadline)) {
-      co_return (self && _session != nullptr) ? kTimedOut : kAborted;
-    }
+    if (deadline.hasExpired()) co_return kTimedOut;
+    _watchWrites();
+    if (_readNotifier != nullptr) _readNotifier->setEnabled(true);
+    co_await SocketWait{this};
   }
 }
 
-QCoro::Task<bool> SshConnection::_waitForSocket(QDeadlineTimer deadline) {
-  const auto left = std::chrono::milliseconds(deadline.remainingTime());
-  if (left.count() <= 0 || _session == nullptr) co_return false;
-  _watchWrites();
-  _readNotifier->setEnabled(true);
-  QPointer<SshConnection> self(this);
-  const auto woke = co_await qCoro(this, &SshConnection::socketActivity, left);
-  if (!self) co_return false;
-  if (_readNotifier != nullptr && !_serving) _readNotifier->setEnabled(false);
-  co_return woke.has_value() && _session != nullptr;
+void SshConnection::SocketWait::await_suspend(std::coroutine_handle<> waiter) {
+  connection->_waiters.push_back(waiter);
+  if (!connection->_tick->isActive()) connection->_tick->start();
+}
+
+void SshConnection::_wakeWaiters() {
+  const auto waiters = std::exchange(_waiters, {});
+  if (_tick != nullptr) _tick->stop();
+  // Each resumed step re-checks that this connection still exists before it goes on.
+  for (std::coroutine_handle<> waiter : waiters) waiter.resume();
 }
 
 void SshConnection::_onSocketReady() {
@@ -198,7 +205,7 @@ void SshConnection::_onSocketReady() {
     _readNotifier->setEnabled(false);
     _writeNotifier->setEnabled(false);
   }
-  if (_session != nullptr) Q_EMIT socketActivity();
+  if (_session != nullptr) _wakeWaiters();
 }
 
 void SshConnection::_pump() {
@@ -230,7 +237,7 @@ void SshConnection::_afterLibssh() {
     _endFailure = failure;
     _release();
     Q_EMIT ended(byGateway, failure);
-    if (self) Q_EMIT socketActivity();
+    if (self) _wakeWaiters();
     return;
   }
   for (const auto& forward : forwards) {

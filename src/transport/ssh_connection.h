@@ -16,6 +16,7 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,6 +27,7 @@
 #include "transport/ssh_failure.h"
 
 class QSocketNotifier;
+class QTimer;
 
 namespace quorl {
 
@@ -76,8 +78,6 @@ class SshConnection : public QObject {
   // order (a disconnect message or the end of the TCP stream); otherwise `failure` says what
   // broke.
   void ended(bool byGateway, const quorl::SshFailure& failure);
-  // The socket became ready, or the connection was closed: waiting steps look again.
-  void socketActivity();
 
  private:
   friend class SshForward;
@@ -86,7 +86,15 @@ class SshConnection : public QObject {
   // connection is closed meanwhile and kTimedOut when `kStepTimeout` passes.
   // `step` must outlive the wait (the callers keep it as a named local).
   QCoro::Task<int> _repeat(const std::function<int()>& step, int again);
-  QCoro::Task<bool> _waitForSocket(QDeadlineTimer deadline);
+  // Suspends the calling step until the socket is ready, the connection closes or the next
+  // time-out tick; the step then simply tries again.
+  struct SocketWait {
+    SshConnection* connection;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter);
+    void await_resume() const noexcept {}
+  };
+  void _wakeWaiters();
   void _onSocketReady();
   void _pump();
   // After any libssh call: deliver to forwards, push queued output, notice the end.
@@ -108,6 +116,8 @@ class SshConnection : public QObject {
   std::optional<SshHostKey> _hostKey;
   std::optional<SshFailure> _endFailure;  // why the connection ended by itself
   QList<QPointer<SshForward>> _forwards;
+  std::vector<std::coroutine_handle<>> _waiters;
+  QTimer* _tick = nullptr;  // wakes waiting steps now and then, so that time-outs are seen
 };
 
 }  // namespace quorl
