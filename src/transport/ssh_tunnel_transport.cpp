@@ -217,6 +217,8 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_connectSocket(QStrin
   if (!socket) co_return SshFailure{SshFailure::Kind::aborted, {}};
   std::optional<SshFailure> failure;
   if (socket->state() == QAbstractSocket::ConnectedState) {
+    // Small SSH packets (one request, one reply) must not wait for the peer's ACK.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // libssh gets its own descriptor of the connection; Qt's is closed with the socket.
     *fd = ::dup(int(socket->socketDescriptor()));
     if (*fd < 0) failure = SshFailure{SshFailure::Kind::socket, QString::fromLocal8Bit(strerror(errno))};
