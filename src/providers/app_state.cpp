@@ -4,6 +4,7 @@
 
 #include "providers/book_notifier.h"
 #include "providers/layout_notifier.h"
+#include "providers/serial_ports_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
 #include "services/storage_service.h"
@@ -44,6 +45,11 @@ LayoutNotifier& AppState::layout() {
 ThemeModeNotifier& AppState::themeMode() {
   if (!theme_) theme_ = std::make_unique<ThemeModeNotifier>(*this);
   return *theme_;
+}
+
+SerialPortsNotifier& AppState::serialPorts() {
+  if (!serialPorts_) serialPorts_ = std::make_unique<SerialPortsNotifier>();
+  return *serialPorts_;
 }
 
 SessionController* AppState::activeSession() { return sessions().state().active(); }

@@ -14,6 +14,7 @@ namespace quorl {
 class BookNotifier;
 class LayoutNotifier;
 class SessionController;
+class SerialPortsNotifier;
 class SessionsNotifier;
 class StorageService;
 class ThemeModeNotifier;
@@ -35,6 +36,8 @@ class AppState : public QObject {
   BookNotifier& book();
   LayoutNotifier& layout();
   ThemeModeNotifier& themeMode();
+  // The serial port list; refreshed only while observed (SerialPortsNotifier::observe).
+  SerialPortsNotifier& serialPorts();
   // The session at the active index, or nullptr.
   SessionController* activeSession();
 
@@ -52,6 +55,7 @@ class AppState : public QObject {
   std::unique_ptr<BookNotifier> book_;
   std::unique_ptr<LayoutNotifier> layout_;
   std::unique_ptr<ThemeModeNotifier> theme_;
+  std::unique_ptr<SerialPortsNotifier> serialPorts_;
 };
 
 }  // namespace quorl

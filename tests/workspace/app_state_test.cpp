@@ -8,10 +8,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <mutex>
 
 #include "providers/app_state.h"
 #include "providers/book_notifier.h"
 #include "providers/layout_notifier.h"
+#include "providers/serial_ports_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
 #include "services/storage_service.h"
@@ -269,6 +272,46 @@ TEST_F(AppStateTest, DamagedValuesAreSkippedAndTheDocumentIsKeptAside) {
   QFile copy(QDir(dir_).filePath(kept.first()));
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(Json::parse(copy.readAll().toStdString()), doc);
+}
+
+}  // namespace
+}  // namespace quorl
+
+namespace quorl {
+namespace {
+
+TEST(SerialPortsTest, ListedAtOnceThenEveryThreeSecondsOnlyWhileObserved) {
+  std::atomic<int> calls = 0;
+  std::vector<SerialPortInfo> present{{"/dev/ttyUSB0", "USB Serial", std::nullopt, 0x0403, 0x6001}};
+  std::mutex lock;
+  SerialPortsNotifier ports([&] {
+    ++calls;
+    std::lock_guard guard(lock);
+    return present;
+  });
+  EXPECT_EQ(calls, 0);  // nothing is listed before anyone looks
+
+  QSignalSpy changes(&ports, &SerialPortsNotifier::changed);
+  auto first = ports.observe();
+  auto second = ports.observe();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() == 1; }, 5000));
+  EXPECT_EQ(ports.ports(), present);
+  EXPECT_EQ(calls, 1);
+
+  {
+    std::lock_guard guard(lock);
+    present.push_back({"/dev/ttyACM0", "", std::nullopt, std::nullopt, std::nullopt});
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return changes.count() == 2; }, SerialPortsNotifier::kRefreshMs + 3000));
+  EXPECT_EQ(ports.ports().size(), 2u);
+
+  first.reset();
+  EXPECT_TRUE(ports.observed());
+  second.reset();
+  EXPECT_FALSE(ports.observed());
+  const int before = calls;
+  QTest::qWait(SerialPortsNotifier::kRefreshMs + 500);
+  EXPECT_EQ(calls, before);  // the periodic listing stopped with the last observer
 }
 
 }  // namespace

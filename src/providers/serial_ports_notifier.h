@@ -1,0 +1,50 @@
+#pragma once
+// The serial ports present on the machine, for the connection panel: listed as soon as something
+// observes the list, then every 3 s while anything still does. Listing runs on a worker thread,
+// so a slow port driver never stalls the window.
+#include <QObject>
+#include <QThreadPool>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "transport/serial_port_info.h"
+
+namespace quorl {
+
+class SerialPortsNotifier : public QObject {
+  Q_OBJECT
+
+ public:
+  using Lister = std::function<std::vector<SerialPortInfo>()>;
+  static constexpr int kRefreshMs = 3000;  // period of the listing while observed
+
+  // `lister` defaults to SerialPortScanner::list.
+  explicit SerialPortsNotifier(Lister lister = {}, QObject* parent = nullptr);
+  ~SerialPortsNotifier() override;
+
+  // Keeps the list refreshed for as long as the returned token lives.
+  [[nodiscard]] std::shared_ptr<void> observe();
+  bool observed() const { return observers_ > 0; }
+
+  const std::vector<SerialPortInfo>& ports() const { return ports_; }
+
+ signals:
+  // A new list arrived (also when it equals the old one only on the first listing).
+  void changed();
+
+ private:
+  void _refresh();
+
+  Lister lister_;
+  QThreadPool worker_;  // one thread: the scanner is called from one thread at a time
+  QTimer timer_;
+  int observers_ = 0;
+  bool listing_ = false;
+  bool listed_ = false;
+  std::vector<SerialPortInfo> ports_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace quorl
