@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/allocator_tuning.h"
 #include "session/session_controller.h"
 
 namespace {
@@ -121,6 +122,8 @@ void BM_IngestFloodHexView(benchmark::State& state) {
 
     double rssAtFirstTrim = 0;
     double rssMaxAfterTrim = 0;
+    double rssMaxFirstHalf = 0;  // after the first trim, before half time
+    double rssMaxSecondHalf = 0;
     std::size_t rowsMax = 0;
     QElapsedTimer clock;
     clock.start();
@@ -132,6 +135,8 @@ void BM_IngestFloodHexView(benchmark::State& state) {
       if (session.buffer().trimmedCount() > 0) {
         if (rssAtFirstTrim == 0) rssAtFirstTrim = rss;
         rssMaxAfterTrim = std::max(rssMaxAfterTrim, rss);
+        double& half = clock.elapsed() < kFloodMs / 2 ? rssMaxFirstHalf : rssMaxSecondHalf;
+        half = std::max(half, rss);
       }
       if (clock.elapsed() >= kFloodMs) loop.quit();
     });
@@ -147,6 +152,8 @@ void BM_IngestFloodHexView(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = peakResidentMiB();
     state.counters["rss_first_trim_MiB"] = rssAtFirstTrim;
     state.counters["rss_growth_after_trim_MiB"] = rssMaxAfterTrim - rssAtFirstTrim;
+    // Flat memory: the second half of the flood needs no more than the first half did.
+    state.counters["rss_growth_2nd_half_MiB"] = rssMaxSecondHalf - rssMaxFirstHalf;
     state.counters["rows_max"] = static_cast<double>(rowsMax);
     state.counters["max_rows"] = display.maxRows;
     state.counters["history_MiB"] = session.buffer().historyBytes() / (1024.0 * 1024.0);
@@ -158,6 +165,7 @@ BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorl::tuneAllocatorForStreaming();  // as the program and the command-line tool do
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "core/allocator_tuning.h"
 #include "models/json.h"
 #include "session/speed_test.h"
 
@@ -144,6 +145,7 @@ BENCHMARK(BM_SpeedtestVersusBlockingClient)->UseManualTime()->Iterations(1)->Uni
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorl::tuneAllocatorForStreaming();  // as the program and the command-line tool do
   QCoreApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

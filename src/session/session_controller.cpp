@@ -438,6 +438,9 @@ void SessionController::_onData(const QByteArray& chunk) {
   } else {
     _inbox.push_back(chunk);
     _inboxBytes += chunk.size();
+    // A flood can hold the ticker back for a while; the output takes what piled up once it
+    // passes the bound, and the tick then only tells the listeners.
+    if (_inboxBytes >= kInboxLimitBytes && _drainInbox()) _outputChanged = true;
   }
   _startTicker();
 }
@@ -508,19 +511,13 @@ void SessionController::_tick() {
 
 bool SessionController::_drainInbox() {
   if (_inbox.empty()) return false;
-  if (_inbox.size() == 1) {
-    const QByteArray block = std::move(_inbox.front());
-    _inbox.clear();
-    _inboxBytes = 0;
-    _buffer.feed(RowKind::rx, spanOf(block));
-    return true;
-  }
-  _block.resize(0);
-  _block.reserve(_inboxBytes);
-  for (const QByteArray& chunk : _inbox) _block.append(chunk);
+  // The tick's chunks go in as one block, without joining them into a copy.
+  std::vector<std::span<const std::uint8_t>> pieces;
+  pieces.reserve(_inbox.size());
+  for (const QByteArray& chunk : _inbox) pieces.push_back(spanOf(chunk));
+  _buffer.feedPieces(RowKind::rx, pieces);
   _inbox.clear();
   _inboxBytes = 0;
-  _buffer.feed(RowKind::rx, spanOf(_block));
   return true;
 }
 

@@ -50,6 +50,8 @@ class SessionController : public QObject {
   using TransportFactory = std::function<std::unique_ptr<BaseTransport>(const ConnectionConfig&)>;
 
   static constexpr int kTickMs = 33;
+  // Received bytes waiting for the tick go to the output early once they reach this much.
+  static constexpr qsizetype kInboxLimitBytes = 1024 * 1024;
   // A direction's lamp is lit while its last traffic is younger than this.
   static constexpr std::int64_t kActivityWindowUs = 160'000;
   static constexpr int kHistoryLimit = 200;  // lines
@@ -172,7 +174,6 @@ class SessionController : public QObject {
   std::vector<QMetaObject::Connection> _subscriptions;
   std::vector<QByteArray> _inbox;
   qsizetype _inboxBytes = 0;
-  QByteArray _block;  // reused buffer of the joined inbox
   QTimer _ticker;
   bool _outputChanged = false;
   Capture _capture;

@@ -16,6 +16,7 @@ namespace {
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
 constexpr std::size_t kHexColumnWidth = 47;  // characters: 16 bytes as "XX " less the last blank
+constexpr std::size_t kHistoryPieceBytes = 64 * 1024;  // the largest record of the history
 
 int directionIndex(RowKind kind) { return kind == RowKind::tx ? 1 : 0; }
 
@@ -78,15 +79,44 @@ RowTime TerminalBuffer::_now() const { return _clock ? _clock() : systemNow(); }
 // ---- feeding ----
 
 void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow) {
-  if (bytes.empty() || kind == RowKind::notice) return;
-  (kind == RowKind::rx ? _rxBytes : _txBytes) += bytes.size();
+  feedPieces(kind, std::span<const std::span<const std::uint8_t>>(&bytes, 1), startNewRow);
+}
+
+void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
+                                bool startNewRow) {
+  std::size_t size = 0;
+  for (const auto& piece : pieces) size += piece.size();
+  if (size == 0 || kind == RowKind::notice) return;
+  (kind == RowKind::rx ? _rxBytes : _txBytes) += size;
   const RowTime time = _now();
-  _record(Record{kind, time, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), {},
-                 startNewRow});
+  // Kept in records of at most 64 KiB: the history then never holds more than maxBytes, even
+  // after one huge chunk, and a flood reuses the same small allocations instead of growing the
+  // heap with blocks of ever-changing size. Small pieces share a record. Replaying the records
+  // in order shows what the whole chunk shows.
+  std::vector<std::uint8_t> record;
+  bool first = true;
+  const auto keep = [&] {
+    _record(Record{kind, time, std::move(record), {}, startNewRow && first});
+    record = {};
+    first = false;
+  };
+  for (auto piece : pieces) {
+    while (!piece.empty()) {
+      if (record.empty()) record.reserve(std::min(kHistoryPieceBytes, size));
+      const std::size_t take = std::min(kHistoryPieceBytes - record.size(), piece.size());
+      record.insert(record.end(), piece.begin(), piece.begin() + static_cast<long>(take));
+      piece = piece.subspan(take);
+      size -= take;
+      if (record.size() == kHistoryPieceBytes) keep();
+    }
+  }
+  if (!record.empty()) keep();
   ++_revision;
   if (kind == RowKind::tx && !_settings.showTx) return;
   if (startNewRow) _closeOpenRow(time);
-  _append(kind, time, bytes);
+  for (const auto& piece : pieces) {
+    if (!piece.empty()) _append(kind, time, piece);
+  }
 }
 
 void TerminalBuffer::addNotice(std::string_view text) {

@@ -100,6 +100,10 @@ class TerminalBuffer {
   // nothing. `startNewRow` closes the open row first (each send starts a row of its own).
   // A `notice` kind is not data and is ignored.
   void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false);
+  // Adds received or sent bytes that arrived as several pieces as one chunk, stamped once: the
+  // same as feeding the pieces joined, without joining them.
+  void feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
+                  bool startNewRow = false);
   // Adds a notice row now; cuts an open text or hex row (not a frame a lens is assembling).
   void addNotice(std::string_view text);
 

@@ -147,6 +147,7 @@ QCoro::Task<> TcpClientTransport::open() {
   }
 
   socket->setSocketOption(QAbstractSocket::LowDelayOption, _config.noDelay ? 1 : 0);
+  socket->setReadBufferSize(kSocketReadChunkBytes);
   _adopt(socket);
   setStatus(LinkState::connected, std::nullopt, 1);
   emitNotice(QStringLiteral("Подключено к %1:%2 (локальный порт %3)")
@@ -233,6 +234,9 @@ QCoro::Task<> TcpClientTransport::close() {
 QCoro::Task<qint64> TcpClientTransport::send(QByteArray bytes) {
   if (!_socket) throw TransportStateError(kNoConnection);
   _socket->write(bytes);
+  // Hands the bytes to the system now rather than at the next turn of the event loop; whatever
+  // the system does not take at once goes out when the socket can take more.
+  _socket->flush();
   co_return bytes.size();
 }
 

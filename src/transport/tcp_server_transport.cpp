@@ -127,6 +127,7 @@ void TcpServerTransport::_onClient(QTcpSocket* socket) {
   const QString name = socket->peerAddress().toString() + QLatin1Char(':') +
                        QString::number(socket->peerPort());
   socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  socket->setReadBufferSize(kSocketReadChunkBytes);
   _clients.push_back({socket, name});
   connect(socket, &QIODevice::readyRead, this, [this, socket] { emitData(socket->readAll()); });
   connect(socket, &QAbstractSocket::errorOccurred, this,
@@ -172,7 +173,10 @@ QCoro::Task<qint64> TcpServerTransport::send(QByteArray bytes) {
     targets.push_back(_clients.back().socket);
   }
   // A failed write is not this call's concern: that client's own signals drop it.
-  for (QTcpSocket* socket : targets) socket->write(bytes);
+  for (QTcpSocket* socket : targets) {
+    socket->write(bytes);
+    socket->flush();  // out now, not at the next turn of the event loop
+  }
   co_return bytes.size();
 }
 

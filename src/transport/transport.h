@@ -20,6 +20,11 @@ namespace quorl {
 
 enum class LinkState { idle, connecting, connected, listening, reconnecting, error };
 
+// The most a socket transport takes from the system in one read. Under a flood, chunks of this
+// size come from the allocator's reusable free lists, so memory stays flat; unbounded reads make
+// blocks of many megabytes whose sizes change with the load.
+constexpr qint64 kSocketReadChunkBytes = 64 * 1024;
+
 // True while the session has a live or pending link that a disconnect must end.
 constexpr bool canClose(LinkState state) {
   return state == LinkState::connected || state == LinkState::listening ||

@@ -2,6 +2,7 @@
 // history, rebuild, clear, export and the static helpers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ostream>
@@ -478,6 +479,49 @@ TEST(TerminalBufferLimits, HistoryIsBoundedByBytesButKeepsTheNewestRecord) {
   // Rows older than the history are gone after a rebuild.
   buffer.rebuild();
   EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx ''"}));
+}
+
+TEST(TerminalBufferLimits, OneHugeChunkLeavesAHistoryNearMaxBytesThatReplaysItsTail) {
+  DisplaySettings s = settingsWith(NewlineMode::any, ViewMode::hex);
+  s.maxBytes = 200'000;
+  s.maxRows = 1'000'000;
+  TerminalBuffer buffer(s);
+  std::vector<std::uint8_t> stream(1 << 20);
+  for (std::size_t i = 0; i < stream.size(); ++i) stream[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+  buffer.feed(RowKind::rx, stream);
+  // Not the whole 1 MiB chunk: within maxBytes, short of it by less than one 64 KiB piece.
+  EXPECT_LE(buffer.historyBytes(), 200'000u);
+  EXPECT_GT(buffer.historyBytes(), 200'000u - 64 * 1024);
+
+  buffer.rebuild();
+  std::vector<std::uint8_t> shown;
+  for (std::size_t i = 0; i < buffer.rowCount(); ++i) {  // the open row last
+    const auto bytes = buffer.rowAt(i).asHex()->bytes();
+    shown.insert(shown.end(), bytes.begin(), bytes.end());
+  }
+  ASSERT_EQ(shown.size(), buffer.historyBytes());
+  EXPECT_TRUE(std::equal(shown.begin(), shown.end(), stream.end() - static_cast<long>(shown.size())))
+      << "the rebuilt rows are the newest bytes of the chunk, in order";
+}
+
+TEST(TerminalBufferLimits, PiecesFedTogetherActAsOneChunk) {
+  const auto a = ascii("one\r");
+  const auto b = ascii("\ntw");
+  const auto c = ascii("o");
+  const std::vector<std::span<const std::uint8_t>> pieces{a, {}, b, c};
+  ManualClock clock;
+  TerminalBuffer together(settingsWith(NewlineMode::crlf), clock.fn());
+  together.feed(RowKind::rx, ascii("x"));
+  together.feedPieces(RowKind::tx, pieces, true);
+  TerminalBuffer joined(settingsWith(NewlineMode::crlf), clock.fn());
+  joined.feed(RowKind::rx, ascii("x"));
+  joined.feed(RowKind::tx, ascii("one\r\ntwo"), true);
+  EXPECT_EQ(rowsOf(together), rowsOf(joined));
+  EXPECT_EQ(rowsOf(together), (std::vector<std::string>{"rx 'x' cut", "tx 'one'", "tx 'two' open"}));
+  EXPECT_EQ(together.historyRecords(), 2u) << "small pieces share one record";
+  EXPECT_EQ(together.txBytes(), 8u);
+  together.rebuild();
+  EXPECT_EQ(rowsOf(together), rowsOf(joined));
 }
 
 TEST(TerminalBufferLimits, EmptyChunkChangesNothing) {

@@ -4,6 +4,8 @@
 
 #include <QElapsedTimer>
 
+#include <algorithm>
+
 #include "link_recorder.h"
 #include "transport/tcp_client_transport.h"
 
@@ -123,6 +125,26 @@ TEST(TcpClientTransportTest, ConnectsExchangesBytesAndNamesBothPorts) {
   EXPECT_EQ(rec.notices.last(), QStringLiteral("Соединение закрыто"));
   EXPECT_EQ(rec.states(),
             (std::vector{LinkState::connecting, LinkState::connected, LinkState::idle}));
+}
+
+TEST(TcpClientTransportTest, ABulkStreamArrivesWholeInOrderInBoundedChunks) {
+  Peer peer;
+  TcpClientTransport transport(clientTo(peer.port()));
+  LinkRecorder rec(transport);
+  qsizetype largestChunk = 0;
+  QObject::connect(&transport, &BaseTransport::data, &transport, [&](const QByteArray& chunk) {
+    largestChunk = std::max(largestChunk, chunk.size());
+  });
+  runToEnd(transport.open());
+  QTcpSocket* far = peer.waitForClient();
+  ASSERT_NE(far, nullptr);
+  QByteArray stream(4 * 1024 * 1024, Qt::Uninitialized);
+  for (qsizetype i = 0; i < stream.size(); ++i) stream[i] = char((i * 7 + i / 251) & 0xFF);
+  far->write(stream);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.data.size() >= stream.size(); }, test::kWaitMs));
+  EXPECT_TRUE(rec.data == stream);
+  EXPECT_GT(largestChunk, 0);
+  EXPECT_LE(largestChunk, kSocketReadChunkBytes) << "one read never takes more than a chunk";
 }
 
 TEST(TcpClientTransportTest, PeerCloseEndsIdleAndSendFails) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/allocator_tuning.h"
+
 namespace quorl::cli {
 
 std::vector<Command>& commands() {
@@ -29,6 +31,7 @@ void printUsage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  quorl::tuneAllocatorForStreaming();
   if (argc < 2) {
     printUsage(stderr);
     return 2;
