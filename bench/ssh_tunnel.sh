@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # SSH tunnel speed: `quorl speedtest` round trips per second against `quorl sim`, over direct TCP
-# and through an SSH tunnel (a private OpenSSH sshd on loopback, key log-in), in the same run;
-# then a 10 s flood from the target through the tunnel to a program on the tunnel's local port.
+# and through an SSH tunnel (a private OpenSSH sshd on loopback, key log-in), in the same run,
+# next to a blocking libssh client through the same gateway; then a 10 s flood from the target
+# through the tunnel to a program on the tunnel's local port.
 # Usage: bench/ssh_tunnel.sh BUILD_DIR   (a Release build holding `quorl`; needs root for sshd)
 set -euo pipefail
 dir=${1:-build-release}
 quorl="$dir/quorl"
-seconds=${SECONDS_PER_RUN:-5}
+seconds=${SECONDS_PER_RUN:-3}
 flood_seconds=10
 [ -x "$quorl" ] || { echo "ssh_tunnel: no $quorl (build the quorl target first)"; exit 1; }
 if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/sshd ]; then
@@ -50,15 +51,35 @@ tunnel() {  # tunnel TARGET_PORT LOCAL_PORT
   printf '{"kind":"sshTunnel","sshHost":"127.0.0.1","sshPort":%s,"username":"quorltest","password":"","savePassword":false,"privateKeyPath":"%s","passphrase":"","targetHost":"127.0.0.1","targetPort":%s,"localPort":%s}' \
     "$ssh_port" "$work/client_key" "$1" "$2"
 }
-rate() { python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.0f %d %d" % (d["received"]/'"$seconds"', d["received"], d["timedOut"]))'; }
+rate() { python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.0f" % (d["received"]/'"$seconds"'))'; }
 
-direct=$("$quorl" speedtest --seconds "$seconds" --connection "{\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":$sim_port}" | rate)
-through=$("$quorl" speedtest --seconds "$seconds" --connection "$(tunnel "$sim_port" 0)" | rate)
-read -r direct_rate direct_ok direct_lost <<<"$direct"
-read -r tunnel_rate tunnel_ok tunnel_lost <<<"$through"
-echo "speedtest ${seconds}s direct TCP : ${direct_rate} round trips/s (${direct_ok} received, ${direct_lost} timed out)"
-echo "speedtest ${seconds}s SSH tunnel : ${tunnel_rate} round trips/s (${tunnel_ok} received, ${tunnel_lost} timed out)"
-python3 -c "r=$tunnel_rate/max($direct_rate,1); print('ratio tunnel/direct: %.2f (goal >= 0.5: %s)' % (r, 'met' if r>=0.5 else 'NOT met'))"
+# In turns, so that a change of machine load weighs on all three alike: `quorl speedtest` over
+# direct TCP, `quorl speedtest` through the tunnel, and the blocking libssh client through the
+# same gateway (what any client can get out of this gateway on this machine).
+reference="$dir/ssh_blocking_reference"
+direct_all=(); tunnel_all=(); reference_all=()
+for _ in $(seq "${ROUNDS:-3}"); do
+  direct_all+=("$("$quorl" speedtest --seconds "$seconds" --connection "{\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":$sim_port}" | rate)")
+  tunnel_all+=("$("$quorl" speedtest --seconds "$seconds" --connection "$(tunnel "$sim_port" 0)" | rate)")
+  if [ -x "$reference" ]; then
+    reference_all+=("$("$reference" "$ssh_port" "$sim_port" quorltest "$work/client_key" "$work/host_key.pub" "$seconds")")
+  fi
+done
+python3 - "${direct_all[*]}" "${tunnel_all[*]}" "${reference_all[*]}" "$seconds" <<'PY'
+import sys
+mean = lambda text: (sum(map(float, text.split())) / len(text.split())) if text.split() else 0.0
+direct, tunnel, reference = (mean(a) for a in sys.argv[1:4])
+print("round trips/s, mean of %d turns of %s s each:" % (len(sys.argv[1].split()), sys.argv[4]))
+print("  quorl speedtest, direct TCP         : %.0f  (%s)" % (direct, sys.argv[1]))
+print("  quorl speedtest, SSH tunnel         : %.0f  (%s)" % (tunnel, sys.argv[2]))
+if reference:
+    print("  blocking libssh client, same gateway: %.0f  (%s)" % (reference, sys.argv[3]))
+r = tunnel / max(direct, 1)
+print("ratio tunnel/direct: %.2f (goal >= 0.5: %s)" % (r, "met" if r >= 0.5 else "NOT met"))
+if reference:
+    print("ratio tunnel/blocking libssh client: %.2f" % (tunnel / reference))
+    print("ceiling on this machine (blocking libssh client/direct): %.2f" % (reference / max(direct, 1)))
+PY
 
 # Flood: the target streams zeros on every connection; a program on the tunnel's local port
 # counts what arrives in 10 s while the terminal's own link (quorl monitor) stays open.

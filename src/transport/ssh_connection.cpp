@@ -19,6 +19,10 @@ constexpr int kTimedOut = -1002;
 // Polls of libssh per readiness of the socket before the loop gets its turn again; each poll
 // reads at most a few KiB.
 constexpr int kMaxPollsPerWake = 64;
+// A poll that brought less than this for the forwards emptied the socket, most likely: a reply
+// came whole. Polling again would only cost a system call; should more be waiting after all,
+// the socket's notifier calls again.
+constexpr qsizetype kSmallArrivalBytes = 1024;
 
 // How often waiting steps look at their deadline when nothing arrives.
 constexpr int kDeadlineTickMs = 200;
@@ -210,10 +214,15 @@ void SshConnection::_onSocketReady() {
 
 void SshConnection::_pump() {
   if (_event == nullptr) return;
+  // The callbacks fired by the polls need no queued follow-up: it comes right after them.
+  _pumping = true;
+  _followUpWanted = false;
   for (int i = 0; i < kMaxPollsPerWake; ++i) {
+    _receivedDuringPoll = 0;
     if (ssh_event_dopoll(_event, 0) != SSH_OK) break;
-    if (_hasEnded()) break;
+    if (_hasEnded() || _receivedDuringPoll < kSmallArrivalBytes) break;
   }
+  _pumping = false;
   _afterLibssh();
 }
 
@@ -248,7 +257,27 @@ void SshConnection::_afterLibssh() {
   _watchWrites();
 }
 
+void SshConnection::_afterWrite() {
+  if (_serving && _event != nullptr &&
+      (ssh_get_poll_flags(_session) & SSH_WRITE_PENDING) != 0) {
+    // After every write libssh waits to see the socket writable again before it writes the
+    // next packet itself. One poll now settles that (and sends what it still holds), rather
+    // than a turn of the event loop on the write notifier.
+    _pumping = true;
+    _followUpWanted = false;
+    ssh_event_dopoll(_event, 0);
+    _pumping = false;
+    // What the poll brought is handed on later, never inside the caller's write.
+    if (_followUpWanted || _hasEnded()) _scheduleAfterLibssh();
+  }
+  _watchWrites();
+}
+
 void SshConnection::_scheduleAfterLibssh() {
+  if (_pumping) {
+    _followUpWanted = true;
+    return;
+  }
   if (_afterLibsshQueued || _session == nullptr) return;
   _afterLibsshQueued = true;
   QMetaObject::invokeMethod(this, &SshConnection::_afterLibssh, Qt::QueuedConnection);

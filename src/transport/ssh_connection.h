@@ -100,6 +100,9 @@ class SshConnection : public QObject {
   // After any libssh call: deliver to forwards, push queued output, notice the end.
   void _afterLibssh();
   void _scheduleAfterLibssh();
+  // After a forward wrote into its channel: lets libssh finish the write and watches the socket
+  // for what it could not send yet.
+  void _afterWrite();
   void _watchWrites();
   bool _hasEnded() const;
   SshFailure _lastError(SshFailure::Kind fallback) const;
@@ -113,6 +116,9 @@ class SshConnection : public QObject {
   QSocketNotifier* _writeNotifier = nullptr;
   bool _serving = false;
   bool _afterLibsshQueued = false;
+  bool _pumping = false;         // inside libssh polls that are followed up right after
+  bool _followUpWanted = false;  // a callback asked for the follow-up during those polls
+  qsizetype _receivedDuringPoll = 0;  // bytes the forwards got from the current poll
   std::optional<SshHostKey> _hostKey;
   std::optional<SshFailure> _endFailure;  // why the connection ended by itself
   QList<QPointer<SshForward>> _forwards;

@@ -29,7 +29,7 @@ void SshForward::write(const QByteArray& bytes) {
   if (_channel == nullptr || bytes.isEmpty()) return;
   _outbox.append(bytes);
   _flush();
-  if (_connection) _connection->_scheduleAfterLibssh();
+  if (_connection) _connection->_afterWrite();
 }
 
 void SshForward::destroy() {
@@ -109,7 +109,10 @@ int SshForward::_onData(ssh_session, ssh_channel, void* data, uint32_t len, int 
                         void* self) {
   auto* forward = static_cast<SshForward*>(self);
   if (isStderr == 0) forward->_inbox.append(static_cast<const char*>(data), qsizetype(len));
-  if (forward->_connection) forward->_connection->_scheduleAfterLibssh();
+  if (forward->_connection) {
+    forward->_connection->_receivedDuringPoll += qsizetype(len);
+    forward->_connection->_scheduleAfterLibssh();
+  }
   return int(len);
 }
 

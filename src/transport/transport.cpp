@@ -20,6 +20,9 @@ std::string_view linkStateName(LinkState state) {
 BaseTransport::BaseTransport(QObject* parent) : QObject(parent) {
   qRegisterMetaType<quorl::LinkStatus>();
   qRegisterMetaType<quorl::ModemSignals>();
+  _delivery.setSingleShot(true);
+  _delivery.setInterval(0);
+  QObject::connect(&_delivery, &QTimer::timeout, this, &BaseTransport::_deliverPublished);
 }
 
 BaseTransport::~BaseTransport() = default;
@@ -39,26 +42,45 @@ QCoro::Task<> BaseTransport::sendBreak() { co_return; }
 void BaseTransport::setRts(bool) {}
 void BaseTransport::setDtr(bool) {}
 
-// Each event is posted to this object's thread, so it is delivered after the publishing call
-// returns and in the order of publication; an event still queued when the object is deleted
-// is dropped with it.
+// Events wait in one queue, so they are delivered after the publishing call returns and in the
+// order of publication across the three streams. A zero-interval timer delivers them: the event
+// loop fires it in the same pass that ran the publisher (right after the socket handlers), without
+// the wake-up of a posted event, which matters for one round trip after another. Events still
+// queued when the object is deleted are dropped with it.
 void BaseTransport::setStatus(LinkState state, std::optional<QString> message, int peerCount) {
   if (_disposed) return;
-  LinkStatus value{state, std::move(message), peerCount};
-  QMetaObject::invokeMethod(
-      this, [this, value = std::move(value)] { Q_EMIT status(value); }, Qt::QueuedConnection);
+  _publish(LinkStatus{state, std::move(message), peerCount});
 }
 
 void BaseTransport::emitData(const QByteArray& bytes) {
   if (_disposed || bytes.isEmpty()) return;
-  QMetaObject::invokeMethod(
-      this, [this, bytes] { Q_EMIT data(bytes); }, Qt::QueuedConnection);
+  _publish(bytes);
 }
 
 void BaseTransport::emitNotice(const QString& text) {
   if (_disposed) return;
-  QMetaObject::invokeMethod(
-      this, [this, text] { Q_EMIT notice(text); }, Qt::QueuedConnection);
+  _publish(text);
+}
+
+void BaseTransport::_publish(Published event) {
+  _published.push_back(std::move(event));
+  if (!_delivery.isActive()) _delivery.start();
+}
+
+void BaseTransport::_deliverPublished() {
+  // What listeners publish while this runs goes out on the next pass.
+  const std::vector<Published> batch = std::exchange(_published, {});
+  QPointer<BaseTransport> self(this);
+  for (const Published& event : batch) {
+    if (const auto* value = std::get_if<LinkStatus>(&event)) {
+      Q_EMIT status(*value);
+    } else if (const auto* text = std::get_if<QString>(&event)) {
+      Q_EMIT notice(*text);
+    } else {
+      Q_EMIT data(std::get<QByteArray>(event));
+    }
+    if (!self) return;
+  }
 }
 
 }  // namespace quorl

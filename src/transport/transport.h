@@ -10,11 +10,14 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QCoroTask>
 
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
+#include <vector>
 
 namespace quorl {
 
@@ -113,8 +116,14 @@ class BaseTransport : public QObject {
   virtual QCoro::Task<> _disposeLink();
 
  private:
+  using Published = std::variant<LinkStatus, QString, QByteArray>;  // status, notice, data
+  void _publish(Published event);
+  void _deliverPublished();
+
   bool _disposing = false;
   bool _disposed = false;
+  std::vector<Published> _published;  // in order of publication, not yet delivered
+  QTimer _delivery;                   // zero interval: the loop's next look at its timers
 };
 
 }  // namespace quorl

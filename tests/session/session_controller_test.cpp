@@ -124,7 +124,7 @@ TEST(SessionTicker, ModemLinesAreReadEveryTickAndDroppedWhenTheLinkIsDown) {
   ASSERT_TRUE(waitUntil([&] { return s.session.modemSignals() == s.link->lines; }));
 
   s.link->emitData("tail");
-  QCoreApplication::sendPostedEvents();  // delivers the chunk to the inbox; no tick runs here
+  QCoreApplication::processEvents();  // delivers the chunk to the inbox; no tick is due yet
   EXPECT_EQ(s.session.buffer().rxBytes(), 0u);
   await(s.session.disconnect());
   EXPECT_FALSE(s.session.modemSignals().has_value());
