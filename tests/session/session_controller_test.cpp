@@ -71,6 +71,22 @@ TEST(SessionTicker, ChunksOfOneTickReachTheBufferAsOneBlockWithOneNotification) 
   EXPECT_NE(s.session.exportText().find("ABCDEF"), std::string::npos);
 }
 
+TEST(SessionTicker, PastOneMebibyteWaitingTheInboxFeedsTheBufferBeforeTheTickButTellsAtTheTick) {
+  ScriptedSession s;
+  int notifications = 0;
+  QObject::connect(&s.session, &SessionController::changed, [&] { ++notifications; });
+  const QByteArray chunk(64 * 1024, 'x');
+  const int chunks = int(SessionController::kInboxLimitBytes / chunk.size()) + 2;
+  for (int i = 0; i < chunks; ++i) s.link->emitData(chunk);
+  QCoreApplication::processEvents();  // delivers the chunks; no tick is due yet
+
+  EXPECT_GE(s.session.buffer().rxBytes(), std::uint64_t(SessionController::kInboxLimitBytes))
+      << "a flood never piles up more than the bound between ticks";
+  EXPECT_EQ(notifications, 0) << "listeners hear of it at the tick";
+  ASSERT_TRUE(waitUntil([&] { return notifications > 0; }));
+  EXPECT_EQ(s.session.buffer().rxBytes(), std::uint64_t(chunks) * chunk.size());
+}
+
 TEST(SessionTicker, AFloodOfChunksNotifiesAtMostOncePerTick) {
   ScriptedSession s;
   int notifications = 0;
