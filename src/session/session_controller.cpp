@@ -260,7 +260,7 @@ QCoro::Task<std::optional<QString>> SessionController::sendInput(QString text) {
   try {
     bytes = encodeInput(text);
   } catch (const InputFormatError& e) {
-    co_return QString::fromUtf8(e.what());
+    co_return QString::fromStdString(e.message());  // whole, even past a NUL it quotes
   }
   if (bytes.empty()) co_return std::nullopt;
   // Recorded before the send, so that it stays in the history when the send fails.
@@ -273,7 +273,7 @@ QCoro::Task<std::optional<QString>> SessionController::sendMacro(Macro macro) {
   try {
     bytes = encodeMacro(macro, codec());
   } catch (const InputFormatError& e) {
-    co_return QString::fromUtf8(e.what());
+    co_return QString::fromStdString(e.message());  // whole, even past a NUL it quotes
   }
   if (bytes.empty()) {
     co_return QStringLiteral("Команда «") + QString::fromStdString(macro.name) +

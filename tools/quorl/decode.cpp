@@ -74,7 +74,8 @@ int runDecode(const Args& args) {
     try {
       bytes = Bytes::parseHexInput(hex);
     } catch (const InputFormatError& error) {
-      std::fprintf(stderr, "quorl decode: %s\n", error.what());
+      const std::string text = "quorl decode: " + error.message() + "\n";
+      std::fwrite(text.data(), 1, text.size(), stderr);  // whole, even past a NUL it quotes
       return 2;
     }
   } else {

@@ -50,7 +50,7 @@ ByteArray hexField(const Json& line, const char* key) {
   try {
     return Bytes::parseHexInput(stringField(line, key).get_ref<const std::string&>());
   } catch (const InputFormatError& e) {
-    throw Malformed{std::string("\"") + key + "\": " + e.what()};
+    throw Malformed{std::string("\"") + key + "\": " + e.message()};
   }
 }
 
@@ -159,7 +159,9 @@ int runReplay(const Args& args) {
     try {
       replayLine(buffer, text);
     } catch (const Malformed& e) {
-      std::fprintf(stderr, "quorl replay: line %zu: %s\n", number, e.message.c_str());
+      const std::string said =
+          "quorl replay: line " + std::to_string(number) + ": " + e.message + "\n";
+      std::fwrite(said.data(), 1, said.size(), stderr);  // whole, even past a NUL it quotes
       return kExitMalformed;
     }
   }
