@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "headless_app.h"
 #include "core/bytes.h"
 #include "models/enums.h"
 #include "models/json.h"
@@ -291,13 +292,8 @@ int runMonitorCommand(const Args& args) {
     return kExitOk;
   }
 
-  // The plain Unix event dispatcher: a headless tool needs no GLib main loop, and it costs
-  // about a third less per socket event (round trips per second go up by a third).
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-  int argc = 1;
-  char name[] = "quorl";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  HeadlessApp headless;
+  QCoreApplication& app = headless.app();
 
   bool stop = false;
   watchStopSignals(&app, stop);

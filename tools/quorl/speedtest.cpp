@@ -9,6 +9,7 @@
 #include <string>
 
 #include "command.h"
+#include "headless_app.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "session/session_controller.h"
@@ -162,13 +163,8 @@ int runSpeedtestCommand(const Args& args) {
     return kExitOk;
   }
 
-  // The plain Unix event dispatcher: a headless tool needs no GLib main loop, and it costs
-  // about a third less per socket event (round trips per second go up by a third).
-  if (!qEnvironmentVariableIsSet("QT_NO_GLIB")) qputenv("QT_NO_GLIB", "1");
-  int argc = 1;
-  char name[] = "quorl";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  HeadlessApp headless;
+  QCoreApplication& app = headless.app();
 
   SessionController session(options.connection, "speedtest", "speedtest");
   SpeedTest test(&session);
