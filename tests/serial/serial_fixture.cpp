@@ -47,34 +47,9 @@ int StreamRecorder::noticeCount(const QString& text) const {
   return static_cast<int>(notices.count(text));
 }
 
-void runToEnd(QCoro::Task<> task, int timeoutMs) {
-  auto done = std::make_shared<bool>(false);
-  auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-    co_await t;
-    *flag = true;
-  }(std::move(task), done);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return *done; }, timeoutMs)) << "task did not finish in time";
-}
-
-SendOutcome runSend(BaseTransport& transport, const QByteArray& bytes, int timeoutMs) {
-  auto result = std::make_shared<std::optional<SendOutcome>>();
-  auto wrapper = [](BaseTransport& t, QByteArray b,
-                    std::shared_ptr<std::optional<SendOutcome>> out) -> QCoro::Task<> {
-    SendOutcome r;
-    try {
-      r.count = co_await t.send(b);
-    } catch (const TransportStateError& e) {
-      r.error = e.text();
-    }
-    *out = r;
-  }(transport, bytes, result);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, timeoutMs))
-      << "send did not finish in time";
-  return result->value_or(SendOutcome{});
-}
-
 void settle() {
-  // Two rounds of posted events: a publication queues one more hop before delivery.
+  // A few passes of the loop: a publication is delivered on a later pass than the one that
+  // made it, and the reader thread's chunks arrive as posted events.
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   QCoreApplication::sendPostedEvents();
 }

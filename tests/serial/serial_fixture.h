@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fixtures/fake_serialport.h"
+#include "fixtures/transport_calls.h"
 #include "models/session_config.h"
 #include "transport/serial_transport.h"
 
@@ -37,17 +38,6 @@ class StreamRecorder {
   bool waitForDataSize(qsizetype size, int timeoutMs = kSerialWaitMs);
   int noticeCount(const QString& text) const;
 };
-
-// Runs a task to its end on the event loop; fails the test after the deadline.
-void runToEnd(QCoro::Task<> task, int timeoutMs = kSerialWaitMs);
-
-// The outcome of one `send`: the count, or the text of the `TransportStateError` it threw.
-struct SendOutcome {
-  qint64 count = -1;
-  QString error;
-};
-SendOutcome runSend(BaseTransport& transport, const QByteArray& bytes,
-                    int timeoutMs = kSerialWaitMs);
 
 // Lets the event loop run until nothing more is published for a moment; for checking that
 // something did NOT happen after a condition that was waited for.

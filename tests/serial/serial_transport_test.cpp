@@ -155,7 +155,7 @@ TEST_F(SerialTest, BytesFlowBothWaysInOrder) {
   }
   EXPECT_EQ(port->readAtDevice(static_cast<std::size_t>(sent.size()), std::chrono::seconds(20)),
             asString(sent));
-  const SendOutcome last = runSend(transport, "end");
+  const SendResult last = runSend(transport, "end");
   EXPECT_EQ(last.count, 3);
   EXPECT_EQ(port->readAtDevice(3, std::chrono::seconds(5)), "end");
   EXPECT_EQ(fake_serial::lastWriteTimeoutMs(), 2000u);
@@ -172,7 +172,7 @@ TEST_F(SerialTest, WriteLimitsAndFailures) {
   // The device reads nothing: the write stops at its time-out and reports what went out.
   transport.setWriteTimeoutForTesting(std::chrono::milliseconds(200));
   const QByteArray tooMuch = pattern(8 << 20);
-  const SendOutcome partial = runSend(transport, tooMuch);
+  const SendResult partial = runSend(transport, tooMuch);
   EXPECT_GT(partial.count, 0);
   EXPECT_LT(partial.count, tooMuch.size());
   EXPECT_EQ(fake_serial::lastWriteTimeoutMs(), 200u);

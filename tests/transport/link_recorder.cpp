@@ -73,31 +73,6 @@ bool LinkRecorder::waitForData(const QByteArray& expected, int timeoutMs) {
          data == expected;
 }
 
-void runToEnd(QCoro::Task<> task, int timeoutMs) {
-  auto done = std::make_shared<bool>(false);
-  auto wrapper = [](QCoro::Task<> t, std::shared_ptr<bool> flag) -> QCoro::Task<> {
-    co_await t;
-    *flag = true;
-  }(std::move(task), done);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return *done; }, timeoutMs)) << "task did not finish in time";
-}
-
-SendResult runSend(BaseTransport& transport, const QByteArray& bytes) {
-  auto result = std::make_shared<std::optional<SendResult>>();
-  auto wrapper = [](BaseTransport& t, QByteArray b,
-                    std::shared_ptr<std::optional<SendResult>> out) -> QCoro::Task<> {
-    SendResult r;
-    try {
-      r.count = co_await t.send(b);
-    } catch (const TransportStateError& e) {
-      r.error = e.text();
-    }
-    *out = r;
-  }(transport, bytes, result);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs));
-  return result->value_or(SendResult{});
-}
-
 quint16 refusedPort() {
   QTcpServer probe;
   if (!probe.listen(QHostAddress::LocalHost, 0)) return 1;

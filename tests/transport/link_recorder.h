@@ -14,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "fixtures/transport_calls.h"
 #include "transport/transport.h"
 
 namespace quorl::test {
@@ -40,15 +41,6 @@ class LinkRecorder {
   int noticeCount(const QString& prefix) const;
   bool waitForData(const QByteArray& expected, int timeoutMs = kWaitMs);
 };
-
-// Runs a task to its end on the event loop; fails the test after the deadline.
-void runToEnd(QCoro::Task<> task, int timeoutMs = kWaitMs);
-// Runs `send` and yields its count, or the text of the `TransportStateError` it threw.
-struct SendResult {
-  qint64 count = -1;
-  QString error;
-};
-SendResult runSend(BaseTransport& transport, const QByteArray& bytes);
 
 // A loopback port on which nothing listens: connections to it are refused.
 quint16 refusedPort();
