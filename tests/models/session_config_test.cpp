@@ -2,6 +2,8 @@
 // copyWith and the kind switch of ConnectionConfig.
 #include <gtest/gtest.h>
 
+#include "models/expect_format_error.h"
+
 #include "models/session_config.h"
 
 namespace quorl {
@@ -124,15 +126,7 @@ TEST(ConnectionJson, WrongTypeIsAFormatErrorNamingTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    try {
-      ConnectionConfig::fromJson(Json::parse(c.json));
-      ADD_FAILURE() << "no format error";
-    } catch (const FormatError& error) {
-      EXPECT_EQ(error.key(), c.key);
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.key + "\""),
-                std::string::npos)
-          << error.what();
-    }
+    test::expectFormatErrorAt([&] { ConnectionConfig::fromJson(Json::parse(c.json)); }, c.key);
   }
   EXPECT_THROW(ConnectionConfig::fromJson(Json("serial")), FormatError);
 }

@@ -2,6 +2,8 @@
 // format errors with their key path, and the filtering of the quick-command list.
 #include <gtest/gtest.h>
 
+#include "models/expect_format_error.h"
+
 #include "models/book_entry.h"
 #include "models/session_item.h"
 
@@ -116,15 +118,7 @@ TEST(StoredItemJson, WrongTypeIsAFormatErrorNamingTheKeyPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.json);
-    try {
-      SessionItem::fromJson(Json::parse(c.json));
-      ADD_FAILURE() << "no format error";
-    } catch (const FormatError& error) {
-      EXPECT_EQ(error.key(), c.key);
-      EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.key + "\""),
-                std::string::npos)
-          << error.what();
-    }
+    test::expectFormatErrorAt([&] { SessionItem::fromJson(Json::parse(c.json)); }, c.key);
   }
   EXPECT_THROW(BookEntry::fromJson(Json::parse(R"({"note":false})")), FormatError);
   EXPECT_THROW(BookEntry::fromJson(Json::parse(R"({"send":{"mode":"hex","keepInput":1}})")),

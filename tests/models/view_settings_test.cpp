@@ -2,6 +2,8 @@
 // copyWith.
 #include <gtest/gtest.h>
 
+#include "models/expect_format_error.h"
+
 #include <chrono>
 #include <functional>
 
@@ -83,12 +85,7 @@ TEST(ViewSettingsJson, WrongTypeIsAFormatErrorNamingTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.read();
-      ADD_FAILURE() << "no format error";
-    } catch (const FormatError& error) {
-      EXPECT_EQ(error.key(), c.key) << error.what();
-    }
+    test::expectFormatErrorAt(c.read, c.key);
   }
 }
 
