@@ -19,8 +19,8 @@
 namespace quorl {
 namespace {
 
-constexpr int kChildWaitMs = 60000;   // generous: a sanitizer build starting a keyring daemon
-constexpr int kSkipStatus = 77;       // the keyring daemon could not start on this machine
+constexpr int kChildWaitMs = 60000;       // generous: a sanitizer build starting a keyring daemon
+constexpr int kKeyringDidNotStart = 77;  // the keyring daemon could not start
 const char* const kPassword = "integration-password-Пароль";
 const char* const kPassphrase = "integration-passphrase";
 
@@ -136,10 +136,9 @@ TEST(SecretServiceStore, KeyOutlivesTheProcessAndStaysWithTheUser) {
 
   const ChildResult sealed = runWithKeyring(owner, "secret-service-seal", {document});
   ASSERT_TRUE(sealed.finished) << "sealing child did not finish: " << sealed.output.toStdString();
-  if (sealed.status == kSkipStatus) {
-    GTEST_SKIP() << "gnome-keyring-daemon could not start on this machine: "
-                 << sealed.output.toStdString();
-  }
+  // Installed but unable to start is a fault of this machine's set-up, not a reason to skip.
+  ASSERT_NE(sealed.status, kKeyringDidNotStart)
+      << "gnome-keyring-daemon is installed but could not start: " << sealed.output.toStdString();
   ASSERT_EQ(sealed.status, kOk) << sealed.output.toStdString();
 
   QFile file(document);

@@ -28,9 +28,8 @@ class SshTunnelTest : public ::testing::Test {
   static void SetUpTestSuite() {
     skipReason = new QString(SshdFixture::unavailableReason());
     if (!skipReason->isEmpty()) return;
+    // Only a missing facility skips; an sshd that is there but will not start fails each test.
     sshd = new SshdFixture;
-    QString error;
-    if (!sshd->start(&error)) *skipReason = QStringLiteral("sshd fixture: ") + error;
   }
   static void TearDownTestSuite() {
     delete sshd;
