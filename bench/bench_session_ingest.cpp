@@ -103,7 +103,7 @@ void BM_IngestFloodHexView(benchmark::State& state) {
     quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
 
     QEventLoop loop;
-    session.connect();
+    session.openLink();
     QTimer giveUp;
     giveUp.setSingleShot(true);
     QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);

@@ -167,44 +167,44 @@ UpdateChecker& UpdateChecker::instance() {
 UpdateChecker::UpdateChecker(QObject* parent) : QObject(parent) {}
 
 QString UpdateChecker::failureText() const {
-  return QStringLiteral("Не удалось связаться с сайтом ") + options_.baseUrl.host() +
+  return QStringLiteral("Не удалось связаться с сайтом ") + _options.baseUrl.host() +
          QStringLiteral(".\nПроверьте подключение к интернету и попробуйте ещё раз.");
 }
 
 QCoro::Task<> UpdateChecker::check(bool manual) {
-  if (checking_) co_return;
-  checking_ = true;
-  emit changed();
+  if (_checking) co_return;
+  _checking = true;
+  Q_EMIT changed();
   QPointer<UpdateChecker> self(this);
   std::optional<UpdateInfo> answer;
   try {
-    answer = co_await fetchUpdateInfo(options_);
+    answer = co_await fetchUpdateInfo(_options);
   } catch (const std::exception&) {
     answer.reset();
   }
   if (!self) co_return;
   if (answer) {
     if (answer->updateAvailable) {
-      availableUpdate_ = *answer;
-      if (manual || answer->fullVersion != lastAnnounced_) {
-        lastAnnounced_ = answer->fullVersion;
-        pendingUpdate_ = *answer;
+      _availableUpdate = *answer;
+      if (manual || answer->fullVersion != _lastAnnounced) {
+        _lastAnnounced = answer->fullVersion;
+        _pendingUpdate = *answer;
       }
     } else {
-      availableUpdate_.reset();
-      if (manual) pendingNotice_ = Notice{QString::fromUtf8(kNoUpdateText), true};
+      _availableUpdate.reset();
+      if (manual) _pendingNotice = Notice{QString::fromUtf8(kNoUpdateText), true};
     }
   } else if (manual) {
-    pendingNotice_ = Notice{failureText(), false};
+    _pendingNotice = Notice{failureText(), false};
   }
-  checking_ = false;
-  emit changed();
+  _checking = false;
+  Q_EMIT changed();
 }
 
-std::optional<UpdateInfo> UpdateChecker::takePending() { return std::exchange(pendingUpdate_, std::nullopt); }
+std::optional<UpdateInfo> UpdateChecker::takePending() { return std::exchange(_pendingUpdate, std::nullopt); }
 
 std::optional<UpdateChecker::Notice> UpdateChecker::takeNotice() {
-  return std::exchange(pendingNotice_, std::nullopt);
+  return std::exchange(_pendingNotice, std::nullopt);
 }
 
 }  // namespace quorl

@@ -80,24 +80,24 @@ class UpdateChecker : public QObject {
   std::optional<UpdateInfo> takePending();
   std::optional<Notice> takeNotice();
 
-  bool checking() const { return checking_; }
-  const std::optional<UpdateInfo>& availableUpdate() const { return availableUpdate_; }
-  void setRequestOptions(UpdateRequestOptions options) { options_ = std::move(options); }
+  bool checking() const { return _checking; }
+  const std::optional<UpdateInfo>& availableUpdate() const { return _availableUpdate; }
+  void setRequestOptions(UpdateRequestOptions options) { _options = std::move(options); }
   // The failure notice of a manual check, naming the update server's domain.
   QString failureText() const;
 
   static constexpr const char* kNoUpdateText = "Обновлений нет: у вас последняя версия.";
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
-  UpdateRequestOptions options_;
-  bool checking_ = false;
-  std::optional<UpdateInfo> availableUpdate_;
-  std::optional<UpdateInfo> pendingUpdate_;
-  std::optional<QString> lastAnnounced_;
-  std::optional<Notice> pendingNotice_;
+  UpdateRequestOptions _options;
+  bool _checking = false;
+  std::optional<UpdateInfo> _availableUpdate;
+  std::optional<UpdateInfo> _pendingUpdate;
+  std::optional<QString> _lastAnnounced;
+  std::optional<Notice> _pendingNotice;
 };
 
 }  // namespace quorl

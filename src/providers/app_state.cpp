@@ -14,49 +14,49 @@ namespace quorl {
 
 AppState::AppState(std::shared_ptr<StorageService> storage, std::optional<Json> bootDocument, QObject* parent)
     : QObject(parent),
-      storage_(storage ? std::move(storage) : std::make_shared<StorageService>()),
-      boot_(std::move(bootDocument)) {}
+      _storage(storage ? std::move(storage) : std::make_shared<StorageService>()),
+      _boot(std::move(bootDocument)) {}
 
 AppState::~AppState() {
   // Sessions first: they may still reference the other holders through persist().
-  sessions_.reset();
+  _sessions.reset();
 }
 
 const Json& AppState::bootSnapshot() const {
-  if (!boot_) throw std::logic_error("bootSnapshotProvider must be overridden");
-  return *boot_;
+  if (!_boot) throw std::logic_error("bootSnapshotProvider must be overridden");
+  return *_boot;
 }
 
 SessionsNotifier& AppState::sessions() {
-  if (!sessions_) sessions_ = std::make_unique<SessionsNotifier>(*this);
-  return *sessions_;
+  if (!_sessions) _sessions = std::make_unique<SessionsNotifier>(*this);
+  return *_sessions;
 }
 
 BookNotifier& AppState::book() {
-  if (!book_) book_ = std::make_unique<BookNotifier>(*this);
-  return *book_;
+  if (!_book) _book = std::make_unique<BookNotifier>(*this);
+  return *_book;
 }
 
 LayoutNotifier& AppState::layout() {
-  if (!layout_) layout_ = std::make_unique<LayoutNotifier>(*this);
-  return *layout_;
+  if (!_layout) _layout = std::make_unique<LayoutNotifier>(*this);
+  return *_layout;
 }
 
 ThemeModeNotifier& AppState::themeMode() {
-  if (!theme_) theme_ = std::make_unique<ThemeModeNotifier>(*this);
-  return *theme_;
+  if (!_theme) _theme = std::make_unique<ThemeModeNotifier>(*this);
+  return *_theme;
 }
 
 SerialPortsNotifier& AppState::serialPorts() {
-  if (!serialPorts_) serialPorts_ = std::make_unique<SerialPortsNotifier>();
-  return *serialPorts_;
+  if (!_serialPorts) _serialPorts = std::make_unique<SerialPortsNotifier>();
+  return *_serialPorts;
 }
 
 SessionController* AppState::activeSession() { return sessions().state().active(); }
 
 void AppState::reportDamage(const QString& what) {
-  if (damage_.isEmpty() && boot_) storage_->keepCopy(*boot_);
-  damage_.append(what);
+  if (_damage.isEmpty() && _boot) _storage->keepCopy(*_boot);
+  _damage.append(what);
 }
 
 }  // namespace quorl

@@ -28,7 +28,7 @@ class AppState : public QObject {
                     std::optional<Json> bootDocument = std::nullopt, QObject* parent = nullptr);
   ~AppState() override;
 
-  StorageService& storage() { return *storage_; }
+  StorageService& storage() { return *_storage; }
   // Throws std::logic_error("bootSnapshotProvider must be overridden") without a document.
   const Json& bootSnapshot() const;
 
@@ -45,17 +45,17 @@ class AppState : public QObject {
   // item its reader refused) and went on without it. The first time, a copy of the document as
   // it was read is kept beside the workspace (".broken-" + stamp) before any save replaces it.
   void reportDamage(const QString& what);
-  const QStringList& damage() const { return damage_; }
+  const QStringList& damage() const { return _damage; }
 
  private:
-  std::shared_ptr<StorageService> storage_;
-  std::optional<Json> boot_;
-  QStringList damage_;
-  std::unique_ptr<SessionsNotifier> sessions_;
-  std::unique_ptr<BookNotifier> book_;
-  std::unique_ptr<LayoutNotifier> layout_;
-  std::unique_ptr<ThemeModeNotifier> theme_;
-  std::unique_ptr<SerialPortsNotifier> serialPorts_;
+  std::shared_ptr<StorageService> _storage;
+  std::optional<Json> _boot;
+  QStringList _damage;
+  std::unique_ptr<SessionsNotifier> _sessions;
+  std::unique_ptr<BookNotifier> _book;
+  std::unique_ptr<LayoutNotifier> _layout;
+  std::unique_ptr<ThemeModeNotifier> _theme;
+  std::unique_ptr<SerialPortsNotifier> _serialPorts;
 };
 
 }  // namespace quorl

@@ -16,7 +16,7 @@ class BookNotifier : public QObject {
  public:
   explicit BookNotifier(AppState& app);
 
-  const std::vector<BookEntry>& entries() const { return entries_; }
+  const std::vector<BookEntry>& entries() const { return _entries; }
 
   void add(BookEntry entry);
   // Puts `entry` in place of the first entry with its id; nothing happens when there is none.
@@ -25,14 +25,14 @@ class BookNotifier : public QObject {
   // Moves the entry at `from` so that it ends at position `to` (counted after the removal).
   void reorder(int from, int to);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
   void _publish(std::vector<BookEntry> entries);
 
-  AppState& app_;
-  std::vector<BookEntry> entries_;
+  AppState& _app;
+  std::vector<BookEntry> _entries;
 };
 
 }  // namespace quorl

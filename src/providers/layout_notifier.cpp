@@ -5,24 +5,24 @@
 
 namespace quorl {
 
-LayoutNotifier::LayoutNotifier(AppState& app) : app_(app) {
-  const Json ui = app_.bootSnapshot().value("ui", Json());
+LayoutNotifier::LayoutNotifier(AppState& app) : _app(app) {
+  const Json ui = _app.bootSnapshot().value("ui", Json());
   try {
-    value_ = LayoutState::fromJson(ui);
+    _value = LayoutState::fromJson(ui);
   } catch (const FormatError& e) {
-    app_.reportDamage(QStringLiteral("\"ui\": ") + QString::fromUtf8(e.what()));
-    value_ = LayoutState{};
+    _app.reportDamage(QStringLiteral("\"ui\": ") + QString::fromUtf8(e.what()));
+    _value = LayoutState{};
   }
 }
 
 void LayoutNotifier::_publish(LayoutState value) {
-  value_ = value;
-  emit changed();
-  app_.sessions().persist();
+  _value = value;
+  Q_EMIT changed();
+  _app.sessions().persist();
 }
 
-void LayoutNotifier::toggleSettings() { _publish(value_.copyWith({.showSettings = !value_.showSettings})); }
+void LayoutNotifier::toggleSettings() { _publish(_value.copyWith({.showSettings = !_value.showSettings})); }
 
-void LayoutNotifier::toggleMacros() { _publish(value_.copyWith({.showMacros = !value_.showMacros})); }
+void LayoutNotifier::toggleMacros() { _publish(_value.copyWith({.showMacros = !_value.showMacros})); }
 
 }  // namespace quorl

@@ -14,18 +14,18 @@ class LayoutNotifier : public QObject {
  public:
   explicit LayoutNotifier(AppState& app);
 
-  const LayoutState& value() const { return value_; }
+  const LayoutState& value() const { return _value; }
   void toggleSettings();
   void toggleMacros();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
   void _publish(LayoutState value);
 
-  AppState& app_;
-  LayoutState value_;
+  AppState& _app;
+  LayoutState _value;
 };
 
 }  // namespace quorl

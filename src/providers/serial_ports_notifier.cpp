@@ -8,46 +8,46 @@
 namespace quorl {
 
 SerialPortsNotifier::SerialPortsNotifier(Lister lister, QObject* parent)
-    : QObject(parent), lister_(lister ? std::move(lister) : Lister(&SerialPortScanner::list)) {
-  worker_.setMaxThreadCount(1);
-  worker_.setExpiryTimeout(-1);
-  timer_.setInterval(kRefreshMs);
-  connect(&timer_, &QTimer::timeout, this, &SerialPortsNotifier::_refresh);
+    : QObject(parent), _lister(lister ? std::move(lister) : Lister(&SerialPortScanner::list)) {
+  _worker.setMaxThreadCount(1);
+  _worker.setExpiryTimeout(-1);
+  _timer.setInterval(kRefreshMs);
+  connect(&_timer, &QTimer::timeout, this, &SerialPortsNotifier::_refresh);
 }
 
 SerialPortsNotifier::~SerialPortsNotifier() {
-  *alive_ = false;
-  worker_.waitForDone();
+  *_alive = false;
+  _worker.waitForDone();
 }
 
 std::shared_ptr<void> SerialPortsNotifier::observe() {
-  if (observers_++ == 0) {
+  if (_observers++ == 0) {
     _refresh();
-    timer_.start();
+    _timer.start();
   }
   QPointer<SerialPortsNotifier> self(this);
   return std::shared_ptr<void>(nullptr, [self](void*) {
-    if (self && --self->observers_ == 0) self->timer_.stop();
+    if (self && --self->_observers == 0) self->_timer.stop();
   });
 }
 
 void SerialPortsNotifier::_refresh() {
-  if (listing_) return;  // the previous listing is still running
-  listing_ = true;
+  if (_listing) return;  // the previous listing is still running
+  _listing = true;
   QPointer<SerialPortsNotifier> self(this);
-  Lister lister = lister_;
-  worker_.start([self, lister, alive = alive_] {
+  Lister lister = _lister;
+  _worker.start([self, lister, alive = _alive] {
     auto ports = std::make_shared<std::vector<SerialPortInfo>>(lister());
     if (!*alive) return;
     QMetaObject::invokeMethod(
         self.data(),
         [self, ports] {
           if (!self) return;
-          self->listing_ = false;
-          if (self->listed_ && *ports == self->ports_) return;
-          self->listed_ = true;
-          self->ports_ = std::move(*ports);
-          emit self->changed();
+          self->_listing = false;
+          if (self->_listed && *ports == self->_ports) return;
+          self->_listed = true;
+          self->_ports = std::move(*ports);
+          Q_EMIT self->changed();
         },
         Qt::QueuedConnection);
   });

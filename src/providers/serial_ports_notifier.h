@@ -26,25 +26,25 @@ class SerialPortsNotifier : public QObject {
 
   // Keeps the list refreshed for as long as the returned token lives.
   [[nodiscard]] std::shared_ptr<void> observe();
-  bool observed() const { return observers_ > 0; }
+  bool observed() const { return _observers > 0; }
 
-  const std::vector<SerialPortInfo>& ports() const { return ports_; }
+  const std::vector<SerialPortInfo>& ports() const { return _ports; }
 
- signals:
+ Q_SIGNALS:
   // A new list arrived (also when it equals the old one only on the first listing).
   void changed();
 
  private:
   void _refresh();
 
-  Lister lister_;
-  QThreadPool worker_;  // one thread: the scanner is called from one thread at a time
-  QTimer timer_;
-  int observers_ = 0;
-  bool listing_ = false;
-  bool listed_ = false;
-  std::vector<SerialPortInfo> ports_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  Lister _lister;
+  QThreadPool _worker;  // one thread: the scanner is called from one thread at a time
+  QTimer _timer;
+  int _observers = 0;
+  bool _listing = false;
+  bool _listed = false;
+  std::vector<SerialPortInfo> _ports;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace quorl

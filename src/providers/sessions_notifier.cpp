@@ -51,21 +51,21 @@ int SessionsState::indexOf(const SessionController* session) const {
   return -1;
 }
 
-SessionsNotifier::SessionsNotifier(AppState& app) : app_(app) {
-  const Json& doc = app_.bootSnapshot();
+SessionsNotifier::SessionsNotifier(AppState& app) : _app(app) {
+  const Json& doc = _app.bootSnapshot();
   windowBounds = readBounds(doc.value("window", Json()));
 
   SessionsState state;
   const Json sessions = doc.value("sessions", Json::array());
   if (!sessions.is_array() && !sessions.is_null()) {
-    app_.reportDamage(QStringLiteral("\"sessions\" is not a list"));
+    _app.reportDamage(QStringLiteral("\"sessions\" is not a list"));
   } else if (sessions.is_array()) {
     for (const Json& item : sessions) {
       if (!item.is_object()) continue;
       try {
         state.sessions.push_back(_adopt(SessionController::fromJson(item)));
       } catch (const FormatError& e) {
-        app_.reportDamage(QStringLiteral("a session was skipped: ") + QString::fromUtf8(e.what()));
+        _app.reportDamage(QStringLiteral("a session was skipped: ") + QString::fromUtf8(e.what()));
       }
     }
   }
@@ -75,15 +75,15 @@ SessionsNotifier::SessionsNotifier(AppState& app) : app_(app) {
   if (index.is_number_integer()) {
     active = static_cast<int>(std::clamp<std::int64_t>(index.get<std::int64_t>(), -1, 1 << 30));
   } else if (!index.is_null()) {
-    app_.reportDamage(QStringLiteral("\"activeIndex\" is not an integer"));
+    _app.reportDamage(QStringLiteral("\"activeIndex\" is not an integer"));
   }
   const int count = static_cast<int>(state.sessions.size());
   state.activeIndex = count == 0 ? -1 : std::clamp(active, 0, count - 1);
-  state_ = std::move(state);
+  _state = std::move(state);
 }
 
 SessionsNotifier::~SessionsNotifier() {
-  for (const auto& session : state_.sessions) session->dispose();
+  for (const auto& session : _state.sessions) session->dispose();
 }
 
 std::shared_ptr<SessionController> SessionsNotifier::_adopt(std::unique_ptr<SessionController> session) {
@@ -92,12 +92,12 @@ std::shared_ptr<SessionController> SessionsNotifier::_adopt(std::unique_ptr<Sess
 }
 
 void SessionsNotifier::_publish(SessionsState state) {
-  state_ = std::move(state);
-  emit changed();
+  _state = std::move(state);
+  Q_EMIT changed();
 }
 
 void SessionsNotifier::_append(std::shared_ptr<SessionController> session) {
-  SessionsState next{state_.sessions, 0};
+  SessionsState next{_state.sessions, 0};
   next.sessions.push_back(std::move(session));
   next.activeIndex = static_cast<int>(next.sessions.size()) - 1;
   _publish(std::move(next));
@@ -123,24 +123,24 @@ SessionController* SessionsNotifier::duplicate(const SessionController& source) 
 }
 
 QCoro::Task<> SessionsNotifier::closeSession(SessionController* session) {
-  const int index = state_.indexOf(session);
+  const int index = _state.indexOf(session);
   if (index < 0) co_return;
-  std::shared_ptr<SessionController> closing = state_.sessions[index];
-  SessionsState next{state_.sessions, state_.activeIndex};
+  std::shared_ptr<SessionController> closing = _state.sessions[index];
+  SessionsState next{_state.sessions, _state.activeIndex};
   next.sessions.erase(next.sessions.begin() + index);
   const int count = static_cast<int>(next.sessions.size());
-  next.activeIndex = count == 0 ? -1 : std::min(state_.activeIndex, count - 1);
+  next.activeIndex = count == 0 ? -1 : std::min(_state.activeIndex, count - 1);
   _publish(std::move(next));
 
   QPointer<SessionsNotifier> self(this);
-  co_await closing->disconnect();
+  co_await closing->closeLink();
   closing->dispose();
   if (self) persist();
 }
 
 void SessionsNotifier::setActive(int index) {
-  if (index < 0 || index >= static_cast<int>(state_.sessions.size()) || index == state_.activeIndex) return;
-  _publish(SessionsState{state_.sessions, index});
+  if (index < 0 || index >= static_cast<int>(_state.sessions.size()) || index == _state.activeIndex) return;
+  _publish(SessionsState{_state.sessions, index});
   persist();
 }
 
@@ -148,23 +148,23 @@ QCoro::Task<> SessionsNotifier::openFromBook(const BookEntry& entry) {
   auto session = _adopt(SessionController::fromBookEntry(entry, newSessionId()));
   std::shared_ptr<SessionController> keep = session;
   _append(std::move(session));
-  co_await keep->connect();
+  co_await keep->openLink();
 }
 
 BookEntry SessionsNotifier::bookmark(const SessionController& session) {
   BookEntry entry = session.toBookEntry(newSessionId());
-  app_.book().add(entry);
+  _app.book().add(entry);
   return entry;
 }
 
 Json SessionsNotifier::buildDocument() const {
   Json doc = Json::object();
   doc["version"] = 1;
-  doc["themeMode"] = std::string(themeModeName(app_.themeMode().value()));
-  doc["activeIndex"] = state_.activeIndex;
-  doc["ui"] = app_.layout().value().toJson();
+  doc["themeMode"] = std::string(themeModeName(_app.themeMode().value()));
+  doc["activeIndex"] = _state.activeIndex;
+  doc["ui"] = _app.layout().value().toJson();
   Json book = Json::array();
-  for (const BookEntry& entry : app_.book().entries()) book.push_back(entry.toJson());
+  for (const BookEntry& entry : _app.book().entries()) book.push_back(entry.toJson());
   doc["book"] = std::move(book);
   if (windowBounds) {
     doc["window"] = Json{{"x", windowBounds->x()},
@@ -173,13 +173,13 @@ Json SessionsNotifier::buildDocument() const {
                          {"height", windowBounds->height()}};
   }
   Json sessions = Json::array();
-  for (const auto& session : state_.sessions) sessions.push_back(session->toJson());
+  for (const auto& session : _state.sessions) sessions.push_back(session->toJson());
   doc["sessions"] = std::move(sessions);
   return doc;
 }
 
-void SessionsNotifier::persist() { app_.storage().saveDebounced(buildDocument()); }
+void SessionsNotifier::persist() { _app.storage().saveDebounced(buildDocument()); }
 
-QCoro::Task<> SessionsNotifier::flush() { return app_.storage().flush(); }
+QCoro::Task<> SessionsNotifier::flush() { return _app.storage().flush(); }
 
 }  // namespace quorl

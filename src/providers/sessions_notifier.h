@@ -35,7 +35,7 @@ class SessionsNotifier : public QObject {
   // Shuts every held session down: ticker stopped, transport dropped, disposed.
   ~SessionsNotifier() override;
 
-  const SessionsState& state() const { return state_; }
+  const SessionsState& state() const { return _state; }
 
   // Appends a session with the defaults of `kind`, makes it active; does not connect.
   SessionController* addSession(SessionKind kind);
@@ -57,7 +57,7 @@ class SessionsNotifier : public QObject {
   // The window's last normal bounds, kept for the document.
   std::optional<QRectF> windowBounds;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
@@ -65,8 +65,8 @@ class SessionsNotifier : public QObject {
   void _publish(SessionsState state);
   void _append(std::shared_ptr<SessionController> session);
 
-  AppState& app_;
-  SessionsState state_;
+  AppState& _app;
+  SessionsState _state;
 };
 
 }  // namespace quorl

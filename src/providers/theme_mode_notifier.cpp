@@ -14,19 +14,19 @@ std::string_view themeModeName(ThemeMode mode) {
   return "dark";
 }
 
-ThemeModeNotifier::ThemeModeNotifier(AppState& app) : app_(app) {
-  const Json mode = app_.bootSnapshot().value("themeMode", Json());
-  if (mode == "light") value_ = ThemeMode::light;
-  else if (mode == "system") value_ = ThemeMode::system;
-  else value_ = ThemeMode::dark;
+ThemeModeNotifier::ThemeModeNotifier(AppState& app) : _app(app) {
+  const Json mode = _app.bootSnapshot().value("themeMode", Json());
+  if (mode == "light") _value = ThemeMode::light;
+  else if (mode == "system") _value = ThemeMode::system;
+  else _value = ThemeMode::dark;
 }
 
 void ThemeModeNotifier::set(ThemeMode mode) {
-  value_ = mode;
-  emit changed();
-  app_.sessions().persist();
+  _value = mode;
+  Q_EMIT changed();
+  _app.sessions().persist();
 }
 
-void ThemeModeNotifier::toggle() { set(value_ == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark); }
+void ThemeModeNotifier::toggle() { set(_value == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark); }
 
 }  // namespace quorl

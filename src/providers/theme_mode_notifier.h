@@ -16,17 +16,17 @@ class ThemeModeNotifier : public QObject {
  public:
   explicit ThemeModeNotifier(AppState& app);
 
-  ThemeMode value() const { return value_; }
+  ThemeMode value() const { return _value; }
   void set(ThemeMode mode);
   // Dark becomes light; light and system become dark.
   void toggle();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
-  AppState& app_;
-  ThemeMode value_ = ThemeMode::dark;
+  AppState& _app;
+  ThemeMode _value = ThemeMode::dark;
 };
 
 }  // namespace quorl

@@ -89,14 +89,14 @@ void writeDocument(const QString& mainPath, const std::string& text) {
 }  // namespace
 
 StorageService::StorageService(QObject* parent) : QObject(parent) {
-  io_.setMaxThreadCount(1);
-  io_.setExpiryTimeout(-1);
-  debounce_.setSingleShot(true);
-  debounce_.setInterval(kDebounceMs);
-  connect(&debounce_, &QTimer::timeout, this, &StorageService::_onDebounce);
+  _io.setMaxThreadCount(1);
+  _io.setExpiryTimeout(-1);
+  _debounce.setSingleShot(true);
+  _debounce.setInterval(kDebounceMs);
+  connect(&_debounce, &QTimer::timeout, this, &StorageService::_onDebounce);
 }
 
-StorageService::~StorageService() { io_.waitForDone(); }
+StorageService::~StorageService() { _io.waitForDone(); }
 
 QString StorageService::_dir() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -105,12 +105,12 @@ QString StorageService::_dir() {
 }
 
 QString StorageService::mainFile() {
-  if (!mainFile_) {
+  if (!_mainFile) {
     const QString dir = _dir();
     if (dir.isEmpty()) return {};  // tried again on the next call
-    mainFile_ = QDir(dir).filePath(kMainName);
+    _mainFile = QDir(dir).filePath(kMainName);
   }
-  return *mainFile_;
+  return *_mainFile;
 }
 
 QString StorageService::brokenStamp() {
@@ -131,7 +131,7 @@ QCoro::Task<Json> StorageService::load() {
   if (main.isEmpty()) co_return Json::object();
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
   // The future is a named local: g++ 12 destroys temporaries of a co_await expression twice.
-  QFuture<std::optional<Json>> reading = QtConcurrent::run(&io_, [main, backup]() -> std::optional<Json> {
+  QFuture<std::optional<Json>> reading = QtConcurrent::run(&_io, [main, backup]() -> std::optional<Json> {
     if (auto doc = tryRead(main)) return doc;
     return tryRead(backup);
   });
@@ -140,13 +140,13 @@ QCoro::Task<Json> StorageService::load() {
 }
 
 QCoro::Task<> StorageService::save(Json document) {
-  debounce_.stop();
-  pending_.reset();
+  _debounce.stop();
+  _pending.reset();
   const QString main = mainFile();
   if (main.isEmpty()) co_return;
   std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
   text += '\n';
-  QFuture<void> writing = QtConcurrent::run(&io_, [main, text = std::move(text)] { writeDocument(main, text); });
+  QFuture<void> writing = QtConcurrent::run(&_io, [main, text = std::move(text)] { writeDocument(main, text); });
   co_await writing;
 }
 
@@ -155,7 +155,7 @@ void StorageService::keepCopy(const Json& document) {
   if (main.isEmpty()) return;
   std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
   text += '\n';
-  (void)QtConcurrent::run(&io_, [main, text = std::move(text)] {
+  (void)QtConcurrent::run(&_io, [main, text = std::move(text)] {
     const QString base = main + ".broken-" + brokenStamp();
     QString target = base;
     for (int n = 2; QFileInfo::exists(target); ++n) target = base + "-" + QString::number(n);
@@ -164,21 +164,21 @@ void StorageService::keepCopy(const Json& document) {
 }
 
 void StorageService::saveDebounced(Json document) {
-  pending_ = std::move(document);
-  debounce_.start();
+  _pending = std::move(document);
+  _debounce.start();
 }
 
 void StorageService::_onDebounce() {
-  if (!pending_) return;
-  Json doc = std::move(*pending_);
-  pending_.reset();
+  if (!_pending) return;
+  Json doc = std::move(*_pending);
+  _pending.reset();
   save(std::move(doc));  // nobody waits; saves are queued on the storage thread
 }
 
 QCoro::Task<> StorageService::flush() {
-  if (!pending_) co_return;
-  Json doc = std::move(*pending_);
-  pending_.reset();
+  if (!_pending) co_return;
+  Json doc = std::move(*_pending);
+  _pending.reset();
   co_await save(std::move(doc));
 }
 

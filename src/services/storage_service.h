@@ -37,7 +37,7 @@ class StorageService : public QObject {
   // asked for after this call: a copy of a document the program could only partly use.
   void keepCopy(const Json& document);
 
-  bool hasPendingSave() const { return pending_.has_value(); }
+  bool hasPendingSave() const { return _pending.has_value(); }
   // The main file's path ("" when the directory cannot be found or created). Resolved once.
   QString mainFile();
   // Renames `file` to its name + ".broken-" + local time stamp; keeps an older file of that
@@ -50,10 +50,10 @@ class StorageService : public QObject {
   QString _dir();
   void _onDebounce();
 
-  QThreadPool io_;  // one thread: saves never interleave
-  QTimer debounce_;
-  std::optional<Json> pending_;
-  std::optional<QString> mainFile_;
+  QThreadPool _io;  // one thread: saves never interleave
+  QTimer _debounce;
+  std::optional<Json> _pending;
+  std::optional<QString> _mainFile;
 };
 
 }  // namespace quorl

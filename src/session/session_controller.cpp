@@ -130,7 +130,7 @@ void SessionController::setAutoConnect(bool on) {
 
 // ---- link ----
 
-QCoro::Task<> SessionController::connect() {
+QCoro::Task<> SessionController::openLink() {
   // A live or pending link, or a connect still on its way to its transport's first status:
   // nothing to do. The second of two quick clicks ends here.
   if (_disposed || _connecting || canClose(_linkStatus.state)) co_return;
@@ -158,7 +158,7 @@ QCoro::Task<> SessionController::connect() {
   if (generation == _linkGeneration) _connecting = false;
 }
 
-QCoro::Task<> SessionController::disconnect() {
+QCoro::Task<> SessionController::closeLink() {
   if (_disposed) co_return;
   ++_linkGeneration;  // a connect still under way stops before it makes a transport
   _connecting = false;
@@ -177,9 +177,9 @@ QCoro::Task<> SessionController::disconnect() {
 
 QCoro::Task<> SessionController::toggleConnection() {
   if (canClose(_linkStatus.state)) {
-    co_await disconnect();
+    co_await closeLink();
   } else {
-    co_await connect();
+    co_await openLink();
   }
 }
 

@@ -82,8 +82,8 @@ class SessionController : public QObject {
   void setAutoConnect(bool on);
 
   // ---- link ----
-  QCoro::Task<> connect();
-  QCoro::Task<> disconnect();
+  QCoro::Task<> openLink();
+  QCoro::Task<> closeLink();
   QCoro::Task<> toggleConnection();
   const LinkStatus& linkStatus() const { return _linkStatus; }
   bool canSend() const;

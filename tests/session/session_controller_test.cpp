@@ -46,7 +46,7 @@ struct ScriptedSession {
       link = made.get();
       return made;
     });
-    await(session.connect());
+    await(session.openLink());
     EXPECT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::connected; }));
   }
 };
@@ -142,7 +142,7 @@ TEST(SessionTicker, ModemLinesAreReadEveryTickAndDroppedWhenTheLinkIsDown) {
   s.link->emitData("tail");
   QCoreApplication::processEvents();  // delivers the chunk to the inbox; no tick is due yet
   EXPECT_EQ(s.session.buffer().rxBytes(), 0u);
-  await(s.session.disconnect());
+  await(s.session.closeLink());
   EXPECT_FALSE(s.session.modemSignals().has_value());
   EXPECT_FALSE(s.session.rxActive());
   EXPECT_FALSE(s.session.txActive());
@@ -296,7 +296,7 @@ TEST(SessionMacros, ListOperationsReplaceTheListAndNotify) {
 TEST(SessionCapture, CapturedBytesBypassTheOutputAndTwoNoticesMarkTheGap) {
   LoopbackPeer peer;
   SessionController session(test::tcpClient(peer.port()), "s", "t");
-  await(session.connect());
+  await(session.openLink());
   ASSERT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::connected; }));
   ASSERT_TRUE(waitUntil([&] { return peer.clients().size() == 1; }));
   QTcpSocket* device = peer.clients()[0];
@@ -320,7 +320,7 @@ TEST(SessionCapture, CapturedBytesBypassTheOutputAndTwoNoticesMarkTheGap) {
   EXPECT_LT(out.find("before"), frozen);
   EXPECT_LT(resumed, out.find("after"));
   EXPECT_EQ(out.find("hidden"), std::string::npos);
-  await(session.disconnect());
+  await(session.closeLink());
 }
 
 TEST(SessionMisc, FrameIdsCountFromOnePerSession) {
@@ -353,7 +353,7 @@ TEST(SessionMisc, SerialLinesAreStoredWhileDownAndSetOnTheLiveLink) {
 TEST(SessionLink, AnUnavailableLinkKindIsAnErrorWithANotice) {
   SessionController session(SerialConfig{}, "s", "t");
   session.setTransportFactory([](const ConnectionConfig&) { return nullptr; });
-  await(session.connect());
+  await(session.openLink());
   EXPECT_EQ(session.linkStatus().state, LinkState::error);
   const QString text = QStringLiteral("Тип подключения «COM-порт» пока недоступен");
   EXPECT_EQ(session.linkStatus().message, text);
@@ -370,8 +370,8 @@ TEST(SessionLink, TwoQuickConnectsMakeOneTransport) {
     return createTransport(config);
   });
   {
-    QCoro::Task<> first = session.connect();
-    QCoro::Task<> second = session.connect();
+    QCoro::Task<> first = session.openLink();
+    QCoro::Task<> second = session.openLink();
     await(std::move(first));
     await(std::move(second));
   }
@@ -383,8 +383,8 @@ TEST(SessionLink, TwoQuickConnectsMakeOneTransport) {
   peer.clients()[0]->abort();
   ASSERT_TRUE(waitUntil([&] { return !canClose(session.linkStatus().state); }));
   {
-    QCoro::Task<> first = session.connect();
-    QCoro::Task<> second = session.connect();
+    QCoro::Task<> first = session.openLink();
+    QCoro::Task<> second = session.openLink();
     await(std::move(first));
     await(std::move(second));
   }
@@ -394,7 +394,7 @@ TEST(SessionLink, TwoQuickConnectsMakeOneTransport) {
   // One live socket: a write from the newest client arrives, the output shows one stream.
   peer.clients()[1]->write("only\n");
   ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == 5; }));
-  await(session.disconnect());
+  await(session.closeLink());
   EXPECT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::idle; }));
 }
 
@@ -420,7 +420,7 @@ TEST(SessionLink, ToggleConnectsAnewAfterARefusalAndDisconnectsWhileConnected) {
 
 TEST(SessionLink, AListenerCanSendOnlyWithAClientAndNamesItsPeers) {
   SessionController session(test::tcpServer(0), "s", "t");
-  await(session.connect());
+  await(session.openLink());
   ASSERT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::listening; }));
   EXPECT_FALSE(session.canSend());
   EXPECT_TRUE(session.peers().isEmpty());
@@ -439,13 +439,13 @@ TEST(SessionLink, AListenerCanSendOnlyWithAClientAndNamesItsPeers) {
   EXPECT_EQ(session.peers().size(), 1);
   EXPECT_FALSE(await(session.sendBytes("hi")).has_value());
   ASSERT_TRUE(waitUntil([&] { return client.bytesAvailable() == 2; }));
-  await(session.disconnect());
+  await(session.closeLink());
 }
 
 TEST(SessionLink, DisposeEndsTheLinkWithoutWaiting) {
   LoopbackPeer peer;
   auto session = std::make_unique<SessionController>(test::tcpClient(peer.port()), "s", "t");
-  await(session->connect());
+  await(session->openLink());
   ASSERT_TRUE(waitUntil([&] { return peer.clients().size() == 1; }));
   QTcpSocket* device = peer.clients()[0];
   int notifications = 0;

@@ -34,7 +34,7 @@ QByteArray uptimeReply(std::uint32_t id) {
 // A session connected to `port` over TCP.
 std::unique_ptr<SessionController> connectedSession(quint16 port) {
   auto session = std::make_unique<SessionController>(test::tcpClient(port), "s", "t");
-  await(session->connect());
+  await(session->openLink());
   EXPECT_TRUE(waitUntil([&] { return session->canSend(); }));
   return session;
 }
@@ -112,7 +112,7 @@ TEST(SpeedTestRun, AgainstTheSimulatorRepliesAreMatchedAndCounted) {
   EXPECT_TRUE(test.perSecond().empty());
   test.dispose();
   EXPECT_FALSE(session->capturing());
-  await(session->disconnect());
+  await(session->closeLink());
 }
 
 TEST(SpeedTestRun, APeerThatNeverAnswersTimesOutEveryRequestAndTheIdsCountUp) {
@@ -133,7 +133,7 @@ TEST(SpeedTestRun, APeerThatNeverAnswersTimesOutEveryRequestAndTheIdsCountUp) {
   ASSERT_GE(ids.size(), 4u);
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 0x0101FE00u + i);
   EXPECT_EQ(peer.received().left(12), SpeedTest::buildUptimeRequest(0x0101FE00));
-  await(session->disconnect());
+  await(session->closeLink());
 }
 
 TEST(SpeedTestRun, LateRepliesCountAsReceivedAndLateAndSendNothing) {
@@ -165,7 +165,7 @@ TEST(SpeedTestRun, LateRepliesCountAsReceivedAndLateAndSendNothing) {
   // Each late reply took one request off the timed-out count and sent nothing: the requests
   // are those of the time-outs plus the one outstanding.
   EXPECT_EQ(test.sent(), test.timedOut() + test.late() + 1);
-  await(session->disconnect());
+  await(session->closeLink());
 }
 
 TEST(SpeedTestRun, TwoRepliesInOneChunkAndForeignFramesAreHandled) {
@@ -188,7 +188,7 @@ TEST(SpeedTestRun, TwoRepliesInOneChunkAndForeignFramesAreHandled) {
   test.stop();
   EXPECT_EQ(test.late(), 0);
   EXPECT_EQ(test.timedOut(), 0);
-  await(session->disconnect());
+  await(session->closeLink());
 }
 
 TEST(SpeedTestRun, ALinkThatDropsStopsTheRunWithTheSessionsError) {

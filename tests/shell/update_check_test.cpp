@@ -14,20 +14,20 @@ namespace {
 class UpdateCheckTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(_server.start());
     qunsetenv("QUORL_UPDATE_TEST_CURRENT");
     BuildInfo::current() = BuildInfo{QStringLiteral("1.4.2"), QStringLiteral("17"), std::nullopt};
-    options_.baseUrl = server_.baseUrl();
-    checker_.setRequestOptions(options_);
+    _options.baseUrl = _server.baseUrl();
+    _checker.setRequestOptions(_options);
   }
   void TearDown() override {
     qunsetenv("QUORL_UPDATE_TEST_CURRENT");
     BuildInfo::current() = BuildInfo{};
   }
 
-  test::HttpServer server_;
-  UpdateRequestOptions options_;
-  UpdateChecker checker_;
+  test::HttpServer _server;
+  UpdateRequestOptions _options;
+  UpdateChecker _checker;
 };
 
 // The failure text of a request, "" when it succeeded. (QCoro's waitFor never returns for a task
@@ -46,14 +46,14 @@ constexpr const char* kUpdateBody =
     R"("page":"","download":"https://example.invalid/setup.exe","updateAvailable":true})";
 
 TEST_F(UpdateCheckTest, RequestCarriesPathQueryAndHeaders) {
-  server_.respond(200, kUpdateBody);
-  const UpdateInfo info = QCoro::waitFor(fetchUpdateInfo(options_));
+  _server.respond(200, kUpdateBody);
+  const UpdateInfo info = QCoro::waitFor(fetchUpdateInfo(_options));
   EXPECT_EQ(info.versionText(), "1.5.0.7");  // a fractional build is cut to its integer part
   EXPECT_EQ(info.openUrl(), "https://example.invalid/setup.exe");
   EXPECT_TRUE(info.updateAvailable);
 
-  ASSERT_EQ(server_.requests().size(), 1);
-  const test::HttpRequest& request = server_.requests().first();
+  ASSERT_EQ(_server.requests().size(), 1);
+  const test::HttpRequest& request = _server.requests().first();
   EXPECT_EQ(request.method, "GET");
   EXPECT_EQ(request.target, "/api/updates/quorl-terminal?current=1.4.2%2B17&lang=ru&os=" +
                                 updatePlatformOs().toUtf8() + "&arch=" + updatePlatformArch().toUtf8());
@@ -62,15 +62,15 @@ TEST_F(UpdateCheckTest, RequestCarriesPathQueryAndHeaders) {
 }
 
 TEST_F(UpdateCheckTest, EnvironmentOverridesTheReportedVersionUnlessEmpty) {
-  server_.respond(200, "{}");
+  _server.respond(200, "{}");
   qputenv("QUORL_UPDATE_TEST_CURRENT", "0.0.1");
-  QCoro::waitFor(fetchUpdateInfo(options_));
+  QCoro::waitFor(fetchUpdateInfo(_options));
   qputenv("QUORL_UPDATE_TEST_CURRENT", "");
-  QCoro::waitFor(fetchUpdateInfo(options_));
-  ASSERT_EQ(server_.requests().size(), 2);
-  EXPECT_TRUE(server_.requests()[0].target.contains("current=0.0.1&"));
-  EXPECT_EQ(server_.requests()[0].headers.value("user-agent"), "QUORL-Terminal/0.0.1");
-  EXPECT_EQ(server_.requests()[1].headers.value("user-agent"), "QUORL-Terminal/1.4.2+17");
+  QCoro::waitFor(fetchUpdateInfo(_options));
+  ASSERT_EQ(_server.requests().size(), 2);
+  EXPECT_TRUE(_server.requests()[0].target.contains("current=0.0.1&"));
+  EXPECT_EQ(_server.requests()[0].headers.value("user-agent"), "QUORL-Terminal/0.0.1");
+  EXPECT_EQ(_server.requests()[1].headers.value("user-agent"), "QUORL-Terminal/1.4.2+17");
 }
 
 TEST_F(UpdateCheckTest, FailuresOfTheRequest) {
@@ -90,65 +90,65 @@ TEST_F(UpdateCheckTest, FailuresOfTheRequest) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    server_.respond(c.status, c.body);
-    const std::string failure = QCoro::waitFor(failureOf(options_));
+    _server.respond(c.status, c.body);
+    const std::string failure = QCoro::waitFor(failureOf(_options));
     EXPECT_TRUE(!failure.empty() && failure.starts_with(c.error)) << "failure: " << failure;
   }
 }
 
 TEST_F(UpdateCheckTest, SlowServerHitsTheResponseTimeOut) {
-  server_.holdRequests(true);
-  options_.responseTimeoutMs = 300;
-  EXPECT_EQ(QCoro::waitFor(failureOf(options_)), "response time-out");
+  _server.holdRequests(true);
+  _options.responseTimeoutMs = 300;
+  EXPECT_EQ(QCoro::waitFor(failureOf(_options)), "response time-out");
 }
 
 TEST_F(UpdateCheckTest, AutomaticCheckAnnouncesOnceManualEveryTime) {
-  server_.respond(200, kUpdateBody);
-  QCoro::waitFor(checker_.check());
-  ASSERT_TRUE(checker_.availableUpdate());
-  EXPECT_EQ(checker_.takePending()->fullVersion, "1.5.0+7");
-  EXPECT_FALSE(checker_.takePending());  // taken once
+  _server.respond(200, kUpdateBody);
+  QCoro::waitFor(_checker.check());
+  ASSERT_TRUE(_checker.availableUpdate());
+  EXPECT_EQ(_checker.takePending()->fullVersion, "1.5.0+7");
+  EXPECT_FALSE(_checker.takePending());  // taken once
 
-  QCoro::waitFor(checker_.check());
-  EXPECT_FALSE(checker_.takePending());  // already announced in this run
-  EXPECT_TRUE(checker_.availableUpdate());
+  QCoro::waitFor(_checker.check());
+  EXPECT_FALSE(_checker.takePending());  // already announced in this run
+  EXPECT_TRUE(_checker.availableUpdate());
 
-  QCoro::waitFor(checker_.check(true));
-  EXPECT_TRUE(checker_.takePending());  // a manual check announces again
-  EXPECT_FALSE(checker_.takeNotice());
+  QCoro::waitFor(_checker.check(true));
+  EXPECT_TRUE(_checker.takePending());  // a manual check announces again
+  EXPECT_FALSE(_checker.takeNotice());
 }
 
 TEST_F(UpdateCheckTest, NoUpdateAndFailureNoticesOnlyForManualChecks) {
-  server_.respond(200, R"({"version":"1.4.2"})");  // "updateAvailable" absent: no update
-  QCoro::waitFor(checker_.check());
-  EXPECT_FALSE(checker_.takeNotice());
-  QCoro::waitFor(checker_.check(true));
-  EXPECT_EQ(checker_.takeNotice(), (UpdateChecker::Notice{"Обновлений нет: у вас последняя версия.", true}));
+  _server.respond(200, R"({"version":"1.4.2"})");  // "updateAvailable" absent: no update
+  QCoro::waitFor(_checker.check());
+  EXPECT_FALSE(_checker.takeNotice());
+  QCoro::waitFor(_checker.check(true));
+  EXPECT_EQ(_checker.takeNotice(), (UpdateChecker::Notice{"Обновлений нет: у вас последняя версия.", true}));
 
-  server_.respond(200, kUpdateBody);
-  QCoro::waitFor(checker_.check());
-  ASSERT_TRUE(checker_.availableUpdate());
-  server_.respond(503, "");
-  QCoro::waitFor(checker_.check());
-  EXPECT_FALSE(checker_.takeNotice());
-  EXPECT_TRUE(checker_.availableUpdate());  // a failed check keeps what was found
-  QCoro::waitFor(checker_.check(true));
-  EXPECT_EQ(checker_.takeNotice(),
+  _server.respond(200, kUpdateBody);
+  QCoro::waitFor(_checker.check());
+  ASSERT_TRUE(_checker.availableUpdate());
+  _server.respond(503, "");
+  QCoro::waitFor(_checker.check());
+  EXPECT_FALSE(_checker.takeNotice());
+  EXPECT_TRUE(_checker.availableUpdate());  // a failed check keeps what was found
+  QCoro::waitFor(_checker.check(true));
+  EXPECT_EQ(_checker.takeNotice(),
             (UpdateChecker::Notice{"Не удалось связаться с сайтом 127.0.0.1.\n"
                                    "Проверьте подключение к интернету и попробуйте ещё раз.",
                                    false}));
 }
 
 TEST_F(UpdateCheckTest, SecondCheckDuringACheckIsIgnoredAndObserversSeeBothEdges) {
-  server_.respond(200, kUpdateBody);
+  _server.respond(200, kUpdateBody);
   QList<bool> seen;
-  QObject::connect(&checker_, &UpdateChecker::changed, [&] { seen.append(checker_.checking()); });
-  auto first = checker_.check();
-  QCoro::waitFor(checker_.check(true));  // returns at once: the first check is still running
-  EXPECT_TRUE(checker_.checking());
+  QObject::connect(&_checker, &UpdateChecker::changed, [&] { seen.append(_checker.checking()); });
+  auto first = _checker.check();
+  QCoro::waitFor(_checker.check(true));  // returns at once: the first check is still running
+  EXPECT_TRUE(_checker.checking());
   QCoro::waitFor(std::move(first));
   EXPECT_EQ(seen, (QList<bool>{true, false}));
-  EXPECT_EQ(server_.requests().size(), 1);
+  EXPECT_EQ(_server.requests().size(), 1);
 }
 
 TEST(OpenInBrowser, OnlyAbsoluteWebAddressesAreOpened) {

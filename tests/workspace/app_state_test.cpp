@@ -26,14 +26,14 @@ namespace {
 class AppStateTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(home_.isValid());
-    qputenv("XDG_DATA_HOME", home_.path().toUtf8());
-    dir_ = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(_home.isValid());
+    qputenv("XDG_DATA_HOME", _home.path().toUtf8());
+    _dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   }
 
   std::unique_ptr<AppState> make(Json doc) {
-    storage_ = std::make_shared<StorageService>();
-    return std::make_unique<AppState>(storage_, std::move(doc));
+    _storage = std::make_shared<StorageService>();
+    return std::make_unique<AppState>(_storage, std::move(doc));
   }
 
   static Json sessionItem(const std::string& id, const std::string& title) {
@@ -50,9 +50,9 @@ class AppStateTest : public ::testing::Test {
   }
   static Json bookEntry(const std::string& id) { return Json{{"id", id}, {"name", "entry " + id}}; }
 
-  QTemporaryDir home_;
-  QString dir_;
-  std::shared_ptr<StorageService> storage_;
+  QTemporaryDir _home;
+  QString _dir;
+  std::shared_ptr<StorageService> _storage;
 };
 
 TEST_F(AppStateTest, BootSnapshotMustBeProvided) {
@@ -125,7 +125,7 @@ TEST_F(AppStateTest, CloseSessionPublishesBeforeTheDisconnectFinishes) {
   item["connection"]["port"] = peer.serverPort();
   auto app = make(Json{{"sessions", {item}}});
   SessionController* session = app->activeSession();
-  QCoro::waitFor(session->connect());
+  QCoro::waitFor(session->openLink());
   ASSERT_TRUE(QTest::qWaitFor([&] { return session->linkStatus().state == LinkState::connected; }, 5000));
 
   bool publishedWhileLinked = false;
@@ -145,10 +145,10 @@ TEST_F(AppStateTest, SetActiveAndAddAndDuplicate) {
   sessions.setActive(3);  // out of range
   sessions.setActive(-1);
   EXPECT_EQ(changes.count(), 0);
-  EXPECT_FALSE(storage_->hasPendingSave());
+  EXPECT_FALSE(_storage->hasPendingSave());
   sessions.setActive(1);
   EXPECT_EQ(changes.count(), 1);
-  EXPECT_TRUE(storage_->hasPendingSave());
+  EXPECT_TRUE(_storage->hasPendingSave());
 
   SessionController* added = sessions.addSession(SessionKind::tcpServer);
   EXPECT_EQ(added->title(), "TCP-сервер");
@@ -184,10 +184,10 @@ TEST_F(AppStateTest, BookOperations) {
   QSignalSpy changes(&book, &BookNotifier::changed);
   BookEntry unknown = book.entries()[0];
   unknown.id = "nope";
-  QCoro::waitFor(storage_->flush());
+  QCoro::waitFor(_storage->flush());
   book.replace(unknown);
   EXPECT_EQ(changes.count(), 0);
-  EXPECT_FALSE(storage_->hasPendingSave());
+  EXPECT_FALSE(_storage->hasPendingSave());
 
   BookEntry renamed = book.entries()[1].copyWith("второй", "заметка");
   book.replace(renamed);
@@ -234,7 +234,7 @@ TEST_F(AppStateTest, PersistWritesTheDocumentInKeyOrder) {
   app->sessions();
   app->themeMode().set(ThemeMode::light);
   QCoro::waitFor(app->sessions().flush());
-  Json written = QCoro::waitFor(storage_->load());
+  Json written = QCoro::waitFor(_storage->load());
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "themeMode", "activeIndex", "ui", "book", "sessions"}));
@@ -245,7 +245,7 @@ TEST_F(AppStateTest, PersistWritesTheDocumentInKeyOrder) {
   app->sessions().windowBounds = QRectF(10, 20, 800.5, 600);
   app->sessions().persist();
   QCoro::waitFor(app->sessions().flush());
-  written = QCoro::waitFor(storage_->load());
+  written = QCoro::waitFor(_storage->load());
   keys.clear();
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"version", "themeMode", "activeIndex", "ui", "book", "window", "sessions"}));
@@ -267,9 +267,9 @@ TEST_F(AppStateTest, DamagedValuesAreSkippedAndTheDocumentIsKeptAside) {
 
   app->themeMode().toggle();
   QCoro::waitFor(app->sessions().flush());
-  const QStringList kept = QDir(dir_).entryList({"workspace.json.broken-*"}, QDir::Files);
+  const QStringList kept = QDir(_dir).entryList({"workspace.json.broken-*"}, QDir::Files);
   ASSERT_EQ(kept.size(), 1);
-  QFile copy(QDir(dir_).filePath(kept.first()));
+  QFile copy(QDir(_dir).filePath(kept.first()));
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(Json::parse(copy.readAll().toStdString()), doc);
 }

@@ -21,15 +21,15 @@ namespace {
 class StorageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(home_.isValid());
-    qputenv("XDG_DATA_HOME", home_.path().toUtf8());
-    dir_ = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    ASSERT_TRUE(dir_.startsWith(home_.path())) << dir_.toStdString();
+    ASSERT_TRUE(_home.isValid());
+    qputenv("XDG_DATA_HOME", _home.path().toUtf8());
+    _dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    ASSERT_TRUE(_dir.startsWith(_home.path())) << _dir.toStdString();
   }
 
-  QString path(const QString& name) const { return QDir(dir_).filePath(name); }
+  QString path(const QString& name) const { return QDir(_dir).filePath(name); }
   void write(const QString& name, const QByteArray& bytes) {
-    QDir().mkpath(dir_);
+    QDir().mkpath(_dir);
     QFile f(path(name));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
@@ -39,18 +39,18 @@ class StorageTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   QStringList broken() const {
-    return QDir(dir_).entryList({"*.broken-*"}, QDir::Files, QDir::Name);
+    return QDir(_dir).entryList({"*.broken-*"}, QDir::Files, QDir::Name);
   }
 
-  QTemporaryDir home_;
-  QString dir_;
+  QTemporaryDir _home;
+  QString _dir;
 };
 
 TEST_F(StorageTest, FirstRunCreatesDirectoryAndWritesWithoutBackup) {
-  ASSERT_FALSE(QDir(dir_).exists());
+  ASSERT_FALSE(QDir(_dir).exists());
   StorageService storage;
   EXPECT_EQ(QCoro::waitFor(storage.load()), Json::object());
-  EXPECT_TRUE(QDir(dir_).exists());
+  EXPECT_TRUE(QDir(_dir).exists());
 
   QCoro::waitFor(storage.save(Json{{"version", 1}, {"themeMode", "тёмная"}}));
   EXPECT_EQ(read("workspace.json"), QByteArray("{\n  \"version\": 1,\n  \"themeMode\": \"тёмная\"\n}\n"));
@@ -84,7 +84,7 @@ TEST_F(StorageTest, DamagedMainFileFallsBackToBackup) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    QDir(dir_).removeRecursively();
+    QDir(_dir).removeRecursively();
     write("workspace.json", c.main);
     write("workspace.bak.json", "{\"from\": \"backup\"}");
 

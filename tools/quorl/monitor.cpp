@@ -240,7 +240,7 @@ void watchStopSignals(QObject* context, bool& stop) {
 
 QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputLines& input,
                             const bool& stop) {
-  session.connect();  // completes when the first attempt is made; statuses tell the rest
+  session.openLink();  // completes when the first attempt is made; statuses tell the rest
 
   while (!stop && !printer.settled()) co_await QCoro::sleepFor(kPollPeriod);
 
@@ -274,7 +274,7 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
   }
 
   const bool failed = session.linkStatus().state == LinkState::error;
-  co_await session.disconnect();
+  co_await session.closeLink();
   co_await QCoro::sleepFor(kPollPeriod);  // the closing notices of the link
   printer.printClosedRows();
   printer.printOpenRow();

@@ -124,7 +124,7 @@ Json resultJson(const SpeedTest& test) {
 
 QCoro::Task<int> runSpeedtest(SessionController& session, SpeedTest& test,
                               const SpeedtestOptions& options) {
-  session.connect();
+  session.openLink();
   // Wait for the link (a listener: for its first client); a failure is reported by the test.
   const auto linkDeadline = std::chrono::steady_clock::now() + kLinkWait;
   bool tried = false;
@@ -148,7 +148,7 @@ QCoro::Task<int> runSpeedtest(SessionController& session, SpeedTest& test,
   std::fprintf(stdout, "%s\n", json.c_str());
   std::fflush(stdout);
   const bool failed = test.lastError().has_value();
-  co_await session.disconnect();
+  co_await session.closeLink();
   co_return failed ? kExitFailed : kExitOk;
 }
 
