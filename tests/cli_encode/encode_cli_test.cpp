@@ -73,15 +73,54 @@ TEST(QuorlEncode, RejectsBadOptionsWithStatusTwo) {
   }
 }
 
-TEST(QuorlEncode, HelpDescribesTheOptions) {
-  const ProcessResult help = runQuorl({"encode", "--help"});
-  EXPECT_EQ(help.exitCode, 0);
-  for (const char* option : {"--mode", "--encoding", "--ending", "--no-escapes", "cp1251", "crlf"}) {
-    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+TEST(QuorlHelp, EachCommandDescribesItsOptions) {
+  struct Case {
+    QString command;
+    std::vector<const char*> words;
+  };
+  const std::vector<Case> cases = {
+      {"encode", {"--mode", "--encoding", "--ending", "--no-escapes", "cp1251", "crlf"}},
+      {"decode", {"--outgoing", "--json"}},
+      {"catalog", {"--json"}},
+      {"build", {"--op", "--id"}},
+      {"replay", {"--settings"}},
+      {"monitor", {"--connection", "--password-env", "--passphrase-env", "--view", "--display",
+                   "--send", "--timestamps"}},
+      {"speedtest", {"--connection", "--password-env", "--passphrase-env", "--seconds", "--timeout-ms"}},
+      {"sim", {"--listen", "--uptime"}},
+  };
+  for (const Case& c : cases) {
+    for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+      const ProcessResult run = runQuorl({c.command, help});
+      EXPECT_EQ(run.exitCode, 0) << c.command.toStdString();
+      EXPECT_EQ(run.err, "") << c.command.toStdString();
+      EXPECT_NE(run.out.find("quorl " + c.command.toStdString() + " ["), std::string::npos) << run.out;
+      for (const char* word : c.words) {
+        EXPECT_NE(run.out.find(word), std::string::npos) << c.command.toStdString() << " " << word;
+      }
+    }
   }
-  const ProcessResult top = runQuorl({"--help"});
-  EXPECT_EQ(top.exitCode, 0);
-  EXPECT_NE(top.out.find("encode"), std::string::npos);
+}
+
+TEST(QuorlHelp, TheTopLevelListsTheCommandsAndRefusesUnknownOnes) {
+  const char* const names[] = {"build", "catalog", "decode", "encode", "monitor", "replay", "sim",
+                               "speedtest"};
+  for (const QStringList& args : {QStringList{"--help"}, QStringList{"help"}, QStringList{"-h"}}) {
+    const ProcessResult top = runQuorl(args);
+    EXPECT_EQ(top.exitCode, 0) << args.join(' ').toStdString();
+    for (const char* name : names) {
+      EXPECT_NE(top.out.find(std::string("\n  ") + name + " "), std::string::npos) << name << top.out;
+    }
+  }
+  const ProcessResult bare = runQuorl({});
+  EXPECT_EQ(bare.exitCode, 2);
+  EXPECT_EQ(bare.out, "");
+  EXPECT_NE(bare.err.find("encode"), std::string::npos) << "the usage goes to stderr: " << bare.err;
+
+  const ProcessResult unknown = runQuorl({"frobnicate", "--help"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_NE(unknown.err.find("frobnicate"), std::string::npos) << unknown.err;
 }
 
 }  // namespace

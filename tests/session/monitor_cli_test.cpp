@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QTemporaryDir>
 
+#include "fixtures/sshd_fixture.h"
 #include "models/json.h"
 #include "session/session_fixtures.h"
 
@@ -21,8 +23,10 @@ struct RunResult {
 };
 
 // Runs `quorl ARGS` with `input` on stdin (then closed), serving the peers on the event loop.
-RunResult runQuorl(const QStringList& args, const QByteArray& input) {
+RunResult runQuorl(const QStringList& args, const QByteArray& input,
+                   const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
   QProcess process;
+  process.setProcessEnvironment(environment);
   process.setProgram(QStringLiteral(QUORL_CLI_PATH));
   process.setArguments(args);
   process.start();
@@ -46,11 +50,12 @@ QString connectionTo(quint16 port) {
   return QStringLiteral(R"({"kind":"tcpClient","host":"127.0.0.1","port":%1})").arg(port);
 }
 
-TEST(MonitorCli, EchoPeerRowsStatusesAndSendErrors) {
+TEST(MonitorCli, EchoPeerRowsStatusesAndAnEmptyLine) {
   LoopbackPeer echo;
   echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
+  // The empty line is not sent, as the send bar never sends an empty input.
   const RunResult run = runQuorl({"monitor", "--connection", connectionTo(echo.port())},
-                           "hello\nпривет\n");
+                           "hello\n\nпривет\n");
 
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const auto connectedNotice = run.out.find("--- Подключено к 127.0.0.1:" + std::to_string(echo.port()));
@@ -62,7 +67,7 @@ TEST(MonitorCli, EchoPeerRowsStatusesAndSendErrors) {
     EXPECT_EQ(run.out.find(row, at + 1), std::string::npos) << row << " printed twice";
   }
   EXPECT_TRUE(run.out.ends_with("\n--- Соединение закрыто\n")) << run.out;
-  EXPECT_EQ(run.err, "connecting\nconnected\nidle\n");
+  EXPECT_EQ(run.err, "connecting\nconnected\nНечего отправлять\nidle\n");
   EXPECT_EQ(echo.received(), "hello\r\nпривет\r\n");
 }
 
@@ -92,6 +97,56 @@ TEST(MonitorCli, ARefusedLinkEndsWithStatusOne) {
   EXPECT_NE(run.out.find("--- Не удалось подключиться: "), std::string::npos) << run.out;
 }
 
+TEST(MonitorCli, ALinkThatNeverComesUpStillTakesItsInputAndEnds) {
+  quint16 closedPort = 0;
+  {
+    LoopbackPeer gone;
+    closedPort = gone.port();
+  }
+  // Retries the closed port for ever: the link never connects, nor does it stay in error.
+  const QString retrying =
+      QStringLiteral(R"({"kind":"tcpClient","host":"127.0.0.1","port":%1,)"
+                     R"("autoReconnect":true,"reconnectDelayMs":200})")
+          .arg(closedPort);
+  const RunResult run = runQuorl({"monitor", "--connection", retrying}, "first\nsecond\n");
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("reconnecting"), std::string::npos) << run.err;
+  const auto firstRefusal = run.err.find("Нет соединения\n");  // one for each line
+  ASSERT_NE(firstRefusal, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Нет соединения\n", firstRefusal + 1), std::string::npos) << run.err;
+  EXPECT_EQ(run.out.find(">> "), std::string::npos) << "nothing was sent: " << run.out;
+}
+
+TEST(QuorlMessages, TheToolkitsOwnTextsReachTheUserInRussian) {
+  quint16 closedPort = 0;
+  {
+    LoopbackPeer gone;
+    closedPort = gone.port();
+  }
+  QTcpServer occupant;
+  ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+  struct Case {
+    const char* name;
+    QStringList args;
+    bool onStdout;
+    std::string russian;
+    std::string english;
+  };
+  const std::vector<Case> cases = {
+      {"a refused connection", {"monitor", "--connection", connectionTo(closedPort)}, true,
+       "--- Не удалось подключиться: Отказано в соединении\n", "refused"},
+      {"a port in use", {"sim", "--listen", QStringLiteral("127.0.0.1:%1").arg(occupant.serverPort())},
+       false, ": Адрес уже используется\n", "in use"},
+      {"the parser's help", {"encode", "--help"}, true, "Использование: quorl encode [", "Usage"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = runQuorl(c.args, {});
+    const std::string& text = c.onStdout ? run.out : run.err;
+    EXPECT_NE(text.find(c.russian), std::string::npos) << c.name << ":\n" << text;
+    EXPECT_EQ(text.find(c.english), std::string::npos) << c.name << ":\n" << text;
+  }
+}
+
 TEST(MonitorCli, SigtermEndsItAtOnceWithTheLinkClosed) {
   LoopbackPeer peer;
   QProcess process;
@@ -119,6 +174,77 @@ TEST(MonitorCli, BadArgumentsAreUsageErrors) {
   EXPECT_EQ(runQuorl({"monitor", "--connection", "[1]"}, {}).exitCode, 2);
   EXPECT_EQ(runQuorl({"monitor", "--connection", "{}", "--view", "table"}, {}).exitCode, 2);
   EXPECT_EQ(runQuorl({"speedtest", "--connection", "{}", "--seconds", "0"}, {}).exitCode, 2);
+}
+
+// An SSH tunnel record to `targetPort` through the gateway at `sshPort`, without a password.
+QString sshConnection(quint16 sshPort, quint16 targetPort, const QString& extra = {}) {
+  return QStringLiteral(R"({"kind":"sshTunnel","sshHost":"127.0.0.1","sshPort":%1,"username":"%2",)"
+                        R"("targetHost":"127.0.0.1","targetPort":%3%4})")
+      .arg(sshPort)
+      .arg(test::SshdFixture::user())
+      .arg(targetPort)
+      .arg(extra);
+}
+
+TEST(MonitorCli, SecretsOnTheCommandLineAreRefusedUnseen) {
+  const QString secret = QStringLiteral("s3cret-on-argv");
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.remove(QStringLiteral("QUORL_TEST_UNSET"));
+  struct Case {
+    const char* name;
+    QStringList args;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"password in the record",
+       {"monitor", "--connection", sshConnection(22, 502, R"(,"password":")" + secret + QLatin1Char('"'))},
+       "пароль в --connection не принимается"},
+      {"passphrase in the record",
+       {"speedtest", "--connection",
+        sshConnection(22, 502, R"(,"privateKeyPath":"/k","passphrase":")" + secret + QLatin1Char('"'))},
+       "парольная фраза в --connection не принимается"},
+      {"variable not set",
+       {"monitor", "--connection", sshConnection(22, 502), "--password-env", "QUORL_TEST_UNSET"},
+       "переменная окружения «QUORL_TEST_UNSET» не задана"},
+  };
+  for (const Case& c : cases) {
+    const RunResult run = runQuorl(c.args, {}, environment);
+    EXPECT_EQ(run.exitCode, 2) << c.name;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
+    EXPECT_EQ(run.err.find(secret.toStdString()), std::string::npos) << c.name;
+  }
+}
+
+class MonitorSshCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const QString reason = test::SshdFixture::unavailableReason();
+    if (!reason.isEmpty()) GTEST_SKIP() << reason.toStdString();
+    QString error;
+    ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
+  }
+  test::SshdFixture sshd;
+};
+
+TEST_F(MonitorSshCli, ThePasswordComesFromTheNamedEnvironmentVariable) {
+  LoopbackPeer echo;
+  echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
+  QTemporaryDir data;  // the trusted host keys of this run
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+  environment.insert(QStringLiteral("QUORL_TEST_SSH_PASSWORD"), test::SshdFixture::password());
+
+  const RunResult run = runQuorl({"monitor", "--connection", sshConnection(sshd.port(), echo.port()),
+                                  "--password-env", "QUORL_TEST_SSH_PASSWORD"},
+                                 "ping\n", environment);
+  EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+  EXPECT_NE(run.out.find("\n>> ping\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\nping\n"), std::string::npos) << run.out;
+  EXPECT_EQ(echo.received(), "ping\r\n");
+  const std::string password = test::SshdFixture::password().toStdString();
+  EXPECT_EQ(run.out.find(password), std::string::npos);
+  EXPECT_EQ(run.err.find(password), std::string::npos);
 }
 
 TEST(SpeedtestCli, CountsRoundTripsAgainstTheSimulator) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_line.h"
 #include "core/bytes.h"
 #include "protocol/dav_catalog.h"
 
@@ -14,32 +15,18 @@ namespace quorl::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;  // bad options, and a value that does not parse or is out of range
-
 constexpr std::uint32_t kDefaultFrameId = 1;
 
-constexpr const char* kBuildHelp =
-    "Usage: quorl build --op N [--id ID] [--] [VALUE…]\n"
+const QString kDescription = QStringLiteral(
+    "Печатает кадр запроса DAV операции каталога N (её номер в «quorl catalog») в HEX\n"
+    "заглавными буквами, по пробелу между байтами.\n"
     "\n"
-    "Prints the DAV request frame of catalogue operation N (its number in\n"
-    "'quorl catalog') as upper-case hex with one blank between bytes.\n"
-    "\n"
-    "  --op N    the operation, 1 to the catalogue's size\n"
-    "  --id ID   frame ID, decimal or 0x-hex, 0 to 0xFFFFFFFF (default 1)\n"
-    "  --help    this text\n"
-    "\n"
-    "VALUEs are the operation's parameters in field order, typed as in the builder's\n"
-    "form: decimal numbers within the field's range, 1-based where the controller counts\n"
-    "from 0 (relay 1 is sent as 00); a choice by its value (the number before its label\n"
-    "in 'quorl catalog'). Fixed fields take no value. Parameters left out at the end keep\n"
-    "their initial value. A value that does not parse or is out of range is reported on\n"
-    "stderr naming the field, and the exit status is 2.\n";
-
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "quorl build: %s\n\nTry 'quorl build --help'.\n", message.c_str());
-  return kExitUsage;
-}
+    "ЗНАЧЕНИЯ — параметры операции в порядке полей, как их вводят в форме конструктора:\n"
+    "десятичные числа в пределах поля, с 1 там, где контроллер считает с 0 (реле 1\n"
+    "уходит как 00); выбор — его значением (число перед подписью в «quorl catalog»).\n"
+    "Фиксированные поля значений не берут. Пропущенные в конце параметры сохраняют\n"
+    "начальное значение. Значение, которое не читается или вне пределов, называется\n"
+    "на stderr вместе с полем, код выхода 2.");
 
 // Frame ID as typed: decimal, or hex after "0x"/"0X"; 32 bits.
 std::optional<std::uint32_t> parseFrameId(std::string_view text) {
@@ -88,66 +75,42 @@ std::optional<std::int64_t> fieldValue(std::size_t index, const DavField& field,
   return std::nullopt;
 }
 
-struct BuildOptions {
-  std::optional<std::string> op;
+int runBuild(const QStringList& args) {
+  CommandLine cli(QStringLiteral("build"), kDescription);
+  const QCommandLineOption opOption(QStringLiteral("op"),
+                                    QStringLiteral("операция, от 1 до размера каталога"),
+                                    QStringLiteral("N"));
+  const QCommandLineOption idOption(
+      QStringLiteral("id"),
+      QStringLiteral("ID кадра, десятичный или 0x-HEX, от 0 до 0xFFFFFFFF (по умолчанию 1)"),
+      QStringLiteral("ID"));
+  cli.addOption(opOption);
+  cli.addOption(idOption);
+  cli.addPositional(QStringLiteral("ЗНАЧЕНИЯ"), QStringLiteral("параметры операции"),
+                    QStringLiteral("[--] [ЗНАЧЕНИЕ…]"));
+  if (const auto status = cli.parse(args)) return *status;
+  if (!cli.isSet(opOption)) return cli.usageError(QStringLiteral("--op N is missing"));
+  const std::string opText = cli.value(opOption).toStdString();
   std::uint32_t id = kDefaultFrameId;
-  std::vector<std::string> values;
-};
+  if (cli.isSet(idOption)) {
+    const std::string idText = cli.value(idOption).toStdString();
+    const auto parsed = parseFrameId(idText);
+    if (!parsed) {
+      return cli.usageError(QString::fromStdString(
+          "--id '" + idText + "' is not a decimal or 0x-hex number of 32 bits"));
+    }
+    id = *parsed;
+  }
+  std::vector<std::string> typedValues;
+  for (const QString& value : cli.positionals()) typedValues.push_back(value.toStdString());
+  const auto usageError = [&cli](const std::string& message) {
+    return cli.usageError(QString::fromStdString(message));
+  };
 
-// Fills `options`; returns an error text, empty on success. "--help" is reported through `help`.
-std::string parseArgs(const Args& args, BuildOptions& options, bool& help) {
-  bool optionsEnded = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (optionsEnded || !arg.starts_with("--")) {
-      options.values.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    if (arg == "--help") {
-      help = true;
-      return {};
-    }
-    std::string name = arg;
-    std::optional<std::string> value;
-    if (const auto eq = arg.find('='); eq != std::string::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
-    if (name != "--op" && name != "--id") return "unknown option '" + arg + "'";
-    if (!value) {
-      if (i + 1 >= args.size()) return "option " + name + " needs a value";
-      value = args[++i];
-    }
-    if (name == "--op") {
-      options.op = *value;
-    } else {
-      const auto id = parseFrameId(*value);
-      if (!id) return "--id '" + *value + "' is not a decimal or 0x-hex number of 32 bits";
-      options.id = *id;
-    }
-  }
-  if (!help && !options.op) return "--op N is missing";
-  return {};
-}
-
-int runBuild(const Args& args) {
-  BuildOptions options;
-  bool help = false;
-  if (const std::string error = parseArgs(args, options, help); !error.empty()) {
-    return usageError(error);
-  }
-  if (help) {
-    std::fputs(kBuildHelp, stdout);
-    return kExitOk;
-  }
   const auto& operations = DavCatalog::operations();
-  const auto number = parseDavInteger(*options.op);
+  const auto number = parseDavInteger(opText);
   if (!number || *number < 1 || *number > static_cast<std::int64_t>(operations.size())) {
-    return usageError("--op '" + *options.op + "' is not an operation number 1–" +
+    return usageError("--op '" + opText + "' is not an operation number 1–" +
                       std::to_string(operations.size()));
   }
   const DavOperation& op = operations[static_cast<std::size_t>(*number - 1)];
@@ -156,22 +119,22 @@ int runBuild(const Args& args) {
   std::size_t typed = 0;  // next typed value to use
   for (std::size_t i = 0; i < op.fields.size(); ++i) {
     const DavField& field = op.fields[i];
-    if (field.kind == DavFieldKind::fixed || typed >= options.values.size()) continue;
+    if (field.kind == DavFieldKind::fixed || typed >= typedValues.size()) continue;
     std::string error;
-    const auto value = fieldValue(i, field, options.values[typed++], error);
+    const auto value = fieldValue(i, field, typedValues[typed++], error);
     if (!value) return usageError(error);
     values[i] = *value;
   }
-  if (typed < options.values.size()) {
+  if (typed < typedValues.size()) {
     return usageError("operation " + std::to_string(*number) + " takes " + std::to_string(typed) +
-                      " value(s), " + std::to_string(options.values.size()) + " given");
+                      " value(s), " + std::to_string(typedValues.size()) + " given");
   }
-  std::printf("%s\n", Bytes::toHexString(buildDavOperationFrame(op, options.id, values)).c_str());
+  std::printf("%s\n", Bytes::toHexString(buildDavOperationFrame(op, id, values)).c_str());
   return kExitOk;
 }
 
 const Registration registration{
-    {"build", "one catalogue operation's DAV frame as hex", runBuild}};
+    {"build", "кадр DAV одной операции каталога в HEX", runBuild}};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "command.h"
+#include "command_line.h"
 #include "models/json.h"
 #include "protocol/dav_catalog.h"
 
@@ -10,20 +11,10 @@ namespace quorl::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
-constexpr int kExitUsage = 2;
-
-constexpr const char* kCatalogHelp =
-    "Usage: quorl catalog [--json]\n"
-    "\n"
-    "Lists the operations of the DAV frame builder in catalogue order, grouped, with\n"
-    "their number (the N of 'quorl build --op N'), title, command and flag, parameters,\n"
-    "note and warning.\n"
-    "\n"
-    "  --json   a JSON array instead, one object per operation: number, group, title,\n"
-    "           label, command, flag, fields (label, kind, size, min, max, initial,\n"
-    "           zeroBased, picker, hint, choices [value, label], fixedText), note, warning\n"
-    "  --help   this text\n";
+const QString kDescription = QStringLiteral(
+    "Перечисляет операции конструктора кадров DAV в порядке каталога, по группам: номер\n"
+    "(N в «quorl build --op N»), название, команда и флаг, параметры, примечание и\n"
+    "предупреждение.");
 
 Json optionalText(const std::optional<std::string_view>& text) {
   return text ? Json(std::string(*text)) : Json(nullptr);
@@ -120,20 +111,19 @@ void printCatalogText() {
   }
 }
 
-int runCatalog(const Args& args) {
-  bool json = false;
-  for (const std::string& arg : args) {
-    if (arg == "--json") {
-      json = true;
-    } else if (arg == "--help") {
-      std::fputs(kCatalogHelp, stdout);
-      return kExitOk;
-    } else {
-      std::fprintf(stderr, "quorl catalog: unknown argument '%s'\n\nTry 'quorl catalog --help'.\n",
-                   arg.c_str());
-      return kExitUsage;
-    }
+int runCatalog(const QStringList& args) {
+  CommandLine cli(QStringLiteral("catalog"), kDescription);
+  const QCommandLineOption jsonOption(
+      QStringLiteral("json"),
+      QStringLiteral("массив JSON, по объекту на операцию: number, group, title, label, command, "
+                     "flag, fields (label, kind, size, min, max, initial, zeroBased, picker, hint, "
+                     "choices [value, label], fixedText), note, warning"));
+  cli.addOption(jsonOption);
+  if (const auto status = cli.parse(args)) return *status;
+  if (!cli.positionals().isEmpty()) {
+    return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(cli.positionals().first()));
   }
+  const bool json = cli.isSet(jsonOption);
   if (json) {
     std::printf("%s\n", catalogJson().dump(2, ' ', false).c_str());
   } else {
@@ -143,7 +133,7 @@ int runCatalog(const Args& args) {
 }
 
 const Registration registration{
-    {"catalog", "the frame builder's catalogue of DAV requests", runCatalog}};
+    {"catalog", "каталог запросов DAV конструктора кадров", runCatalog}};
 
 }  // namespace
 

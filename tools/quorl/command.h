@@ -1,28 +1,31 @@
 #pragma once
 // The subcommands of the `quorl` companion register themselves here, one file each.
+#include <QString>
+#include <QStringList>
+
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace quorl::cli {
 
-// Arguments after the subcommand name, as given on the command line.
-using Args = std::vector<std::string>;
-// Runs the subcommand; returns the process exit status.
-using Handler = std::function<int(const Args&)>;
+// Runs a subcommand on the arguments after its name; returns the process exit status.
+using Handler = std::function<int(const QStringList& args)>;
 
 struct Command {
-  std::string name;
-  std::string summary;  // one line for `quorl --help`
+  QString name;
+  QString summary;  // one line for `quorl --help`
   Handler run;
 };
 
-std::vector<Command>& commands();
+// Every registered command, sorted by name.
+const std::vector<Command>& commands();
+// The command called `name`, or nullptr.
+const Command* commandNamed(const QString& name);
 
 // Registers a subcommand at static-initialisation time:
 //   static const Registration reg{{"encode", "…", runEncode}};
 struct Registration {
-  explicit Registration(Command command) { commands().push_back(std::move(command)); }
+  explicit Registration(Command command);
 };
 
 }  // namespace quorl::cli

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "command.h"
+#include "command_line.h"
 #include "core/bytes.h"
 #include "models/json.h"
 #include "protocol/dav_lens.h"
@@ -12,12 +13,9 @@ namespace quorl::cli {
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: quorl decode [--outgoing] [--json] [HEX…]\n"
-    "Cuts a DAV byte stream into frames and junk and describes each.\n"
-    "The HEX arguments are joined; without any, raw bytes are read from stdin.\n"
-    "  --outgoing  read the bytes as sent requests (no status byte in the data)\n"
-    "  --json      print a JSON array: bytes, segments, summary, detail, crcOk, problem\n";
+const QString kDescription = QStringLiteral(
+    "Режет поток байтов DAV на кадры и мусор и описывает каждый кадр так, как его\n"
+    "выгружает терминал. Аргументы HEX склеиваются; без них байты читаются из stdin.");
 
 ByteArray readAll(std::FILE* in) {
   ByteArray bytes;
@@ -46,37 +44,32 @@ Json frameJson(const ProtocolFrame& frame) {
           {"problem", optionalText(frame.problem())}};
 }
 
-int runDecode(const Args& args) {
-  bool outgoing = false;
-  bool json = false;
-  bool haveHex = false;
-  std::string hex;
-  for (const std::string& arg : args) {
-    if (arg == "--outgoing") {
-      outgoing = true;
-    } else if (arg == "--json") {
-      json = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    } else if (arg.starts_with("--")) {
-      std::fprintf(stderr, "quorl decode: unknown option '%s'\n%s", arg.c_str(), kUsage);
-      return 2;
-    } else {
-      if (haveHex) hex.push_back(' ');
-      hex += arg;
-      haveHex = true;
-    }
-  }
+int runDecode(const QStringList& args) {
+  CommandLine cli(QStringLiteral("decode"), kDescription);
+  const QCommandLineOption outgoingOption(
+      QStringLiteral("outgoing"),
+      QStringLiteral("байты — отправленные запросы (в данных нет байта статуса)"));
+  const QCommandLineOption jsonOption(
+      QStringLiteral("json"),
+      QStringLiteral("массив JSON: bytes, segments, summary, detail, crcOk, problem"));
+  cli.addOption(outgoingOption);
+  cli.addOption(jsonOption);
+  cli.addPositional(QStringLiteral("HEX"), QStringLiteral("байты в шестнадцатеричном виде"),
+                    QStringLiteral("[HEX…]"));
+  if (const auto status = cli.parse(args)) return *status;
+  const bool outgoing = cli.isSet(outgoingOption);
+  const bool json = cli.isSet(jsonOption);
+  const QStringList hexArgs = cli.positionals();
+  const bool haveHex = !hexArgs.isEmpty();
+  const std::string hex = hexArgs.join(QLatin1Char(' ')).toStdString();
 
   ByteArray bytes;
   if (haveHex) {
     try {
       bytes = Bytes::parseHexInput(hex);
     } catch (const InputFormatError& error) {
-      const std::string text = "quorl decode: " + error.message() + "\n";
-      std::fwrite(text.data(), 1, text.size(), stderr);  // whole, even past a NUL it quotes
-      return 2;
+      print(stderr, "quorl decode: " + error.message() + "\n");
+      return kExitUsage;
     }
   } else {
     bytes = readAll(stdin);
@@ -97,11 +90,11 @@ int runDecode(const Args& args) {
     std::fprintf(stderr, "quorl decode: the last %zu bytes start a frame that is not complete\n",
                  lens.pendingBytes());
   }
-  return 0;
+  return kExitOk;
 }
 
 const Registration kRegistration{
-    {"decode", "DAV stream (hex arguments or stdin) → frames, as text or JSON", runDecode}};
+    {"decode", "поток DAV (HEX-аргументы или stdin) → кадры, текстом или JSON", runDecode}};
 
 }  // namespace
 

@@ -1,50 +1,90 @@
 // `quorl`: the command-line companion of QUORL-Terminal.
-#include "command.h"
+#include <QStringList>
 
 #include <algorithm>
-#include <cstdio>
-#include <string>
 
+#include "command.h"
+#include "command_line.h"
 #include "core/allocator_tuning.h"
+#include "core/translations.h"
+#include "headless_app.h"
 
 namespace quorl::cli {
 
-std::vector<Command>& commands() {
+namespace {
+
+std::vector<Command>& registry() {
   static std::vector<Command> all;
   return all;
 }
 
-}  // namespace quorl::cli
+// The arguments after the program's name, as text.
+QStringList argumentsOf(int argc, char** argv) {
+  QStringList args;
+  for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  return args;
+}
 
-namespace {
+// "quorl COMMAND" when the first argument names a command, else "quorl".
+std::string programName(const QStringList& args) {
+  const Command* command = args.isEmpty() ? nullptr : commandNamed(args.first());
+  return command ? "quorl " + command->name.toStdString() : "quorl";
+}
 
-void printUsage(std::FILE* out) {
-  auto all = quorl::cli::commands();
-  std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-  std::fprintf(out,
-               "quorl — command-line companion of QUORL-Terminal\n\n"
-               "Usage: quorl COMMAND [OPTIONS] [ARGS…]\n\nCommands:\n");
-  for (const auto& c : all) std::fprintf(out, "  %-10s %s\n", c.name.c_str(), c.summary.c_str());
-  std::fprintf(out, "\n'quorl COMMAND --help' describes the options of one command.\n");
+QString topDescription() {
+  QString text = QStringLiteral(
+      "quorl — спутник QUORL-Terminal для командной строки.\n\nКоманды:\n");
+  for (const Command& command : commands()) {
+    text += QStringLiteral("  %1 %2\n").arg(command.name.leftJustified(10), command.summary);
+  }
+  return text + QStringLiteral("\n«quorl КОМАНДА --help» описывает параметры одной команды.");
+}
+
+// `quorl [--help] COMMAND [ARGS…]`: the help, or the command named first with the rest.
+int dispatch(const QStringList& args) {
+  CommandLine cli({}, topDescription());
+  cli.addPositional(QStringLiteral("команда"), QStringLiteral("одна из команд выше"),
+                    QStringLiteral("КОМАНДА [ПАРАМЕТРЫ] [АРГУМЕНТЫ…]"));
+  cli.stopAtFirstArgument();
+  if (const auto status = cli.parse(args)) return *status;
+  const QStringList words = cli.positionals();
+  if (words.isEmpty()) {
+    print(stderr, cli.helpText());
+    return kExitUsage;
+  }
+  if (words.first() == QStringLiteral("help")) {
+    print(stdout, cli.helpText());
+    return kExitOk;
+  }
+  const Command* command = commandNamed(words.first());
+  if (!command) return cli.usageError(QStringLiteral("неизвестная команда «%1»").arg(words.first()));
+  return command->run(words.mid(1));
 }
 
 }  // namespace
 
+const std::vector<Command>& commands() { return registry(); }
+
+const Command* commandNamed(const QString& name) {
+  for (const Command& command : registry()) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+Registration::Registration(Command command) {
+  std::vector<Command>& all = registry();
+  const auto at = std::find_if(all.begin(), all.end(),
+                               [&](const Command& c) { return command.name < c.name; });
+  all.insert(at, std::move(command));
+}
+
+}  // namespace quorl::cli
+
 int main(int argc, char** argv) {
   quorl::tuneAllocatorForStreaming();
-  if (argc < 2) {
-    printUsage(stderr);
-    return 2;
-  }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    printUsage(stdout);
-    return 0;
-  }
-  for (const auto& c : quorl::cli::commands()) {
-    if (c.name == name) return c.run(quorl::cli::Args(argv + 2, argv + argc));
-  }
-  std::fprintf(stderr, "quorl: unknown command '%s'\n\n", name.c_str());
-  printUsage(stderr);
-  return 2;
+  const QStringList args = quorl::cli::argumentsOf(argc, argv);
+  quorl::cli::HeadlessApp app(quorl::cli::programName(args));
+  quorl::installRussianTranslations(app.app());
+  return quorl::cli::dispatch(args);
 }

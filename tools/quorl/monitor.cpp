@@ -20,7 +20,8 @@
 #include <unistd.h>
 
 #include "command.h"
-#include "headless_app.h"
+#include "command_line.h"
+#include "connection_option.h"
 #include "core/bytes.h"
 #include "models/enums.h"
 #include "models/json.h"
@@ -34,34 +35,26 @@ namespace quorl::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
 constexpr int kExitLinkError = 1;
-constexpr int kExitUsage = 2;
 
 constexpr auto kQuietAfterInput = std::chrono::milliseconds(1000);  // no bytes this long: done
 constexpr auto kMostWaitAfterInput = std::chrono::milliseconds(5000);
 constexpr auto kPollPeriod = std::chrono::milliseconds(20);
 
-constexpr const char* kMonitorHelp =
-    "Usage: quorl monitor --connection JSON [--view text|hex|protocol] [--display JSON]\n"
-    "                     [--send JSON] [--timestamps]\n"
+// What the send bar says of an empty input, which it never sends.
+const QString kNothingToSend = QStringLiteral("Нечего отправлять");
+
+const QString kDescription = QStringLiteral(
+    "Ведёт один сеанс без окна. Печатает каждую строку вывода один раз, когда она\n"
+    "закрыта, в виде выгрузки (с уведомлениями) на stdout, и каждую смену состояния связи\n"
+    "строкой на stderr. Каждая строка stdin отправляется, как набранная в строке отправки;\n"
+    "ошибка отправки (в том числе «Нет соединения», пока связи нет) печатается на stderr,\n"
+    "пустая строка не отправляется («Нечего отправлять»).\n"
     "\n"
-    "Runs one session headless. Prints every output row once, when it closes, in the\n"
-    "export form (notices included) on stdout, and every status change of the link as\n"
-    "one line on stderr. Each line read from stdin is sent as typed in the send bar;\n"
-    "a send that fails prints its error on stderr.\n"
-    "\n"
-    "After stdin ends, waits until no bytes arrived for 1 s (at most 5 s), disconnects,\n"
-    "prints the open row and exits: 0, or 1 when the link ended in the error state.\n"
-    "SIGINT or SIGTERM ends it the same way at once.\n"
-    "\n"
-    "  --connection JSON  the connection record, e.g.\n"
-    "                     {\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":5000}\n"
-    "  --view MODE        text (default), hex or protocol\n"
-    "  --display JSON     display settings (encoding, newlineMode, showTx, …)\n"
-    "  --send JSON        send settings (mode, lineEnding, expandEscapes)\n"
-    "  --timestamps       print the time of each row\n"
-    "  --help             this text\n";
+    "Когда stdin закончился и первая попытка подключения завершилась, ждёт, пока байты\n"
+    "не перестанут приходить на 1 с (не дольше 5 с), отключается, печатает открытую строку\n"
+    "и выходит: 0, или 1, если связь закончилась ошибкой или так и не установилась.\n"
+    "SIGINT или SIGTERM завершают его так же, сразу.");
 
 struct MonitorOptions {
   ConnectionConfig connection;
@@ -70,62 +63,12 @@ struct MonitorOptions {
   bool timestamps = false;
 };
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "quorl monitor: %s\n\nTry 'quorl monitor --help'.\n", message.c_str());
-  return kExitUsage;
-}
-
 Json parseObject(const std::string& option, const std::string& text) {
   Json json = Json::parse(text, nullptr, false);
   if (json.is_discarded() || !json.is_object()) {
     throw FormatError(option + " is not a JSON object");
   }
   return json;
-}
-
-// Fills `options`; returns an error text, empty on success.
-std::string parseArgs(const Args& args, MonitorOptions& options, bool& help) {
-  bool haveConnection = false;
-  std::optional<ViewMode> view;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return {};
-    }
-    if (arg == "--timestamps") {
-      options.timestamps = true;
-      continue;
-    }
-    if (arg != "--connection" && arg != "--view" && arg != "--display" && arg != "--send") {
-      return "unknown argument '" + arg + "'";
-    }
-    if (i + 1 >= args.size()) return arg + " needs a value";
-    const std::string& value = args[++i];
-    try {
-      if (arg == "--connection") {
-        options.connection = ConnectionConfig::fromJson(parseObject(arg, value));
-        haveConnection = true;
-      } else if (arg == "--display") {
-        options.display = DisplaySettings::fromJson(parseObject(arg, value));
-      } else if (arg == "--send") {
-        options.send = SendSettings::fromJson(parseObject(arg, value));
-      } else {
-        const ViewMode parsed = byNameOr(Json(value), ViewMode::text);
-        if (enumName(parsed) != value) return "invalid value '" + value + "' for --view";
-        view = parsed;
-      }
-    } catch (const FormatError& e) {
-      return e.what();
-    }
-  }
-  if (!haveConnection) return "--connection is required";
-  if (view) {
-    DisplaySettings::Changes changes;
-    changes.viewMode = *view;
-    options.display = options.display.copyWith(changes);
-  }
-  return {};
 }
 
 // One row in the export form of the terminal buffer, every line ended by LF.
@@ -160,7 +103,12 @@ class Printer {
     const LinkStatus& status = _session.linkStatus();
     if (status != _lastStatus) {
       _lastStatus = status;
-      if (status.state != LinkState::idle) _sawActivity = true;
+      const LinkState state = status.state;
+      if (state == LinkState::connected || state == LinkState::listening) _everOpen = true;
+      if (state == LinkState::idle ? _sawActivity : state != LinkState::connecting) {
+        _firstAttemptEnded = true;
+      }
+      if (state != LinkState::idle) _sawActivity = true;
       std::string line(linkStateName(status.state));
       if (status.message) line += ": " + status.message->toStdString();
       std::fprintf(stderr, "%s\n", line.c_str());
@@ -187,12 +135,11 @@ class Printer {
     if (const auto row = _session.buffer().pendingRow()) write(formatRow(*row, _timestamps));
   }
 
-  // The link came up, failed, or went down again after trying: lines can be sent (or fail).
-  bool settled() const {
-    const LinkState state = _lastStatus.state;
-    return state == LinkState::connected || state == LinkState::listening ||
-           state == LinkState::error || (state == LinkState::idle && _sawActivity);
-  }
+  // The first connection attempt came up, failed, or went down again: from now on a line is
+  // sent at once, or fails.
+  bool firstAttemptEnded() const { return _firstAttemptEnded; }
+  // The link was up (connected, or listening) at some time.
+  bool everOpen() const { return _everOpen; }
 
  private:
   static void write(const std::string& text) {
@@ -206,6 +153,8 @@ class Printer {
   std::int64_t _nextId = 0;
   LinkStatus _lastStatus;
   bool _sawActivity = false;
+  bool _firstAttemptEnded = false;
+  bool _everOpen = false;
 };
 
 // Lines of stdin, read on a thread of their own so that a slow or silent stdin never blocks
@@ -242,21 +191,18 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
                             const bool& stop) {
   session.openLink();  // completes when the first attempt is made; statuses tell the rest
 
-  while (!stop && !printer.settled()) co_await QCoro::sleepFor(kPollPeriod);
-
-  // Lines are sent one after the other, in order, each once the previous send completed.
-  while (!stop && !(input.ended && input.lines.empty())) {
-    if (input.lines.empty()) {
+  // Lines are sent one after the other, in order, each once the previous send completed. Lines
+  // given before the first attempt ended wait for it; later ones go at once, or fail.
+  while (!stop && !(input.ended && input.lines.empty() && printer.firstAttemptEnded())) {
+    if (input.lines.empty() || !printer.firstAttemptEnded()) {
       co_await QCoro::sleepFor(kPollPeriod);
       continue;
     }
     const std::string line = std::move(input.lines.front());
     input.lines.pop_front();
-    const auto error = co_await session.sendInput(QString::fromStdString(line));
-    if (error) {
-      std::fprintf(stderr, "%s\n", error->toStdString().c_str());
-      std::fflush(stderr);
-    }
+    std::optional<QString> error = kNothingToSend;
+    if (!line.empty()) error = co_await session.sendInput(QString::fromStdString(line));
+    if (error) print(stderr, *error + QLatin1Char('\n'));
   }
 
   // Let the replies come in: done after a quiet second, or at most five.
@@ -273,7 +219,7 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
     co_await QCoro::sleepFor(kPollPeriod);
   }
 
-  const bool failed = session.linkStatus().state == LinkState::error;
+  const bool failed = session.linkStatus().state == LinkState::error || !printer.everOpen();
   co_await session.closeLink();
   co_await QCoro::sleepFor(kPollPeriod);  // the closing notices of the link
   printer.printClosedRows();
@@ -281,19 +227,62 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
   co_return failed ? kExitLinkError : kExitOk;
 }
 
-int runMonitorCommand(const Args& args) {
-  MonitorOptions options;
-  bool help = false;
-  if (const std::string error = parseArgs(args, options, help); !error.empty()) {
-    return usageError(error);
+// The record given as JSON to `option`, if given; false after a usage error was printed.
+template <class Record>
+bool readObject(const CommandLine& cli, const QCommandLineOption& option, Record& record) {
+  if (!cli.isSet(option)) return true;
+  try {
+    record = Record::fromJson(
+        parseObject("--" + option.names().first().toStdString(), cli.value(option).toStdString()));
+    return true;
+  } catch (const FormatError& e) {
+    cli.usageError(QString::fromStdString(e.what()));
+    return false;
   }
-  if (help) {
-    std::fputs(kMonitorHelp, stdout);
-    return kExitOk;
+}
+
+int runMonitorCommand(const QStringList& args) {
+  CommandLine cli(QStringLiteral("monitor"), kDescription);
+  const ConnectionOption connectionOption(cli);
+  const QCommandLineOption viewOption(QStringLiteral("view"),
+                                      QStringLiteral("text (по умолчанию), hex или protocol"),
+                                      QStringLiteral("РЕЖИМ"));
+  const QCommandLineOption displayOption(
+      QStringLiteral("display"),
+      QStringLiteral("настройки отображения (encoding, newlineMode, showTx, …)"),
+      QStringLiteral("JSON"));
+  const QCommandLineOption sendOption(
+      QStringLiteral("send"), QStringLiteral("настройки отправки (mode, lineEnding, expandEscapes)"),
+      QStringLiteral("JSON"));
+  const QCommandLineOption timestampsOption(QStringLiteral("timestamps"),
+                                            QStringLiteral("печатать время каждой строки"));
+  for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption}) {
+    cli.addOption(*option);
+  }
+  if (const auto status = cli.parse(args)) return *status;
+  if (!cli.positionals().isEmpty()) {
+    return cli.usageError(QStringLiteral("unknown argument '%1'").arg(cli.positionals().first()));
   }
 
-  HeadlessApp headless;
-  QCoreApplication& app = headless.app();
+  MonitorOptions options;
+  options.timestamps = cli.isSet(timestampsOption);
+  if (!readObject(cli, displayOption, options.display) || !readObject(cli, sendOption, options.send)) {
+    return kExitUsage;
+  }
+  if (cli.isSet(viewOption)) {
+    const QString value = cli.value(viewOption);
+    const ViewMode view = byNameOr(Json(value.toStdString()), ViewMode::text);
+    if (QString::fromUtf8(enumName(view).data(), qsizetype(enumName(view).size())) != value) {
+      return cli.usageError(QStringLiteral("invalid value '%1' for --view").arg(value));
+    }
+    DisplaySettings::Changes changes;
+    changes.viewMode = view;
+    options.display = options.display.copyWith(changes);
+  }
+  // Last: it may ask for a password on the terminal.
+  if (!connectionOption.read(cli, options.connection)) return kExitUsage;
+
+  QCoreApplication& app = *QCoreApplication::instance();
 
   bool stop = false;
   watchStopSignals(&app, stop);
@@ -333,7 +322,8 @@ int runMonitorCommand(const Args& args) {
 }
 
 const Registration kRegistration{
-    {"monitor", "run a headless session: rows on stdout, stdin lines sent", runMonitorCommand}};
+    {"monitor", "сеанс без окна: строки вывода на stdout, строки stdin отправляются",
+     runMonitorCommand}};
 
 }  // namespace
 

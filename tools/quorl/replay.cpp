@@ -8,6 +8,8 @@
 //   {"display": {…}}                 new display settings (may rebuild the rows)
 //   {"clear": true}                  forget everything
 // Blank lines are skipped. A malformed line stops the replay with status 2 and names the line.
+#include <QFile>
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -15,6 +17,7 @@
 #include <string>
 
 #include "command.h"
+#include "command_line.h"
 #include "core/bytes.h"
 #include "models/json.h"
 #include "models/view_settings.h"
@@ -23,17 +26,14 @@
 namespace quorl::cli {
 namespace {
 
-constexpr int kExitUsage = 2;
 constexpr int kExitMalformed = 2;
 constexpr int kExitUnreadable = 1;
 
-constexpr const char* kUsage =
-    "Usage: quorl replay [--settings JSON] [FILE]\n"
-    "Feeds a JSON-lines capture (FILE, or standard input when FILE is missing or \"-\") through a\n"
-    "terminal buffer and prints its export without time stamps. One object per line:\n"
-    "  {\"rx\": \"HEX\"}  {\"tx\": \"HEX\", \"newRow\": true}  {\"notice\": \"TEXT\"}\n"
-    "  {\"display\": {DisplaySettings}}  {\"clear\": true}\n"
-    "--settings JSON  display settings the buffer starts with (default: text view, UTF-8).\n";
+const QString kDescription = QStringLiteral(
+    "Пропускает запись в JSON-строках (ФАЙЛ или stdin, когда ФАЙЛА нет или он «-») через\n"
+    "буфер терминала и печатает его выгрузку без времени. По объекту на строку:\n"
+    "  {\"rx\": \"HEX\"}  {\"tx\": \"HEX\", \"newRow\": true}  {\"notice\": \"ТЕКСТ\"}\n"
+    "  {\"display\": {DisplaySettings}}  {\"clear\": true}");
 
 // A line of the capture that cannot be replayed; the message says why.
 struct Malformed {
@@ -106,27 +106,25 @@ void replayLine(TerminalBuffer& buffer, const std::string& text) {
   }
 }
 
-int runReplay(const Args& args) {
-  std::optional<std::string> settingsJson;
-  std::optional<std::string> path;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (args[i] == "--settings") {
-      if (i + 1 == args.size()) {
-        std::fprintf(stderr, "quorl replay: --settings needs a JSON object\n%s", kUsage);
-        return kExitUsage;
-      }
-      settingsJson = args[++i];
-    } else if (!path && (args[i] == "-" || args[i].rfind("--", 0) != 0)) {
-      path = args[i];
-    } else {
-      std::fprintf(stderr, "quorl replay: unexpected argument '%s'\n%s", args[i].c_str(), kUsage);
-      return kExitUsage;
-    }
+int runReplay(const QStringList& args) {
+  CommandLine cli(QStringLiteral("replay"), kDescription);
+  const QCommandLineOption settingsOption(
+      QStringLiteral("settings"),
+      QStringLiteral("настройки отображения, с которыми буфер начинает (по умолчанию: текст, UTF-8)"),
+      QStringLiteral("JSON"));
+  cli.addOption(settingsOption);
+  cli.addPositional(QStringLiteral("ФАЙЛ"), QStringLiteral("запись; «-» или без него — stdin"),
+                    QStringLiteral("[ФАЙЛ]"));
+  if (const auto status = cli.parse(args)) return *status;
+  const QStringList files = cli.positionals();
+  if (files.size() > 1) {
+    return cli.usageError(QStringLiteral("unexpected argument '%1'").arg(files[1]));
   }
+  const std::optional<std::string> settingsJson =
+      cli.isSet(settingsOption) ? std::optional(cli.value(settingsOption).toStdString())
+                                : std::nullopt;
+  const std::optional<std::string> path =
+      files.isEmpty() ? std::nullopt : std::optional(QFile::encodeName(files.first()).toStdString());
 
   DisplaySettings settings;
   if (settingsJson) {
@@ -135,7 +133,7 @@ int runReplay(const Args& args) {
       if (!json.is_object()) throw FormatError("not a JSON object");
       settings = DisplaySettings::fromJson(json);
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "quorl replay: cannot read --settings: %s\n", e.what());
+      print(stderr, std::string("quorl replay: cannot read --settings: ") + e.what() + "\n");
       return kExitUsage;
     }
   }
@@ -159,19 +157,16 @@ int runReplay(const Args& args) {
     try {
       replayLine(buffer, text);
     } catch (const Malformed& e) {
-      const std::string said =
-          "quorl replay: line " + std::to_string(number) + ": " + e.message + "\n";
-      std::fwrite(said.data(), 1, said.size(), stderr);  // whole, even past a NUL it quotes
+      print(stderr, "quorl replay: line " + std::to_string(number) + ": " + e.message + "\n");
       return kExitMalformed;
     }
   }
-  const std::string out = buffer.exportText(false);
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  print(stdout, buffer.exportText(false));
+  return kExitOk;
 }
 
 const Registration kRegistration{
-    {"replay", "feed a JSON-lines capture through a terminal buffer, print its rows", runReplay}};
+    {"replay", "пропустить запись в JSON-строках через буфер терминала, напечатать строки", runReplay}};
 
 }  // namespace
 }  // namespace quorl::cli

@@ -9,19 +9,18 @@
 #include <unistd.h>
 
 #include "command.h"
+#include "command_line.h"
 #include "session/dav_simulator.h"
 #include "transport/tcp_server_transport.h"
 
 namespace quorl::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: quorl sim --listen HOST:PORT [--uptime SECONDS]\n"
-    "  Simulates a DAV controller on a TCP port (0 picks a free one) for any number of clients.\n"
-    "  Answers UPTIME, FW_VERSION, SERIAL, CONFIG_ID, RELAY, RELAY_READ_ALL and TEST_EEPROM;\n"
-    "  other commands get the error reply FE BB; frames with a bad CRC get no answer.\n"
-    "  --uptime SECONDS  the UPTIME counter at start (default 0)\n"
-    "  Prints 'listening on ADDRESS:PORT' once it listens; SIGINT or SIGTERM end it.\n";
+const QString kDescription = QStringLiteral(
+    "Изображает контроллер DAV на TCP-порту (0 — любой свободный) для любого числа клиентов.\n"
+    "Отвечает на UPTIME, FW_VERSION, SERIAL, CONFIG_ID, RELAY, RELAY_READ_ALL и TEST_EEPROM;\n"
+    "на другие команды — ответом-ошибкой FE BB; на кадры с неверным CRC не отвечает.\n"
+    "Начав слушать, печатает «listening on АДРЕС:ПОРТ»; SIGINT или SIGTERM завершают его.");
 
 int stopPipe[2] = {-1, -1};
 
@@ -59,47 +58,40 @@ bool parseListen(const std::string& text, Options& options) {
   return true;
 }
 
-int usageError(const char* message) {
-  std::fprintf(stderr, "quorl sim: %s\n\n%s", message, kUsage);
-  return 2;
-}
-
-int runSim(const Args& args) {
-  Options options;
-  bool haveListen = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if ((arg == "--listen" || arg == "--uptime") && i + 1 >= args.size())
-      return usageError(("missing value after " + arg).c_str());
-    if (arg == "--listen") {
-      if (!parseListen(args[++i], options)) return usageError("--listen wants HOST:PORT");
-      haveListen = true;
-    } else if (arg == "--uptime") {
-      unsigned long seconds = 0;
-      if (!parseNumber(args[++i], 0xFFFFFFFFul, seconds))
-        return usageError("--uptime wants a whole number of seconds");
-      options.uptime = std::uint32_t(seconds);
-    } else {
-      return usageError(("unknown argument " + arg).c_str());
-    }
+int runSim(const QStringList& args) {
+  CommandLine cli(QStringLiteral("sim"), kDescription);
+  const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                        QStringLiteral("адрес и порт, на которых слушать"),
+                                        QStringLiteral("HOST:PORT"));
+  const QCommandLineOption uptimeOption(
+      QStringLiteral("uptime"), QStringLiteral("счётчик UPTIME при запуске (по умолчанию 0)"),
+      QStringLiteral("SECONDS"));
+  cli.addOption(listenOption);
+  cli.addOption(uptimeOption);
+  if (const auto status = cli.parse(args)) return *status;
+  if (!cli.positionals().isEmpty()) {
+    return cli.usageError(QStringLiteral("unknown argument %1").arg(cli.positionals().first()));
   }
-  if (!haveListen) return usageError("--listen HOST:PORT is required");
-
-  int argc = 1;
-  char name[] = "quorl";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  Options options;
+  if (!cli.isSet(listenOption)) return cli.usageError(QStringLiteral("--listen HOST:PORT is required"));
+  if (!parseListen(cli.value(listenOption).toStdString(), options)) {
+    return cli.usageError(QStringLiteral("--listen wants HOST:PORT"));
+  }
+  if (cli.isSet(uptimeOption)) {
+    unsigned long seconds = 0;
+    if (!parseNumber(cli.value(uptimeOption).toStdString(), 0xFFFFFFFFul, seconds)) {
+      return cli.usageError(QStringLiteral("--uptime wants a whole number of seconds"));
+    }
+    options.uptime = std::uint32_t(seconds);
+  }
+  QCoreApplication& app = *QCoreApplication::instance();
 
   BindTarget target = TcpServerTransport::_resolveBind(options.host);
   if (!target.hostName.isEmpty()) {
     const QHostInfo info = QHostInfo::fromName(target.hostName);  // once, before serving
     if (info.addresses().isEmpty()) {
-      std::fprintf(stderr, "quorl sim: cannot resolve %s: %s\n", qPrintable(target.hostName),
-                   qPrintable(info.errorString()));
+      print(stderr, QStringLiteral("quorl sim: cannot resolve %1: %2\n")
+                        .arg(target.hostName, info.errorString()));
       return 1;
     }
     target.address = info.addresses().first();
@@ -107,9 +99,10 @@ int runSim(const Args& args) {
 
   DavSimulator simulator(options.uptime);
   if (!simulator.listen(target.address, options.port)) {
-    std::fprintf(stderr, "quorl sim: cannot listen on %s:%u: %s\n",
-                 qPrintable(target.address.toString()), unsigned(options.port),
-                 qPrintable(simulator.errorString()));
+    print(stderr, QStringLiteral("quorl sim: cannot listen on %1:%2: %3\n")
+                      .arg(target.address.toString())
+                      .arg(options.port)
+                      .arg(simulator.errorString()));
     return 1;
   }
 
@@ -131,7 +124,7 @@ int runSim(const Args& args) {
 }
 
 const Registration registration{
-    {"sim", "DAV controller simulator on a TCP port (several clients)", runSim}};
+    {"sim", "имитатор контроллера DAV на TCP-порту (несколько клиентов)", runSim}};
 
 }  // namespace
 }  // namespace quorl::cli

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "command.h"
-#include "headless_app.h"
+#include "command_line.h"
+#include "connection_option.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "session/session_controller.h"
@@ -20,31 +21,21 @@ namespace quorl::cli {
 
 namespace {
 
-constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;  // the link did not come up, or the run stopped on an error
-constexpr int kExitUsage = 2;
 
 constexpr int kDefaultSeconds = 5;
 // Longest wait for the link before the test is tried anyway (a TCP attempt gives up at 10 s).
 constexpr auto kLinkWait = std::chrono::milliseconds(12'000);
 constexpr auto kPollPeriod = std::chrono::milliseconds(10);
 
-constexpr const char* kSpeedtestHelp =
-    "Usage: quorl speedtest --connection JSON [--seconds N] [--timeout-ms M]\n"
-    "\n"
-    "Connects, then sends DAV GET UPTIME requests one at a time for N seconds, each as\n"
-    "soon as the previous one is answered or given up after M ms, and prints one JSON\n"
-    "object: sent, received, late, timedOut, perSecond, bestPerSecond, average,\n"
+const QString kDescription = QStringLiteral(
+    "Подключается и N секунд шлёт запросы DAV GET UPTIME по одному, каждый — как только\n"
+    "предыдущий получил ответ или его перестали ждать через M мс, и печатает один объект\n"
+    "JSON: sent, received, late, timedOut, perSecond, bestPerSecond, average,\n"
     "lastRoundTripUs, bestRoundTripUs, lastError.\n"
     "\n"
-    "  --connection JSON  the connection record, e.g.\n"
-    "                     {\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":5000}\n"
-    "  --seconds N        length of the run (default 5)\n"
-    "  --timeout-ms M     reply time-out, 10 to 60000 (default 1000)\n"
-    "  --help             this text\n"
-    "\n"
-    "Exits 0 after a run, 1 when the link did not come up or the run stopped on an\n"
-    "error (lastError says why).\n";
+    "Код выхода 0 после прогона, 1, если связь не установилась или прогон остановился на\n"
+    "ошибке (её называет lastError).");
 
 struct SpeedtestOptions {
   ConnectionConfig connection;
@@ -52,56 +43,11 @@ struct SpeedtestOptions {
   int timeoutMs = SpeedTest::kDefaultTimeoutMs;
 };
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "quorl speedtest: %s\n\nTry 'quorl speedtest --help'.\n", message.c_str());
-  return kExitUsage;
-}
-
-std::optional<int> parseInt(const std::string& text, int min, int max) {
-  try {
-    std::size_t used = 0;
-    const long value = std::stol(text, &used);
-    if (used != text.size() || value < min || value > max) return std::nullopt;
-    return static_cast<int>(value);
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-std::string parseArgs(const Args& args, SpeedtestOptions& options, bool& help) {
-  bool haveConnection = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return {};
-    }
-    if (arg != "--connection" && arg != "--seconds" && arg != "--timeout-ms") {
-      return "unknown argument '" + arg + "'";
-    }
-    if (i + 1 >= args.size()) return arg + " needs a value";
-    const std::string& value = args[++i];
-    if (arg == "--connection") {
-      Json json = Json::parse(value, nullptr, false);
-      if (json.is_discarded() || !json.is_object()) return "--connection is not a JSON object";
-      try {
-        options.connection = ConnectionConfig::fromJson(json);
-      } catch (const FormatError& e) {
-        return e.what();
-      }
-      haveConnection = true;
-    } else if (arg == "--seconds") {
-      const auto seconds = parseInt(value, 1, 86'400);
-      if (!seconds) return "invalid value '" + value + "' for --seconds";
-      options.seconds = *seconds;
-    } else {
-      const auto ms = parseInt(value, 10, 60'000);
-      if (!ms) return "invalid value '" + value + "' for --timeout-ms";
-      options.timeoutMs = *ms;
-    }
-  }
-  if (!haveConnection) return "--connection is required";
-  return {};
+std::optional<int> parseInt(const QString& text, int min, int max) {
+  bool ok = false;
+  const int value = text.toInt(&ok);
+  if (!ok || value < min || value > max) return std::nullopt;
+  return value;
 }
 
 Json resultJson(const SpeedTest& test) {
@@ -145,27 +91,50 @@ QCoro::Task<int> runSpeedtest(SessionController& session, SpeedTest& test,
   test.stop();
 
   const std::string json = resultJson(test).dump();
-  std::fprintf(stdout, "%s\n", json.c_str());
-  std::fflush(stdout);
+  print(stdout, json + "\n");
   const bool failed = test.lastError().has_value();
   co_await session.closeLink();
   co_return failed ? kExitFailed : kExitOk;
 }
 
-int runSpeedtestCommand(const Args& args) {
+int runSpeedtestCommand(const QStringList& args) {
+  CommandLine cli(QStringLiteral("speedtest"), kDescription);
+  const ConnectionOption connectionOption(cli);
+  const QCommandLineOption secondsOption(QStringLiteral("seconds"),
+                                         QStringLiteral("длина прогона (по умолчанию 5)"),
+                                         QStringLiteral("N"));
+  const QCommandLineOption timeoutOption(
+      QStringLiteral("timeout-ms"),
+      QStringLiteral("сколько ждать ответа, от 10 до 60000 (по умолчанию 1000)"),
+      QStringLiteral("M"));
+  cli.addOption(secondsOption);
+  cli.addOption(timeoutOption);
+  if (const auto status = cli.parse(args)) return *status;
+  if (!cli.positionals().isEmpty()) {
+    return cli.usageError(QStringLiteral("unknown argument '%1'").arg(cli.positionals().first()));
+  }
+
   SpeedtestOptions options;
-  bool help = false;
-  if (const std::string error = parseArgs(args, options, help); !error.empty()) {
-    return usageError(error);
+  if (cli.isSet(secondsOption)) {
+    const auto seconds = parseInt(cli.value(secondsOption), 1, 86'400);
+    if (!seconds) {
+      return cli.usageError(
+          QStringLiteral("invalid value '%1' for --seconds").arg(cli.value(secondsOption)));
+    }
+    options.seconds = *seconds;
   }
-  if (help) {
-    std::fputs(kSpeedtestHelp, stdout);
-    return kExitOk;
+  if (cli.isSet(timeoutOption)) {
+    const auto ms = parseInt(cli.value(timeoutOption), 10, 60'000);
+    if (!ms) {
+      return cli.usageError(
+          QStringLiteral("invalid value '%1' for --timeout-ms").arg(cli.value(timeoutOption)));
+    }
+    options.timeoutMs = *ms;
   }
+  // Last: it may ask for a password on the terminal.
+  if (!connectionOption.read(cli, options.connection)) return kExitUsage;
 
-  HeadlessApp headless;
-  QCoreApplication& app = headless.app();
-
+  QCoreApplication& app = *QCoreApplication::instance();
   SessionController session(options.connection, "speedtest", "speedtest");
   SpeedTest test(&session);
   int status = kExitOk;
@@ -181,7 +150,7 @@ int runSpeedtestCommand(const Args& args) {
 }
 
 const Registration kRegistration{
-    {"speedtest", "DAV UPTIME round trips per second over a connection, as JSON",
+    {"speedtest", "круговые запросы DAV UPTIME в секунду по подключению, в JSON",
      runSpeedtestCommand}};
 
 }  // namespace

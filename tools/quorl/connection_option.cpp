@@ -1,0 +1,142 @@
+#include "connection_option.h"
+
+#include <QFile>
+
+#include <optional>
+#include <string>
+
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "models/json.h"
+#include "transport/ssh_identity.h"
+
+namespace quorl::cli {
+
+namespace {
+
+constexpr std::size_t kLongestSecret = 4096;  // bytes read from the terminal at most
+
+// A secret typed on the terminal after `prompt`, with echo off; empty when there is no terminal.
+std::string askOnTerminal(const QString& prompt) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return {};
+  termios saved{};
+  const bool quiet = ::tcgetattr(tty, &saved) == 0;
+  if (quiet) {
+    termios noEcho = saved;
+    noEcho.c_lflag &= ~tcflag_t(ECHO);
+    noEcho.c_lflag |= ECHONL;  // the Enter still moves to a new line
+    ::tcsetattr(tty, TCSAFLUSH, &noEcho);
+  }
+  const QByteArray shown = prompt.toUtf8();
+  [[maybe_unused]] const auto written = ::write(tty, shown.constData(), std::size_t(shown.size()));
+  std::string secret;
+  char c = 0;
+  while (secret.size() < kLongestSecret && ::read(tty, &c, 1) == 1 && c != '\n') {
+    if (c != '\r') secret.push_back(c);
+  }
+  if (quiet) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  ::close(tty);
+  return secret;
+}
+
+// Whether the key file at `path` is encrypted, so that it needs a passphrase.
+bool keyIsEncrypted(const std::string& path) {
+  const SshIdentity identity = SshIdentity::load(QString::fromStdString(path), {});
+  return identity.failure && identity.failure->message == SshIdentity::needsPassphraseText();
+}
+
+QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
+
+// The refusal of a secret given inside --connection, or nothing. The value is never quoted.
+std::optional<QString> secretInJson(const Json& json) {
+  const auto given = [&json](const char* key) {
+    if (!json.contains(key)) return false;
+    const Json& value = json[key];
+    return !value.is_null() && !(value.is_string() && value.get_ref<const std::string&>().empty());
+  };
+  if (given("password")) {
+    return QStringLiteral(
+        "пароль в --connection не принимается: аргументы команды видны другим пользователям. "
+        "Передайте его через переменную окружения (--password-env ИМЯ) или введите по запросу");
+  }
+  if (given("passphrase")) {
+    return QStringLiteral(
+        "парольная фраза в --connection не принимается: аргументы команды видны другим "
+        "пользователям. Передайте её через переменную окружения (--passphrase-env ИМЯ) или "
+        "введите по запросу");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ConnectionOption::ConnectionOption(CommandLine& cli)
+    : _connection(QStringLiteral("connection"),
+                  QStringLiteral("запись подключения, например "
+                                 "{\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":5000}; "
+                                 "без пароля и парольной фразы"),
+                  QStringLiteral("JSON")),
+      _passwordEnv(QStringLiteral("password-env"),
+                   QStringLiteral("пароль SSH берётся из переменной окружения ИМЯ"),
+                   QStringLiteral("ИМЯ")),
+      _passphraseEnv(QStringLiteral("passphrase-env"),
+                     QStringLiteral("парольная фраза ключа SSH берётся из переменной окружения ИМЯ"),
+                     QStringLiteral("ИМЯ")) {
+  cli.addOption(_connection);
+  cli.addOption(_passwordEnv);
+  cli.addOption(_passphraseEnv);
+}
+
+bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection) const {
+  const auto refuse = [&cli](const QString& message) {
+    cli.usageError(message);
+    return false;
+  };
+  if (!cli.isSet(_connection)) return refuse(QStringLiteral("--connection is required"));
+  const Json json = Json::parse(cli.value(_connection).toStdString(), nullptr, false);
+  if (json.is_discarded() || !json.is_object()) {
+    return refuse(QStringLiteral("--connection is not a JSON object"));
+  }
+  if (const auto refusal = secretInJson(json)) return refuse(*refusal);
+  try {
+    connection = ConnectionConfig::fromJson(json);
+  } catch (const FormatError& e) {
+    return refuse(QString::fromStdString(e.what()));
+  }
+
+  // The secrets from the environment, read before anything else can fail on their account.
+  std::optional<std::string> password;
+  std::optional<std::string> passphrase;
+  for (const auto& [option, secret] : {std::pair{&_passwordEnv, &password},
+                                       std::pair{&_passphraseEnv, &passphrase}}) {
+    if (!cli.isSet(*option)) continue;
+    const QString name = cli.value(*option);
+    if (name.isEmpty() || !qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
+      return refuse(QStringLiteral("переменная окружения «%1» не задана").arg(name));
+    }
+    *secret = qgetenv(name.toLocal8Bit().constData()).toStdString();
+  }
+
+  const SshTunnelConfig* ssh = connection.as<SshTunnelConfig>();
+  if (!ssh) return true;
+  SshTunnelConfig::Changes changes;
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  if (!password && !ssh->usesKey() && terminal) {
+    password = askOnTerminal(QStringLiteral("Пароль %1@%2: ")
+                                 .arg(trimmed(ssh->username), trimmed(ssh->sshHost)));
+  }
+  if (!passphrase && ssh->usesKey() && terminal &&
+      keyIsEncrypted(trimmed(ssh->privateKeyPath).toStdString())) {
+    passphrase = askOnTerminal(QStringLiteral("Парольная фраза ключа %1: ")
+                                   .arg(trimmed(ssh->privateKeyPath)));
+  }
+  changes.password = password;
+  changes.passphrase = passphrase;
+  connection = ssh->copyWith(changes);
+  return true;
+}
+
+}  // namespace quorl::cli
