@@ -4,6 +4,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include "fixtures/sshd_fixture.h"
 #include "models/json.h"
 #include "session/session_fixtures.h"
@@ -245,6 +249,81 @@ TEST_F(MonitorSshCli, ThePasswordComesFromTheNamedEnvironmentVariable) {
   const std::string password = test::SshdFixture::password().toStdString();
   EXPECT_EQ(run.out.find(password), std::string::npos);
   EXPECT_EQ(run.err.find(password), std::string::npos);
+}
+
+// A pseudo-terminal that a child process takes as its controlling terminal and stdin.
+class Terminal {
+ public:
+  Terminal() : _master(::posix_openpt(O_RDWR | O_NOCTTY)) {
+    if (_master < 0 || ::grantpt(_master) != 0 || ::unlockpt(_master) != 0) return;
+    _slavePath = ::ptsname(_master);
+    ::fcntl(_master, F_SETFL, ::fcntl(_master, F_GETFL) | O_NONBLOCK);
+  }
+  ~Terminal() {
+    if (_master >= 0) ::close(_master);
+  }
+  bool ok() const { return !_slavePath.empty(); }
+  void attachTo(QProcess& process) const {
+    process.setChildProcessModifier([path = _slavePath] {
+      ::setsid();
+      const int slave = ::open(path.c_str(), O_RDWR);
+      ::ioctl(slave, TIOCSCTTY, 0);
+      ::dup2(slave, STDIN_FILENO);
+    });
+  }
+  void type(const QByteArray& keys) const {
+    [[maybe_unused]] const auto written = ::write(_master, keys.constData(), std::size_t(keys.size()));
+  }
+  // Everything the terminal showed so far.
+  const QByteArray& shown() {
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(_master, chunk, sizeof chunk)) > 0) _shown.append(chunk, got);
+    return _shown;
+  }
+
+ private:
+  int _master = -1;
+  std::string _slavePath;
+  QByteArray _shown;
+};
+
+TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
+  LoopbackPeer echo;
+  echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
+  QTemporaryDir data;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+  Terminal terminal;
+  ASSERT_TRUE(terminal.ok());
+
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  terminal.attachTo(process);
+  process.start(QStringLiteral(QUORL_CLI_PATH),
+                {"monitor", "--connection", sshConnection(sshd.port(), echo.port())});
+  ASSERT_TRUE(process.waitForStarted(kProcessMs));
+  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains("Пароль quorltest@127.0.0.1: "); },
+                        kProcessMs))
+      << terminal.shown().toStdString() << process.readAllStandardError().toStdString();
+  const QByteArray password = test::SshdFixture::password().toUtf8();
+  terminal.type(password + "\n");
+  QByteArray err;
+  ASSERT_TRUE(waitUntil([&] {
+    err += process.readAllStandardError();
+    return err.contains("connected\n");
+  }, kProcessMs)) << err.toStdString();
+  terminal.type("ping\n\x04");  // a line, then the end of the input
+  ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, kProcessMs));
+  err += process.readAllStandardError();
+  const QByteArray out = process.readAllStandardOutput();
+
+  EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+  EXPECT_EQ(echo.received(), "ping\r\n");
+  EXPECT_TRUE(out.contains("\n>> ping\n")) << out.toStdString();
+  for (const QByteArray& seen : {terminal.shown(), out, err}) {
+    EXPECT_FALSE(seen.contains(password)) << "the password was shown";
+  }
 }
 
 TEST(SpeedtestCli, CountsRoundTripsAgainstTheSimulator) {

@@ -37,7 +37,7 @@ std::string askOnTerminal(const QString& prompt) {
   while (secret.size() < kLongestSecret && ::read(tty, &c, 1) == 1 && c != '\n') {
     if (c != '\r') secret.push_back(c);
   }
-  if (quiet) ::tcsetattr(tty, TCSAFLUSH, &saved);
+  if (quiet) ::tcsetattr(tty, TCSANOW, &saved);  // lines typed ahead stay for the input
   ::close(tty);
   return secret;
 }
