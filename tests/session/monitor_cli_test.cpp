@@ -231,24 +231,40 @@ class MonitorSshCli : public ::testing::Test {
   test::SshdFixture sshd;
 };
 
-TEST_F(MonitorSshCli, ThePasswordComesFromTheNamedEnvironmentVariable) {
+TEST_F(MonitorSshCli, SecretsComeFromTheNamedEnvironmentVariables) {
   LoopbackPeer echo;
   echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
-  QTemporaryDir data;  // the trusted host keys of this run
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
-  environment.insert(QStringLiteral("QUORL_TEST_SSH_PASSWORD"), test::SshdFixture::password());
-
-  const RunResult run = runQuorl({"monitor", "--connection", sshConnection(sshd.port(), echo.port()),
-                                  "--password-env", "QUORL_TEST_SSH_PASSWORD"},
-                                 "ping\n", environment);
-  EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
-  EXPECT_NE(run.out.find("\n>> ping\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("\nping\n"), std::string::npos) << run.out;
-  EXPECT_EQ(echo.received(), "ping\r\n");
-  const std::string password = test::SshdFixture::password().toStdString();
-  EXPECT_EQ(run.out.find(password), std::string::npos);
-  EXPECT_EQ(run.err.find(password), std::string::npos);
+  const QString passphrase = QStringLiteral("quorl-key-phrase");
+  const QString keyPath = sshd.addClientKey(QStringLiteral("monitor_key"), passphrase);
+  ASSERT_FALSE(keyPath.isEmpty());
+  struct Case {
+    const char* name;
+    QString extra;  // record fields
+    QString option;
+    QString secret;
+  };
+  const std::vector<Case> cases = {
+      {"password", {}, "--password-env", test::SshdFixture::password()},
+      {"key passphrase", QStringLiteral(R"(,"privateKeyPath":"%1")").arg(keyPath),
+       "--passphrase-env", passphrase},
+  };
+  for (const Case& c : cases) {
+    QTemporaryDir data;  // the trusted host keys of this run
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    environment.insert(QStringLiteral("QUORL_TEST_SECRET"), c.secret);
+    const RunResult run = runQuorl({"monitor", "--connection",
+                                    sshConnection(sshd.port(), echo.port(), c.extra), c.option,
+                                    "QUORL_TEST_SECRET"},
+                                   QByteArray(c.name) + "\n", environment);
+    EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err << run.out;
+    EXPECT_NE(run.out.find("\n>> " + std::string(c.name) + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n" + std::string(c.name) + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(c.secret.toStdString()), std::string::npos) << c.name;
+    EXPECT_EQ(run.err.find(c.secret.toStdString()), std::string::npos) << c.name;
+  }
+  EXPECT_EQ(echo.received(0), "password\r\n");
+  EXPECT_EQ(echo.received(1), "key passphrase\r\n");
 }
 
 // A pseudo-terminal that a child process takes as its controlling terminal and stdin.

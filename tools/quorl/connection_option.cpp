@@ -107,7 +107,7 @@ bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection
     return refuse(QString::fromStdString(e.what()));
   }
 
-  // The secrets from the environment, read before anything else can fail on their account.
+  // Secrets named on the command line come from the environment.
   std::optional<std::string> password;
   std::optional<std::string> passphrase;
   for (const auto& [option, secret] : {std::pair{&_passwordEnv, &password},
