@@ -1,7 +1,8 @@
 #include "providers/serial_ports_notifier.h"
 
-#include <QMetaObject>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
 
 #include "transport/serial_port_scanner.h"
 
@@ -12,11 +13,11 @@ SerialPortsNotifier::SerialPortsNotifier(Lister lister, QObject* parent)
   _worker.setMaxThreadCount(1);
   _worker.setExpiryTimeout(-1);
   _timer.setInterval(kRefreshMs);
-  connect(&_timer, &QTimer::timeout, this, &SerialPortsNotifier::_refresh);
+  connect(&_timer, &QTimer::timeout, this, [this] { _refresh(); });
 }
 
 SerialPortsNotifier::~SerialPortsNotifier() {
-  *_alive = false;
+  // A listing still running finishes here; its result finds the notifier gone and is dropped.
   _worker.waitForDone();
 }
 
@@ -31,26 +32,19 @@ std::shared_ptr<void> SerialPortsNotifier::observe() {
   });
 }
 
-void SerialPortsNotifier::_refresh() {
-  if (_listing) return;  // the previous listing is still running
+QCoro::Task<> SerialPortsNotifier::_refresh() {
+  if (_listing) co_return;  // the previous listing is still running
   _listing = true;
   QPointer<SerialPortsNotifier> self(this);
-  Lister lister = _lister;
-  _worker.start([self, lister, alive = _alive] {
-    auto ports = std::make_shared<std::vector<SerialPortInfo>>(lister());
-    if (!*alive) return;
-    QMetaObject::invokeMethod(
-        self.data(),
-        [self, ports] {
-          if (!self) return;
-          self->_listing = false;
-          if (self->_listed && *ports == self->_ports) return;
-          self->_listed = true;
-          self->_ports = std::move(*ports);
-          Q_EMIT self->changed();
-        },
-        Qt::QueuedConnection);
-  });
+  // A named future: g++ 12 mishandles temporaries that live across a co_await.
+  QFuture<std::vector<SerialPortInfo>> listing = QtConcurrent::run(&_worker, _lister);
+  std::vector<SerialPortInfo> ports = co_await listing;
+  if (!self) co_return;
+  _listing = false;
+  if (_listed && ports == _ports) co_return;
+  _listed = true;
+  _ports = std::move(ports);
+  Q_EMIT changed();
 }
 
 }  // namespace quorl

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <QTimer>
+#include <QCoroTask>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -35,7 +36,8 @@ class SerialPortsNotifier : public QObject {
   void changed();
 
  private:
-  void _refresh();
+  // Lists on the worker and takes the result back on the loop; one listing at a time.
+  QCoro::Task<> _refresh();
 
   Lister _lister;
   QThreadPool _worker;  // one thread: the scanner is called from one thread at a time
@@ -44,7 +46,6 @@ class SerialPortsNotifier : public QObject {
   bool _listing = false;
   bool _listed = false;
   std::vector<SerialPortInfo> _ports;
-  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace quorl

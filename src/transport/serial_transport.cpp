@@ -25,6 +25,15 @@ const QString kOpenFailed = QStringLiteral("Не удалось открыть �
 const QString kPortClosed = QStringLiteral("Порт закрыт");
 const QString kBreakSent = QStringLiteral("Отправлен BREAK");
 const QString kReadFailed = QStringLiteral("Ошибка чтения: ");
+const QString kWriteQueueFull = QStringLiteral("Очередь отправки переполнена: порт не успевает передавать");
+
+// A write that ran out of time before every byte went out.
+QString shortWriteText(qint64 written, qint64 asked, std::chrono::milliseconds timeout) {
+  return QStringLiteral("Порт не принял данные за %1 мс: передано %2 из %3 байт")
+      .arg(timeout.count())
+      .arg(written)
+      .arg(asked);
+}
 
 constexpr std::size_t kReadChunkBytes = 64 * 1024;  // most bytes handed on per read
 
@@ -46,10 +55,15 @@ std::optional<QString> lastLibraryError() {
 SerialLibraryError libraryError(int code) {
   if (auto text = lastLibraryError()) return SerialLibraryError(*text);
   switch (code) {
-    case SP_ERR_ARG: return SerialLibraryError(QStringLiteral("Serial library: invalid argument"));
-    case SP_ERR_MEM: return SerialLibraryError(QStringLiteral("Serial library: out of memory"));
-    case SP_ERR_SUPP: return SerialLibraryError(QStringLiteral("Serial library: not supported"));
-    default: return SerialLibraryError(QStringLiteral("Serial library: call failed"));
+    case SP_ERR_ARG:
+      return SerialLibraryError(QStringLiteral("Ошибка библиотеки COM-портов: неверный аргумент"));
+    case SP_ERR_MEM:
+      return SerialLibraryError(QStringLiteral("Ошибка библиотеки COM-портов: не хватает памяти"));
+    case SP_ERR_SUPP:
+      return SerialLibraryError(
+          QStringLiteral("Ошибка библиотеки COM-портов: операция не поддерживается"));
+    default:
+      return SerialLibraryError(QStringLiteral("Ошибка библиотеки COM-портов: вызов не удался"));
   }
 }
 
@@ -261,9 +275,7 @@ QString SerialTransport::_describe(const std::exception& error) {
   if (const auto* library = dynamic_cast<const SerialLibraryError*>(&error)) {
     return library->message();
   }
-  if (const auto* failure = dynamic_cast<const SerialFailure*>(&error)) {
-    return QStringLiteral("Exception: ") + failure->message();
-  }
+  if (const auto* failure = dynamic_cast<const SerialFailure*>(&error)) return failure->message();
   return QString::fromUtf8(error.what());
 }
 
@@ -352,12 +364,20 @@ void SerialTransport::_pollSignals() {
 
 QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
   if (!_port) throw TransportStateError(kPortNotOpen);
+  // Writes wait their turn on the port thread; a line slower than the sender must not make that
+  // queue grow without end.
+  if (_queuedWriteBytes + bytes.size() > kWriteQueueLimitBytes) {
+    throw TransportStateError(kWriteQueueFull);
+  }
   struct Written {
     qint64 count = 0;
     QString failure;
   };
   sp_port* port = _port;
-  const auto timeoutMs = static_cast<unsigned>(_writeTimeout.count());
+  const std::chrono::milliseconds timeout = _writeTimeout;
+  const auto timeoutMs = static_cast<unsigned>(timeout.count());
+  QPointer<SerialTransport> self(this);
+  _queuedWriteBytes += bytes.size();
   // Queued behind earlier writes on the port thread; a close waits for it before the port goes.
   QFuture<Written> writing = QtConcurrent::run(&_portThread, [port, bytes, timeoutMs] {
     clearSystemError();
@@ -367,7 +387,13 @@ QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
     return Written{count, {}};
   });
   const Written written = co_await writing;
+  if (self) _queuedWriteBytes -= bytes.size();
   if (written.count < 0) throw TransportStateError(written.failure);
+  // The time-out ran out with bytes still unsent: the device did not take them, and that is a
+  // failure of this send, not a smaller success.
+  if (written.count < bytes.size()) {
+    throw TransportStateError(shortWriteText(written.count, bytes.size(), timeout));
+  }
   co_return written.count;
 }
 

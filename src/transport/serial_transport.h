@@ -41,7 +41,7 @@ class SerialLibraryError : public std::runtime_error {
   QString _message;
 };
 
-// A failure the library gave no text for; shown as "Exception: " and the message.
+// A failure the library gave no text for; shown as its message.
 class SerialFailure : public std::runtime_error {
  public:
   explicit SerialFailure(const QString& message)
@@ -60,6 +60,8 @@ class SerialTransport : public BaseTransport {
   static constexpr std::chrono::milliseconds kBreakLength{250};       // break condition held
   static constexpr std::chrono::milliseconds kSignalPollPeriod{250};  // modem-line sampling
   static constexpr std::chrono::milliseconds kReadWaitSlice{50};      // one wait of the reader
+  // Most bytes asked to be written and not yet written; a send beyond it fails at once.
+  static constexpr qint64 kWriteQueueLimitBytes = 1024 * 1024;
 
   explicit SerialTransport(SerialConfig config, QObject* parent = nullptr);
   ~SerialTransport() override;
@@ -70,7 +72,8 @@ class SerialTransport : public BaseTransport {
 
   QCoro::Task<> open() override;
   QCoro::Task<> close() override;
-  // Throws `TransportStateError`: "Порт не открыт", or the library's text of a failed write.
+  // Throws `TransportStateError`: "Порт не открыт"; the write queue's bound overrun; a write
+  // that ran out of time before every byte went out; or the library's text of a failed write.
   QCoro::Task<qint64> send(QByteArray bytes) override;
 
   bool isSerial() const override { return true; }
@@ -117,6 +120,7 @@ class SerialTransport : public BaseTransport {
   std::optional<ModemSignals> _signals;
   std::shared_ptr<TeardownLatch> _teardownInProgress;
   std::chrono::milliseconds _writeTimeout = kWriteTimeout;
+  qint64 _queuedWriteBytes = 0;  // asked to be written, not yet done
   QThreadPool _portThread;    // one thread: every blocking call on the port, in order
   QThreadPool _readerThread;  // one thread: the background reader
 };

@@ -6,6 +6,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "transport/ssh_forward.h"
 
 namespace quorl {
@@ -24,8 +26,8 @@ constexpr int kMaxPollsPerWake = 64;
 // the socket's notifier calls again.
 constexpr qsizetype kSmallArrivalBytes = 1024;
 
-// How often waiting steps look at their deadline when nothing arrives.
-constexpr int kDeadlineTickMs = 200;
+// How often waiting steps try again when nothing arrives (and no deadline is nearer).
+constexpr qint64 kRetryTickMs = 200;
 
 // What libssh reports when the gateway ended the connection in order.
 bool endedByGateway(const QString& error) {
@@ -38,7 +40,8 @@ QString timeoutText() { return QStringLiteral("шлюз не ответил за
 }  // namespace
 
 SshConnection::SshConnection(QObject* parent) : QObject(parent), _tick(new QTimer(this)) {
-  _tick->setInterval(kDeadlineTickMs);
+  _tick->setSingleShot(true);
+  _tick->setTimerType(Qt::PreciseTimer);
   connect(_tick, &QTimer::timeout, this, &SshConnection::_wakeWaiters);
 }
 
@@ -174,7 +177,7 @@ void SshConnection::close() {
 }
 
 QCoro::Task<int> SshConnection::_repeat(const std::function<int()>& step, int again) {
-  const QDeadlineTimer deadline(kStepTimeout);
+  const QDeadlineTimer deadline(kStepTimeout, Qt::PreciseTimer);
   QPointer<SshConnection> self(this);
   for (;;) {
     if (!self || _session == nullptr) co_return kAborted;
@@ -184,13 +187,15 @@ QCoro::Task<int> SshConnection::_repeat(const std::function<int()>& step, int ag
     if (deadline.hasExpired()) co_return kTimedOut;
     _watchWrites();
     if (_readNotifier != nullptr) _readNotifier->setEnabled(true);
-    co_await SocketWait{this};
+    co_await SocketWait{this, deadline};
   }
 }
 
 void SshConnection::SocketWait::await_suspend(std::coroutine_handle<> waiter) {
   connection->_waiters.push_back(waiter);
-  if (!connection->_tick->isActive()) connection->_tick->start();
+  const qint64 dueMs = std::clamp<qint64>(deadline.remainingTime(), 0, kRetryTickMs);
+  QTimer* tick = connection->_tick;
+  if (!tick->isActive() || dueMs < tick->remainingTime()) tick->start(int(dueMs));
 }
 
 void SshConnection::_wakeWaiters() {
@@ -251,6 +256,8 @@ void SshConnection::_afterLibssh() {
   }
   for (const auto& forward : forwards) {
     if (forward) forward->_flush();
+    if (!self || _session == nullptr) return;
+    if (forward) forward->_announceRoom();
     if (!self || _session == nullptr) return;
   }
   _forwards.removeAll(nullptr);

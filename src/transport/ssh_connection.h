@@ -90,6 +90,7 @@ class SshConnection : public QObject {
   // time-out tick; the step then simply tries again.
   struct SocketWait {
     SshConnection* connection;
+    QDeadlineTimer deadline;  // the step's own; the wake-up comes no later than it
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> waiter);
     void await_resume() const noexcept {}
@@ -123,7 +124,9 @@ class SshConnection : public QObject {
   std::optional<SshFailure> _endFailure;  // why the connection ended by itself
   QList<QPointer<SshForward>> _forwards;
   std::vector<std::coroutine_handle<>> _waiters;
-  QTimer* _tick = nullptr;  // wakes waiting steps now and then, so that time-outs are seen
+  // Wakes waiting steps now and then, and at the nearest step's deadline, so that a time-out
+  // is seen when it falls due. Precise: a coarse timer may be off by 5 % of 15 s.
+  QTimer* _tick = nullptr;
 };
 
 }  // namespace quorl

@@ -10,6 +10,8 @@ namespace {
 
 // Largest piece handed to libssh at once; it splits further by the channel's packet size.
 constexpr qsizetype kMaxWriteChunkBytes = 64 * 1024;
+// Largest piece taken back from libssh at once after a pause.
+constexpr qint64 kMaxTakeChunkBytes = 64 * 1024;
 
 }  // namespace
 
@@ -29,7 +31,15 @@ void SshForward::write(const QByteArray& bytes) {
   if (_channel == nullptr || bytes.isEmpty()) return;
   _outbox.append(bytes);
   _flush();
+  if (!hasWriteRoom()) _outboxWasFull = true;
   if (_connection) _connection->_afterWrite();
+}
+
+void SshForward::resumeReceiving() {
+  if (!_receivePaused) return;
+  _receivePaused = false;
+  // The held bytes are taken back and handed on outside the caller's own call.
+  if (_connection) _connection->_scheduleAfterLibssh();
 }
 
 void SshForward::destroy() {
@@ -40,11 +50,17 @@ void SshForward::destroy() {
 bool SshForward::_deliver() {
   if (_channel == nullptr) return false;
   QPointer<SshForward> self(this);
-  if (!_inbox.isEmpty()) {
+  if (!_receivePaused && !_inbox.isEmpty()) {
     QByteArray bytes;
     bytes.swap(_inbox);
     Q_EMIT received(bytes);
     if (!self || _channel == nullptr) return false;
+  }
+  if (!_receivePaused && _held > 0) {
+    _takeHeld();
+    if (!self || _channel == nullptr) return false;
+    // What came back is handed on at the next turn, so that one forward cannot hold the loop.
+    if (!_inbox.isEmpty() && _connection) _connection->_scheduleAfterLibssh();
   }
   if (_failure) {
     const QString text = *std::exchange(_failure, std::nullopt);
@@ -52,7 +68,8 @@ bool SshForward::_deliver() {
     Q_EMIT failed(text);
     return false;
   }
-  if (_remoteEnded && !_endReported) {
+  // The end is told only after every byte before it was handed on.
+  if (_remoteEnded && !_endReported && _inbox.isEmpty() && _held == 0) {
     _endReported = true;
     Q_EMIT ended();
     if (!self || _channel == nullptr) return false;
@@ -85,6 +102,41 @@ void SshForward::_flush() {
   }
 }
 
+void SshForward::_announceRoom() {
+  if (!_outboxWasFull || _channel == nullptr || pendingWrite() > kOutboxLimitBytes / 2) return;
+  _outboxWasFull = false;
+  Q_EMIT writable();
+}
+
+qint64 SshForward::_inboxRoom() const {
+  if (_receivePaused) return 0;
+  return std::max<qint64>(0, kInboxLimitBytes - _inbox.size());
+}
+
+void SshForward::_takeHeld() {
+  QByteArray piece;
+  while (_channel != nullptr && _held > 0) {
+    const qint64 want = std::min({_held, _inboxRoom(), kMaxTakeChunkBytes});
+    if (want <= 0) break;
+    piece.resize(qsizetype(want));
+    // libssh's buffer is not empty, so this neither waits nor reads the socket; when its
+    // window has run low it reopens it, which is what resuming means.
+    const int got = ssh_channel_read_nonblocking(_channel, piece.data(), uint32_t(want), 0);
+    if (got == SSH_ERROR) {
+      _failure = QString::fromUtf8(ssh_get_error(ssh_channel_get_session(_channel)));
+      break;
+    }
+    if (got <= 0) {
+      _held = 0;  // libssh has nothing more for us after all
+      break;
+    }
+    _inbox.append(piece.constData(), got);
+    _held = std::max<qint64>(0, _held - got);
+  }
+  // The window adjustment is a packet of its own; let it go out.
+  if (_connection) _connection->_afterWrite();
+}
+
 void SshForward::_detach() {
   // The session frees its channels itself.
   _channel = nullptr;
@@ -103,17 +155,26 @@ void SshForward::_release() {
   _inbox.clear();
   _outbox.clear();
   _outboxOffset = 0;
+  _held = 0;
 }
 
 int SshForward::_onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr,
                         void* self) {
   auto* forward = static_cast<SshForward*>(self);
-  if (isStderr == 0) forward->_inbox.append(static_cast<const char*>(data), qsizetype(len));
+  if (isStderr != 0) return int(len);
+  // libssh offers its whole buffer each time: what it held for us before, and the new packet.
+  const qint64 offered = qint64(len);
+  const qint64 arrived = std::max<qint64>(0, offered - forward->_held);
+  const qint64 taken = std::min(offered, forward->_inboxRoom());
+  forward->_inbox.append(static_cast<const char*>(data), qsizetype(taken));
+  // What is declined stays in libssh's buffer; while that buffer is large, libssh does not
+  // widen the window, so the far end runs out of window and waits.
+  forward->_held = offered - taken;
   if (forward->_connection) {
-    forward->_connection->_receivedDuringPoll += qsizetype(len);
+    forward->_connection->_receivedDuringPoll += qsizetype(arrived);
     forward->_connection->_scheduleAfterLibssh();
   }
-  return int(len);
+  return int(taken);
 }
 
 void SshForward::_onEof(ssh_session, ssh_channel, void* self) {

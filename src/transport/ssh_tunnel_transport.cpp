@@ -1,8 +1,10 @@
 #include "transport/ssh_tunnel_transport.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 #include <QCoroSignal>
@@ -36,6 +38,7 @@ SshTunnelTransport::~SshTunnelTransport() {
   ++_attempt;
   _stopLocalListener();
   if (_mainForward) _mainForward->destroy();
+  _failWaitingSenders();
   if (_pending) _pending->close();
   if (_connection) _connection->close();
 }
@@ -189,6 +192,7 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
   connect(_mainForward, &SshForward::received, this, [this](const QByteArray& bytes) { emitData(bytes); });
   connect(_mainForward, &SshForward::ended, this, [this] { _handleDrop(std::nullopt); });
   connect(_mainForward, &SshForward::failed, this, [this](const QString& text) { _handleDrop(text); });
+  connect(_mainForward, &SshForward::writable, this, [this] { _wakeSenders(); });
   connect(_connection, &SshConnection::ended, this,
           [this](bool byGateway, const SshFailure& failure) {
             _handleDrop(byGateway ? QStringLiteral("SSH-соединение закрыто") : _describe(failure));
@@ -206,26 +210,35 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_connectSocket(QStrin
                                                                           int* fd) {
   QPointer<QTcpSocket> socket = new QTcpSocket(this);
   _gatewaySocket = socket;
+  // A precise timer: a coarse one may be off by 5 % of the 15 s. When it fires, the attempt is
+  // aborted, which ends the wait below.
+  bool timedOut = false;
+  QTimer limit;
+  limit.setSingleShot(true);
+  limit.setTimerType(Qt::PreciseTimer);
+  connect(&limit, &QTimer::timeout, socket, [&timedOut, socket] {
+    timedOut = true;
+    if (socket) socket->abort();
+  });
+  limit.start(kConnectTimeoutMs);
   socket->connectToHost(host, quint16(port));
-  const QDeadlineTimer deadline(kConnectTimeoutMs);
   while (socket && socket->state() != QAbstractSocket::ConnectedState &&
          socket->state() != QAbstractSocket::UnconnectedState) {
-    const auto left = std::chrono::milliseconds(deadline.remainingTime());
-    if (left.count() <= 0) break;
-    co_await qCoro(socket.data(), &QAbstractSocket::stateChanged, left);
+    co_await qCoro(socket.data(), &QAbstractSocket::stateChanged);
   }
+  limit.stop();
   if (!socket) co_return SshFailure{SshFailure::Kind::aborted, {}};
   std::optional<SshFailure> failure;
-  if (socket->state() == QAbstractSocket::ConnectedState) {
+  if (timedOut) {
+    failure = SshFailure{SshFailure::Kind::socket, QStringLiteral("шлюз не ответил за 15 с")};
+  } else if (socket->state() == QAbstractSocket::ConnectedState) {
     // Small SSH packets (one request, one reply) must not wait for the peer's ACK.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // libssh gets its own descriptor of the connection; Qt's is closed with the socket.
     *fd = ::dup(int(socket->socketDescriptor()));
     if (*fd < 0) failure = SshFailure{SshFailure::Kind::socket, QString::fromLocal8Bit(strerror(errno))};
-  } else if (socket->state() == QAbstractSocket::UnconnectedState) {
-    failure = SshFailure{SshFailure::Kind::socket, socket->errorString()};
   } else {
-    failure = SshFailure{SshFailure::Kind::socket, QStringLiteral("шлюз не ответил за 15 с")};
+    failure = SshFailure{SshFailure::Kind::socket, socket->errorString()};
   }
   socket->abort();
   socket->deleteLater();
@@ -281,6 +294,9 @@ void SshTunnelTransport::_startLocalListener(const SshTunnelConfig& config) {
 QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelConfig config) {
   QPointer<QTcpSocket> socket = rawSocket;
   socket->setParent(this);
+  // Read ahead only a little: what the client sends beyond that waits in the system until the
+  // forward has room, so a client that floods a slow target slows down instead of filling us.
+  socket->setReadBufferSize(kLocalReadAheadBytes);
   QPointer<SshConnection> connection = _connection;
   if (!connection) {
     socket->abort();
@@ -308,9 +324,18 @@ QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelCon
   }
   emitNotice(QStringLiteral("Локальный клиент %1 подключён к туннелю").arg(name));
 
-  // Bytes from the target go to the local program only, never to the terminal.
-  connect(forward, &SshForward::received, socket, [socket](const QByteArray& bytes) {
-    if (socket) socket->write(bytes);
+  // Bytes from the target go to the local program only, never to the terminal. While the program
+  // does not read, its backlog grows to the bound; then the forward stops taking from the target.
+  connect(forward, &SshForward::received, socket, [socket, forward](const QByteArray& bytes) {
+    if (!socket) return;
+    socket->write(bytes);
+    if (socket->bytesToWrite() >= kLocalBacklogLimitBytes) forward->pauseReceiving();
+  });
+  connect(socket, &QTcpSocket::bytesWritten, forward, [socket, forward] {
+    if (socket && forward->receivingPaused() &&
+        socket->bytesToWrite() <= kLocalBacklogLimitBytes / 2) {
+      forward->resumeReceiving();
+    }
   });
   const auto forwardGone = [this, socket] {
     for (auto& client : _localClients) {
@@ -321,9 +346,15 @@ QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelCon
   };
   connect(forward, &SshForward::ended, this, forwardGone);
   connect(forward, &SshForward::failed, this, forwardGone);
-  connect(socket, &QTcpSocket::readyRead, forward, [socket, forward] {
-    forward->write(socket->readAll());
-  });
+  // The program's bytes go into the forward as far as its outbox has room; the rest waits for
+  // `writable`.
+  const auto feed = [socket, forward] {
+    while (socket && forward->isOpen() && forward->hasWriteRoom() && socket->bytesAvailable() > 0) {
+      forward->write(socket->read(kSocketReadChunkBytes));
+    }
+  };
+  connect(socket, &QTcpSocket::readyRead, forward, feed);
+  connect(forward, &SshForward::writable, socket, feed);
   connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
     bool forwardEnded = false;
     for (const auto& client : _localClients) {
@@ -336,7 +367,7 @@ QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelCon
     if (error != QAbstractSocket::RemoteHostClosedError) _dropLocalClient(socket, false);
   });
   // Bytes the program sent while the forward was being opened.
-  if (socket->bytesAvailable() > 0) forward->write(socket->readAll());
+  feed();
 }
 
 void SshTunnelTransport::_dropLocalClient(QTcpSocket* socket, bool announce) {
@@ -358,6 +389,7 @@ void SshTunnelTransport::_handleDrop(std::optional<QString> reason) {
   if (disposed() || _closing || !_connection) return;
   if (_mainForward) _mainForward->destroy();
   _mainForward = nullptr;
+  _failWaitingSenders();
   _stopLocalListener();
   SshConnection* connection = _connection;
   _connection = nullptr;
@@ -391,8 +423,55 @@ void SshTunnelTransport::_stopLocalListener() {
 
 QCoro::Task<qint64> SshTunnelTransport::send(QByteArray bytes) {
   if (!_mainForward || !_mainForward->isOpen()) throw TransportStateError(kNotOpen);
+  // Sends go out in the order they were made. While the forward's outbox is full (the target
+  // reads slower than the terminal sends), a send waits for room instead of queueing more.
+  QPointer<SshTunnelTransport> self(this);
+  const quint64 generation = _sendGeneration;
+  const quint64 ticket = _nextSendTicket++;
+  while (ticket != _servingSendTicket || !_mainForward->hasWriteRoom()) {
+    co_await SendWait{this};
+    if (!self || generation != _sendGeneration || !_mainForward || !_mainForward->isOpen()) {
+      throw TransportStateError(kNotOpen);
+    }
+  }
+  ++_servingSendTicket;
   _mainForward->write(bytes);
+  // The next one in line may have room now.
+  if (!_sendWaiters.empty()) _wakeSenders();
   co_return bytes.size();
+}
+
+void SshTunnelTransport::_wakeSenders() {
+  // Resumed from the loop, never inside the call that made room.
+  for (std::coroutine_handle<> waiter : std::exchange(_sendWaiters, {})) {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+  }
+}
+
+void SshTunnelTransport::_failWaitingSenders() {
+  ++_sendGeneration;
+  _nextSendTicket = 0;
+  _servingSendTicket = 0;
+  _wakeSenders();
+}
+
+qint64 SshTunnelTransport::localBacklogBytes() const {
+  qint64 total = 0;
+  for (const LocalClient& client : _localClients) {
+    if (client.socket) total += client.socket->bytesToWrite() + client.socket->bytesAvailable();
+    if (client.forward) {
+      total += client.forward->pendingWrite() + client.forward->pendingReceive() +
+               client.forward->heldByLibrary();
+    }
+  }
+  return total;
+}
+
+qint64 SshTunnelTransport::mainBacklogBytes() const {
+  if (!_mainForward) return 0;
+  return _mainForward->pendingWrite() + _mainForward->pendingReceive() +
+         _mainForward->heldByLibrary();
 }
 
 QCoro::Task<> SshTunnelTransport::close() {
@@ -407,6 +486,7 @@ QCoro::Task<> SshTunnelTransport::close() {
   _stopLocalListener();
   if (_mainForward) _mainForward->destroy();
   _mainForward = nullptr;
+  _failWaitingSenders();
   if (SshConnection* connection = std::exchange(_connection, nullptr)) {
     connection->close();
     connection->deleteLater();

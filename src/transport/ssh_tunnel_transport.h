@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QCoroTask>
 
+#include <coroutine>
 #include <optional>
 #include <vector>
 
@@ -35,6 +36,12 @@ class SshTunnelTransport : public BaseTransport {
  public:
   // Time allowed for the TCP connection to the gateway.
   static constexpr int kConnectTimeoutMs = 15000;
+  // Most bytes waiting to be written to a local client before its forward stops handing on
+  // what the target sends; it resumes once half of them went out.
+  static constexpr qint64 kLocalBacklogLimitBytes = 1024 * 1024;
+  // Most bytes a local client's socket reads ahead from the system while its forward has no
+  // room; beyond that the client's own sends wait in the system.
+  static constexpr qint64 kLocalReadAheadBytes = 64 * 1024;
 
   explicit SshTunnelTransport(SshTunnelConfig config, QObject* parent = nullptr);
   ~SshTunnelTransport() override;
@@ -58,6 +65,11 @@ class SshTunnelTransport : public BaseTransport {
   quint16 localListenerPort() const;
   // How many local programs are connected through the local listener.
   int localClientCount() const { return int(_localClients.size()); }
+  // Bytes held in this transport's queues, both ways: for the local clients (their sockets and
+  // forwards), and for the terminal's own link (its forward). What libssh holds back for a paused
+  // forward is counted too.
+  qint64 localBacklogBytes() const;
+  qint64 mainBacklogBytes() const;
 
  private:
   struct LocalClient {
@@ -77,6 +89,16 @@ class SshTunnelTransport : public BaseTransport {
   void _handleDrop(std::optional<QString> reason);
   void _stopLocalListener();
   bool _overtaken(quint64 attempt) const;
+  // Sends wait in order while the terminal's forward has no room; a drop or close lets every
+  // waiting send fail.
+  struct SendWait {
+    SshTunnelTransport* transport;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { transport->_sendWaiters.push_back(waiter); }
+    void await_resume() const noexcept {}
+  };
+  void _wakeSenders();
+  void _failWaitingSenders();
 
   SshTunnelConfig _config;
   bool _closing = false;
@@ -88,6 +110,10 @@ class SshTunnelTransport : public BaseTransport {
   QPointer<SshForward> _mainForward;
   QPointer<QTcpServer> _listener;
   std::vector<LocalClient> _localClients;
+  std::vector<std::coroutine_handle<>> _sendWaiters;
+  quint64 _sendGeneration = 0;  // a drop or close starts a new one; older waiters fail
+  quint64 _nextSendTicket = 0;
+  quint64 _servingSendTicket = 0;
 };
 
 }  // namespace quorl

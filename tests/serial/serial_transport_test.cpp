@@ -3,7 +3,11 @@
 // unplug and closing.
 #include <libserialport.h>
 
+#include <QRegularExpression>
+
 #include <cerrno>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "serial_fixture.h"
@@ -161,6 +165,21 @@ TEST_F(SerialTest, BytesFlowBothWaysInOrder) {
   EXPECT_EQ(fake_serial::lastWriteTimeoutMs(), 2000u);
 }
 
+// Starts a send and leaves it running; its outcome lands in the returned slot.
+std::shared_ptr<std::optional<SendResult>> startSend(BaseTransport& transport, QByteArray bytes) {
+  auto slot = std::make_shared<std::optional<SendResult>>();
+  [](BaseTransport& t, QByteArray b, std::shared_ptr<std::optional<SendResult>> out) -> QCoro::Task<> {
+    SendResult r;
+    try {
+      r.count = co_await t.send(b);
+    } catch (const TransportStateError& e) {
+      r.error = e.text();
+    }
+    *out = r;
+  }(transport, std::move(bytes), slot);
+  return slot;
+}
+
 TEST_F(SerialTest, WriteLimitsAndFailures) {
   SerialTransport closed(configFor());
   EXPECT_EQ(runSend(closed, "x").error, "Порт не открыт");
@@ -169,17 +188,57 @@ TEST_F(SerialTest, WriteLimitsAndFailures) {
   StreamRecorder recorder(transport);
   openAndWait(transport, recorder);
 
-  // The device reads nothing: the write stops at its time-out and reports what went out.
+  // The device reads nothing: the write stops at its time-out, and the send fails saying how
+  // much went out.
   transport.setWriteTimeoutForTesting(std::chrono::milliseconds(200));
-  const QByteArray tooMuch = pattern(8 << 20);
+  const QByteArray tooMuch = pattern(900 * 1024);
   const SendResult partial = runSend(transport, tooMuch);
-  EXPECT_GT(partial.count, 0);
-  EXPECT_LT(partial.count, tooMuch.size());
+  const QRegularExpression shortWrite(
+      QStringLiteral("^Порт не принял данные за 200 мс: передано (\\d+) из 921600 байт$"));
+  const QRegularExpressionMatch match = shortWrite.match(partial.error);
+  ASSERT_TRUE(match.hasMatch()) << partial.error.toStdString() << " / count " << partial.count;
+  EXPECT_GT(match.captured(1).toLongLong(), 0);
+  EXPECT_LT(match.captured(1).toLongLong(), tooMuch.size());
   EXPECT_EQ(fake_serial::lastWriteTimeoutMs(), 200u);
 
+  // A failed write: the system's text, or the library's own in Russian when it gives none.
   fake_serial::failNext(Call::blockingWrite, EIO);
   EXPECT_EQ(runSend(transport, "abc").error, "Input/output error");
+  fake_serial::failNext(Call::blockingWrite, 0);
+  EXPECT_EQ(runSend(transport, "abc").error, "Ошибка библиотеки COM-портов: вызов не удался");
   EXPECT_TRUE(transport.isOpen());
+}
+
+TEST_F(SerialTest, WriteQueueIsBoundedWhileTheDeviceDoesNotDrain) {
+  SerialTransport transport(configFor());
+  StreamRecorder recorder(transport);
+  openAndWait(transport, recorder);
+  transport.setWriteTimeoutForTesting(std::chrono::milliseconds(4000));
+
+  // The device reads nothing yet: the first write blocks on the port, the second waits behind
+  // it. Together they come near the bound.
+  const QByteArray first = pattern(700 * 1024);
+  const QByteArray second = pattern(300 * 1024).right(300 * 1024 - 1);
+  ASSERT_LE(first.size() + second.size(), SerialTransport::kWriteQueueLimitBytes);
+  auto firstDone = startSend(transport, first);
+  auto secondDone = startSend(transport, second);
+
+  // One more would pass the bound: it fails at once instead of queueing.
+  const SendResult refused = runSend(transport, QByteArray(64 * 1024, 'x'), 1000);
+  EXPECT_EQ(refused.error, "Очередь отправки переполнена: порт не успевает передавать");
+  EXPECT_FALSE(firstDone->has_value()) << "the refusal did not wait for the writes ahead";
+
+  // The device drains: both queued writes complete whole and in order, and the queue takes
+  // new sends again.
+  const std::string got = port->readAtDevice(static_cast<std::size_t>(first.size() + second.size()),
+                                             std::chrono::seconds(20));
+  EXPECT_TRUE(got == asString(first + second)) << "received " << got.size() << " bytes";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return firstDone->has_value() && secondDone->has_value(); },
+                              kSerialWaitMs));
+  EXPECT_EQ(firstDone->value().count, first.size()) << firstDone->value().error.toStdString();
+  EXPECT_EQ(secondDone->value().count, second.size()) << secondDone->value().error.toStdString();
+  EXPECT_EQ(runSend(transport, "after").count, 5);
+  EXPECT_EQ(port->readAtDevice(5, std::chrono::seconds(5)), "after");
 }
 
 struct SignalCase {
@@ -313,9 +372,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "No such file or directory"},
         OpenFailureCase{"Busy", "COM7", Call::open, EBUSY, "Device or resource busy"},
         OpenFailureCase{"NoReason", "COM7", Call::open, 0,
-                        "Exception: Не удалось открыть порт"},
+                        "Не удалось открыть порт"},
         OpenFailureCase{"LookupWithoutReason", "COM7", Call::getPortByName, 0,
-                        "Exception: Не удалось открыть порт"},
+                        "Не удалось открыть порт"},
         OpenFailureCase{"ConfigRefused", "COM7", Call::setConfig, EINVAL, "Invalid argument"}),
     [](const auto& info) { return std::string(info.param.name); });
 

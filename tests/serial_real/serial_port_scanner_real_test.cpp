@@ -64,7 +64,7 @@ TEST(SerialTransportRealTest, AnAbsentPortEndsInError) {
   };
   const Case cases[] = {
       {"/dev/quorl-no-such-port", QStringLiteral("No such file or directory")},
-      {"COM3", QStringLiteral("Exception: Не удалось открыть порт")},
+      {"COM3", QStringLiteral("Не удалось открыть порт")},
   };
   for (const Case& c : cases) {
     SerialConfig config;

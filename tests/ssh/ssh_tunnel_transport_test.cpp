@@ -1,15 +1,22 @@
 // The SSH tunnel against a real OpenSSH sshd on loopback, with a loopback echo target behind it.
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "fixtures/sshd_fixture.h"
 #include "services/known_hosts.h"
 #include "ssh_test_support.h"
+#include "transport/ssh_forward.h"
 #include "transport/ssh_tunnel_transport.h"
 
 namespace quorl {
@@ -368,6 +375,179 @@ TEST_F(SshTunnelTest, CloseWhileTheGatewayConnectionIsPendingEndsIdle) {
   EXPECT_TRUE(waitUntil([&] { return recorder->state() == LinkState::idle; }, 2000));
   EXPECT_FALSE(recorder->sawState(LinkState::error));
   EXPECT_FALSE(recorder->hasNoticeStarting("Туннель не поднялся"));
+}
+
+// A target whose connections the test drives itself: each accepted connection is kept, and
+// reads only as much as the test lets it (nothing, at first).
+class HeldTarget {
+ public:
+  static constexpr qint64 kReadAheadBytes = 16 * 1024;
+
+  HeldTarget() {
+    _server.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&_server, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = _server.nextPendingConnection()) {
+        socket->setReadBufferSize(kReadAheadBytes);
+        accepted.append(socket);
+      }
+    });
+  }
+  quint16 port() const { return _server.serverPort(); }
+  QList<QPointer<QTcpSocket>> accepted;
+
+ private:
+  QTcpServer _server;
+};
+
+QByteArray floodPattern(qsizetype size) {
+  QByteArray bytes(size, Qt::Uninitialized);
+  for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 13 + i / 4093) & 0xFF);
+  return bytes;
+}
+
+// Runs the event loop for `ms` without the pauses of QTest's waits, so that bytes move at the
+// loop's own pace.
+void spin(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Waits until `progress` stops moving for a second; false if it still moves after `ms`.
+bool waitForStall(const std::function<qint64()>& progress, int ms = 90000) {
+  QElapsedTimer clock;
+  clock.start();
+  qint64 last = progress();
+  int quietChecks = 0;
+  while (clock.elapsed() < ms) {
+    spin(250);
+    const qint64 now = progress();
+    quietChecks = now == last ? quietChecks + 1 : 0;
+    last = now;
+    if (quietChecks >= 4) return true;
+  }
+  return false;
+}
+
+// Reads from `socket` (without a read-ahead limit from now on) until `size` bytes arrived.
+QByteArray readAll(QTcpSocket& socket, qsizetype size, int ms = 90000) {
+  socket.setReadBufferSize(0);
+  QByteArray got = socket.readAll();
+  QElapsedTimer clock;
+  clock.start();
+  while (got.size() < size && clock.elapsed() < ms) {
+    spin(50);
+    got += socket.readAll();
+  }
+  return got;
+}
+
+// Far more than every system buffer on the way holds, so that without flow control the
+// transport's own queues would take most of it.
+constexpr qsizetype kFloodBytes = 24 * 1024 * 1024;
+// What the transport may hold for one stalled direction: the socket backlog bound, the forward's
+// inbox and one chunk over, and at most one channel window that libssh keeps back.
+constexpr qint64 kBacklogCeilingBytes = 4 * 1024 * 1024;
+
+class SshTunnelFlowTest : public SshTunnelTest {
+ protected:
+  // Opens the tunnel to `target` with a local listener and connects one local client.
+  void openWithLocalClient(HeldTarget& target, QTcpSocket& client) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 localPort = probe.serverPort();
+    probe.close();
+    auto config = passwordConfig();
+    config.targetPort = target.port();
+    config.localPort = localPort;
+    StreamRecorder& rec = openWith(config);
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    client.setReadBufferSize(HeldTarget::kReadAheadBytes);
+    client.connectToHost(QHostAddress::LocalHost, localPort);
+    // The first connection the target accepted is the terminal's link, the second the client's.
+    ASSERT_TRUE(waitUntil([&] {
+      return client.state() == QAbstractSocket::ConnectedState && target.accepted.size() == 2 &&
+             transport->localClientCount() == 1;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+      return rec.hasNoticeStarting(QStringLiteral("Локальный клиент ")) &&
+             rec.notices.back().endsWith(QStringLiteral("подключён к туннелю"));
+    }));
+  }
+};
+
+TEST_F(SshTunnelFlowTest, TargetFloodingALocalClientThatDoesNotReadIsHeldBack) {
+  HeldTarget target;
+  QTcpSocket client;
+  ASSERT_NO_FATAL_FAILURE(openWithLocalClient(target, client));
+  QTcpSocket& far = *target.accepted[1];
+
+  const QByteArray flood = floodPattern(kFloodBytes);
+  far.write(flood);
+  ASSERT_TRUE(waitForStall([&] { return far.bytesToWrite(); }));
+  EXPECT_GT(far.bytesToWrite(), 0) << "the target was made to wait";
+  EXPECT_LE(transport->localBacklogBytes(), kBacklogCeilingBytes);
+
+  // The client reads: everything arrives, whole and in order.
+  const QByteArray got = readAll(client, flood.size());
+  EXPECT_EQ(got.size(), flood.size());
+  EXPECT_TRUE(got == flood);
+  EXPECT_EQ(recorder->data, QByteArray()) << "the client's traffic never reaches the terminal";
+  EXPECT_EQ(recorder->state(), LinkState::connected);
+}
+
+TEST_F(SshTunnelFlowTest, LocalClientFloodingATargetThatDoesNotReadIsHeldBack) {
+  HeldTarget target;
+  QTcpSocket client;
+  ASSERT_NO_FATAL_FAILURE(openWithLocalClient(target, client));
+  QTcpSocket& far = *target.accepted[1];
+
+  const QByteArray flood = floodPattern(kFloodBytes);
+  client.write(flood);
+  ASSERT_TRUE(waitForStall([&] { return client.bytesToWrite(); }));
+  EXPECT_GT(client.bytesToWrite(), 0) << "the client was made to wait";
+  EXPECT_LE(transport->localBacklogBytes(), kBacklogCeilingBytes);
+
+  const QByteArray got = readAll(far, flood.size());
+  EXPECT_EQ(got.size(), flood.size());
+  EXPECT_TRUE(got == flood);
+}
+
+TEST_F(SshTunnelFlowTest, TerminalSendsWaitWhileTheTargetDoesNotRead) {
+  HeldTarget target;
+  auto config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return target.accepted.size() == 1; }));
+  QTcpSocket& far = *target.accepted[0];
+
+  // The terminal sends piece after piece, each after the previous one completed.
+  const QByteArray flood = floodPattern(kFloodBytes);
+  constexpr qsizetype kPieceBytes = 256 * 1024;
+  auto sent = std::make_shared<qint64>(0);
+  auto failure = std::make_shared<QString>();
+  [](SshTunnelTransport& t, QByteArray all, qsizetype piece, std::shared_ptr<qint64> count,
+     std::shared_ptr<QString> error) -> QCoro::Task<> {
+    for (qsizetype at = 0; at < all.size(); at += piece) {
+      try {
+        *count += co_await t.send(all.mid(at, piece));
+      } catch (const TransportStateError& e) {
+        *error = e.text();
+        co_return;
+      }
+    }
+  }(*transport, flood, kPieceBytes, sent, failure);
+
+  ASSERT_TRUE(waitForStall([&] { return *sent; }));
+  EXPECT_LT(*sent, flood.size()) << "the sends were made to wait";
+  EXPECT_LE(transport->mainBacklogBytes(), SshForward::kOutboxLimitBytes + kPieceBytes);
+
+  const QByteArray got = readAll(far, flood.size());
+  EXPECT_EQ(got.size(), flood.size());
+  EXPECT_TRUE(got == flood);
+  EXPECT_EQ(*sent, flood.size());
+  EXPECT_EQ(*failure, QString());
 }
 
 }  // namespace
