@@ -1,4 +1,5 @@
-// The SSH tunnel against a real OpenSSH sshd on loopback, with a loopback echo target behind it.
+// The SSH tunnel against a real OpenSSH sshd on loopback, with a loopback echo target behind it,
+// and targets that hold back their reading for the flow-control checks.
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -449,6 +450,36 @@ constexpr qsizetype kFloodBytes = 24 * 1024 * 1024;
 // inbox and one chunk over, and at most one channel window that libssh keeps back.
 constexpr qint64 kBacklogCeilingBytes = 4 * 1024 * 1024;
 
+// The terminal sending `all` piece after piece, each after the previous one completed, until
+// the end or the first failure.
+class TerminalSender {
+ public:
+  static constexpr qsizetype kPieceBytes = 256 * 1024;
+
+  TerminalSender(SshTunnelTransport& transport, const QByteArray& all) {
+    _run(transport, all, _state);
+  }
+  qint64 sent() const { return _state->sent; }
+  QString failure() const { return _state->failure; }
+
+ private:
+  struct State {
+    qint64 sent = 0;
+    QString failure;
+  };
+  static QCoro::Task<> _run(SshTunnelTransport& t, QByteArray all, std::shared_ptr<State> state) {
+    for (qsizetype at = 0; at < all.size(); at += kPieceBytes) {
+      try {
+        state->sent += co_await t.send(all.mid(at, kPieceBytes));
+      } catch (const TransportStateError& e) {
+        state->failure = e.text();
+        co_return;
+      }
+    }
+  }
+  std::shared_ptr<State> _state = std::make_shared<State>();
+};
+
 class SshTunnelFlowTest : public SshTunnelTest {
  protected:
   // Opens the tunnel to `target` with a local listener and connects one local client.
@@ -522,32 +553,35 @@ TEST_F(SshTunnelFlowTest, TerminalSendsWaitWhileTheTargetDoesNotRead) {
   ASSERT_TRUE(waitUntil([&] { return target.accepted.size() == 1; }));
   QTcpSocket& far = *target.accepted[0];
 
-  // The terminal sends piece after piece, each after the previous one completed.
   const QByteArray flood = floodPattern(kFloodBytes);
-  constexpr qsizetype kPieceBytes = 256 * 1024;
-  auto sent = std::make_shared<qint64>(0);
-  auto failure = std::make_shared<QString>();
-  [](SshTunnelTransport& t, QByteArray all, qsizetype piece, std::shared_ptr<qint64> count,
-     std::shared_ptr<QString> error) -> QCoro::Task<> {
-    for (qsizetype at = 0; at < all.size(); at += piece) {
-      try {
-        *count += co_await t.send(all.mid(at, piece));
-      } catch (const TransportStateError& e) {
-        *error = e.text();
-        co_return;
-      }
-    }
-  }(*transport, flood, kPieceBytes, sent, failure);
-
-  ASSERT_TRUE(waitForStall([&] { return *sent; }));
-  EXPECT_LT(*sent, flood.size()) << "the sends were made to wait";
-  EXPECT_LE(transport->mainBacklogBytes(), SshForward::kOutboxLimitBytes + kPieceBytes);
+  TerminalSender sender(*transport, flood);
+  ASSERT_TRUE(waitForStall([&] { return sender.sent(); }));
+  EXPECT_LT(sender.sent(), flood.size()) << "the sends were made to wait";
+  EXPECT_LE(transport->mainBacklogBytes(),
+            SshForward::kOutboxLimitBytes + TerminalSender::kPieceBytes);
 
   const QByteArray got = readAll(far, flood.size());
   EXPECT_EQ(got.size(), flood.size());
   EXPECT_TRUE(got == flood);
-  EXPECT_EQ(*sent, flood.size());
-  EXPECT_EQ(*failure, QString());
+  EXPECT_EQ(sender.sent(), flood.size());
+  EXPECT_EQ(sender.failure(), QString());
+}
+
+TEST_F(SshTunnelFlowTest, SendWaitingForRoomFailsWhenTheTunnelCloses) {
+  HeldTarget target;
+  auto config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+
+  const QByteArray flood = floodPattern(kFloodBytes);
+  TerminalSender sender(*transport, flood);
+  ASSERT_TRUE(waitForStall([&] { return sender.sent(); }));
+  ASSERT_LT(sender.sent(), flood.size());
+  QCoro::waitFor(transport->close());
+  EXPECT_TRUE(waitUntil([&] { return !sender.failure().isEmpty(); }));
+  EXPECT_EQ(sender.failure(), "Туннель не открыт");
+  EXPECT_EQ(rec.state(), LinkState::idle);
 }
 
 }  // namespace
