@@ -1,0 +1,39 @@
+#include "theme/icons.h"
+
+#include <QFontDatabase>
+#include <QPainter>
+
+namespace quorl {
+
+QStringList Icons::all() {
+  return {kAdd,   kArrowDropDown, kBolt,  kBook,  kCable,    kClose,  kCopy,     kDarkMode,
+          kHelp,  kInfo,          kLan,   kLightMode, kLinkOff, kLock, kPower,    kRefresh,
+          kRoute, kSend,          kServer, kSettings, kSpeed,  kSweep, kTerminal};
+}
+
+QString Icons::family() {
+  static const QString loaded = [] {
+    const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kFontPath));
+    const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+    return families.isEmpty() ? QString() : families.front();
+  }();
+  return loaded;
+}
+
+QFont Icons::font(qreal pixelSize) {
+  QFont font(family());
+  font.setPixelSize(std::max(1, int(pixelSize + 0.5)));
+  font.setStyleStrategy(QFont::NoFontMerging);
+  return font;
+}
+
+void Icons::paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color,
+                  qreal pixelSize) {
+  painter.save();
+  painter.setFont(font(pixelSize));
+  painter.setPen(color);
+  painter.drawText(rect, Qt::AlignCenter, name);
+  painter.restore();
+}
+
+}  // namespace quorl

@@ -1,0 +1,138 @@
+#include "widgets/aurora_background.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QVBoxLayout>
+#include <QtMath>
+
+#include "theme/theme_fade.h"
+
+namespace quorl {
+namespace {
+// The backdrop is all soft gradients, so it is rendered at half size and scaled up.
+constexpr qreal kRenderScale = 0.5;
+}  // namespace
+
+AuroraBackground::AuroraBackground(const QVector<QColor>& colors, qreal intensity, QWidget* child, QWidget* parent)
+    : QWidget(parent), _colors(colors), _intensity(intensity), _timeLine(kCycleMs) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  if (child) layout->addWidget(child);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  _timeLine.setUpdateInterval(kFrameMs);
+  _timeLine.setLoopCount(0);
+  _timeLine.setEasingCurve(QEasingCurve::Linear);
+  connect(&_timeLine, &QTimeLine::valueChanged, this, [this](qreal t) {
+    _phase = t;
+    _invalidate();
+  });
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
+    if (!_base.isValid()) _invalidate();
+  });
+}
+
+AuroraBackground::Blob AuroraBackground::blob(int i, int n, qreal t, const QSizeF& area) {
+  const qreal d = 2 * M_PI * i / n + 2 * M_PI * t;
+  const bool even = i % 2 == 0;
+  const qreal s = even ? 1.0 : -1.0;
+  const qreal u = even ? 1.3 : -0.8;
+  const qreal m = std::min(area.width(), area.height());
+  return {QPointF((std::cos(s * d) * 0.42 + 0.5) * area.width(), (std::sin(u * d) * 0.38 + 0.5) * area.height()),
+          m * (std::sin(d) * 0.1 + 0.55) * 2};
+}
+
+void AuroraBackground::setColors(const QVector<QColor>& colors) {
+  if (colors == _colors) return;
+  _colors = colors;
+  _follow(isVisible());
+  _invalidate();
+}
+
+void AuroraBackground::setIntensity(qreal intensity) {
+  if (intensity == _intensity) return;
+  _intensity = intensity;
+  _follow(isVisible());
+  _invalidate();
+}
+
+void AuroraBackground::setBase(const QColor& base) {
+  if (base == _base) return;
+  _base = base;
+  _invalidate();
+}
+
+void AuroraBackground::setPhase(qreal phase) {
+  if (phase == _phase) return;
+  _phase = phase;
+  _invalidate();
+}
+
+void AuroraBackground::_invalidate() {
+  _frameValid = false;
+  update();
+}
+
+// The drift runs only while there is something to see.
+void AuroraBackground::_follow(bool onScreen) {
+  const bool wanted = onScreen && !_colors.isEmpty() && _intensity > 0;
+  if (!wanted) {
+    if (_timeLine.state() == QTimeLine::Running) _timeLine.setPaused(true);
+  } else if (_timeLine.state() == QTimeLine::Paused) {
+    _timeLine.setPaused(false);
+  } else if (_timeLine.state() == QTimeLine::NotRunning) {
+    _timeLine.start();
+  }
+}
+
+void AuroraBackground::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  _follow(true);
+}
+
+void AuroraBackground::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  _follow(false);
+}
+
+void AuroraBackground::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _frameValid = false;
+}
+
+void AuroraBackground::_render() {
+  ++_renders;
+  const QSize size(std::max(1, int(std::ceil(width() * kRenderScale))), std::max(1, int(std::ceil(height() * kRenderScale))));
+  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(_base.isValid() ? _base : ThemeFade::shared().theme().pageBackground());
+  QPainter p(&image);
+  p.setCompositionMode(QPainter::CompositionMode_Plus);
+  p.setPen(Qt::NoPen);
+  const int n = int(_colors.size());
+  for (int i = 0; i < n; ++i) {
+    const Blob b = blob(i, n, _phase, QSizeF(size));
+    QColor inner = _colors[i];
+    inner.setAlphaF(float(std::clamp<qreal>(_intensity, 0, 1)));
+    QColor outer = _colors[i];
+    outer.setAlpha(0);
+    QRadialGradient gradient(b.centre, b.diameter / 2);
+    gradient.setColorAt(0, inner);
+    gradient.setColorAt(1, outer);
+    p.fillRect(QRectF(b.centre - QPointF(b.diameter / 2, b.diameter / 2), QSizeF(b.diameter, b.diameter)), gradient);
+  }
+  p.end();
+  _frame = QPixmap::fromImage(image);
+  _frameValid = true;
+}
+
+void AuroraBackground::paintEvent(QPaintEvent* event) {
+  if (!_frameValid || _frame.isNull()) _render();
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  // Only the exposed part, taken from the matching part of the half-size frame.
+  const QRectF target = event->rect();
+  const QRectF source(target.topLeft() * kRenderScale, target.size() * kRenderScale);
+  p.drawPixmap(target, _frame, source);
+}
+
+}  // namespace quorl

@@ -1,0 +1,42 @@
+#include "widgets/choice.h"
+
+#include <QAbstractItemView>
+
+namespace quorl {
+
+Choice::Choice(const QVector<Item>& items, const QVariant& value, std::function<void(const QVariant&)> action,
+               QWidget* parent)
+    : QComboBox(parent) {
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  setMinimumContentsLength(4);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  setCursor(Qt::PointingHandCursor);
+  view()->setTextElideMode(Qt::ElideRight);
+  setItems(items, value);
+  connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) {
+    const QVariant chosenValue = itemData(index);
+    if (_action) _action(chosenValue);
+    Q_EMIT chosen(chosenValue);
+  });
+  setAction(std::move(action));
+}
+
+void Choice::setItems(const QVector<Item>& items, const QVariant& value) {
+  const QSignalBlocker quiet(this);
+  clear();
+  for (const Item& item : items) addItem(item.label, item.value);
+  setValue(value);
+}
+
+void Choice::setValue(const QVariant& value) {
+  const QSignalBlocker quiet(this);
+  const int index = findData(value);
+  setCurrentIndex(index >= 0 ? index : (count() > 0 ? 0 : -1));
+}
+
+void Choice::setAction(std::function<void(const QVariant&)> action) {
+  _action = std::move(action);
+  setEnabled(bool(_action));
+}
+
+}  // namespace quorl

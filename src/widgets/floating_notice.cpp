@@ -1,0 +1,99 @@
+#include "widgets/floating_notice.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+
+#include "theme/fx.h"
+#include "theme/theme_fade.h"
+
+namespace quorl {
+namespace {
+constexpr int kMarginPx = 12;  // room for the glow
+constexpr int kPadXPx = 18;
+constexpr int kPadYPx = 10;
+constexpr qreal kCornerPx = 12;
+constexpr qreal kGlow = 0.35;
+}  // namespace
+
+FloatingNotice* FloatingNotice::post(QWidget* host, const QString& text, int durationMs) {
+  QWidget* window = host->window();
+  for (FloatingNotice* old : window->findChildren<FloatingNotice*>(Qt::FindDirectChildrenOnly)) {
+    delete old;
+  }
+  auto* notice = new FloatingNotice(window, text, durationMs);
+  notice->QWidget::show();
+  notice->raise();
+  return notice;
+}
+
+FloatingNotice::FloatingNotice(QWidget* window, const QString& text, int durationMs)
+    : QWidget(window), _text(text) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setAccessibleName(text);
+  setFont([&] {
+    QFont f = font();
+    f.setPixelSize(13);
+    return f;
+  }());
+  _fade.setDuration(kFadeMs);
+  connect(&_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    _opacity = v.toDouble();
+    update();
+  });
+  connect(&_fade, &QVariantAnimation::finished, this, [this] {
+    if (_opacity <= 0) close();
+  });
+  _life.setSingleShot(true);
+  _life.setInterval(durationMs);
+  connect(&_life, &QTimer::timeout, this, [this] {
+    _fade.setStartValue(_opacity);
+    _fade.setEndValue(0.0);
+    _fade.start();
+  });
+  window->installEventFilter(this);
+  _place();
+  _fade.setStartValue(0.0);
+  _fade.setEndValue(1.0);
+  _fade.start();
+  _life.start();
+}
+
+QSize FloatingNotice::sizeHint() const {
+  const QFontMetrics metrics(font());
+  return {metrics.horizontalAdvance(_text) + 2 * (kPadXPx + kMarginPx), metrics.height() + 2 * (kPadYPx + kMarginPx)};
+}
+
+void FloatingNotice::_place() {
+  QWidget* window = parentWidget();
+  QSize size = sizeHint();
+  size.setWidth(std::min(size.width(), window->width()));
+  move((window->width() - size.width()) / 2, window->height() - size.height() - kBottomGapPx + kMarginPx);
+  resize(size);
+}
+
+bool FloatingNotice::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) _place();
+  return false;
+}
+
+void FloatingNotice::paintEvent(QPaintEvent*) {
+  const AppTheme& theme = ThemeFade::shared().theme();
+  const ColorScheme& s = theme.scheme();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(_opacity);
+  const QRectF face = QRectF(rect()).adjusted(kMarginPx, kMarginPx, -kMarginPx, -kMarginPx);
+  Fx::paintGlow(p, face, kCornerPx, theme.palette().accent, kGlow);
+  QColor border = theme.palette().accent;
+  border.setAlphaF(0.6f);
+  p.setPen(QPen(border, 1));
+  p.setBrush(s.surfaceContainerHighest);
+  p.drawRoundedRect(face, kCornerPx, kCornerPx);
+  p.setPen(s.onSurface);
+  p.drawText(face.adjusted(kPadXPx, 0, -kPadXPx, 0), Qt::AlignCenter,
+             QFontMetrics(font()).elidedText(_text, Qt::ElideRight, int(face.width()) - 2 * kPadXPx));
+}
+
+}  // namespace quorl

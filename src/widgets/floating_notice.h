@@ -1,0 +1,40 @@
+#pragma once
+// A short message floating over the bottom of a window for a few seconds. A new one replaces
+// the one already there.
+#include <QTimer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+namespace quorl {
+
+class FloatingNotice : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Shows `text` over the window of `host` for `durationMs`, removing any notice already there.
+  static FloatingNotice* post(QWidget* host, const QString& text, int durationMs = kDefaultMs);
+
+  QString text() const { return _text; }
+  qreal opacity() const { return _opacity; }
+
+  QSize sizeHint() const override;
+
+  static constexpr int kDefaultMs = 2500;
+  static constexpr int kFadeMs = 180;
+  static constexpr int kBottomGapPx = 28;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  FloatingNotice(QWidget* window, const QString& text, int durationMs);
+  void _place();
+
+  QString _text;
+  qreal _opacity = 0;
+  QTimer _life;
+  QVariantAnimation _fade;
+};
+
+}  // namespace quorl

@@ -1,0 +1,64 @@
+#pragma once
+// An icon button with a tooltip. Without an action it is disabled and its icon dimmed. Hovered
+// (when enabled) or active, the icon takes the button's colour and glows; changes blend over
+// 140 ms. Its accessible name is its tooltip.
+#include <QAbstractButton>
+#include <QColor>
+#include <QVariantAnimation>
+#include <functional>
+
+namespace quorl {
+
+class GlowIconButton : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  GlowIconButton(const QString& icon, const QString& tooltip, std::function<void()> action = {},
+                 QWidget* parent = nullptr);
+
+  void setAction(std::function<void()> action);
+  void setIconName(const QString& icon);
+  void setTooltipText(const QString& tooltip);
+  // An invalid colour takes the theme's primary colour.
+  void setColor(const QColor& color);
+  void setActive(bool active);
+  void setGlyphSize(int pixels);
+  void setPaddingPx(int pixels);
+
+  QString iconName() const { return _icon; }
+  bool isActive() const { return _active; }
+  bool isHovered() const { return _hovered; }
+  // 0…1: how far the button is into its glowing look.
+  qreal glowAmount() const { return _glow; }
+  bool isAnimating() const { return _animation.state() == QAbstractAnimation::Running; }
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+  static constexpr int kChangeMs = 140;
+  static constexpr int kDefaultGlyphPx = 18;
+  static constexpr int kDefaultPaddingPx = 8;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  bool _glowing() const;
+  void _follow();
+  QColor _accent() const;
+
+  QString _icon;
+  std::function<void()> _action;
+  QColor _color;
+  bool _active = false;
+  bool _hovered = false;
+  int _glyphPx = kDefaultGlyphPx;
+  int _paddingPx = kDefaultPaddingPx;
+  qreal _glow = 0;
+  QVariantAnimation _animation;
+};
+
+}  // namespace quorl
