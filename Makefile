@@ -4,7 +4,7 @@ BENCH_DIR   ?= build-release
 JOBS        ?= $(shell nproc)
 BUILD_NUMBER ?=
 
-.PHONY: deps configure build test bench run clean
+.PHONY: deps configure build test bench run screenshots clean
 
 deps:
 	@scripts/install-deps
@@ -32,6 +32,14 @@ run: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@if [ -x $(BENCH_DIR)/quorl-terminal ]; then $(BENCH_DIR)/quorl-terminal; \
 	 else $(BENCH_DIR)/quorl --help; fi
+
+# Pictures of the control kit in both themes, for review: $(BUILD_DIR)/screenshots/kit-*.png
+screenshots: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target test_ui
+	@mkdir -p $(BUILD_DIR)/screenshots
+	@QT_QPA_PLATFORM=offscreen QUORL_SCREENSHOT_DIR=$(abspath $(BUILD_DIR))/screenshots \
+	    $(BUILD_DIR)/test_ui --gtest_filter='KitGallery.*' --gtest_brief=1
+	@ls $(BUILD_DIR)/screenshots/*.png
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR)

@@ -98,7 +98,7 @@ QLineEdit, QPlainTextEdit, QTextEdit {
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %3; padding: 4px 8px; }
 QLineEdit:disabled { background: %5; color: %6; }
 QPushButton {
-  background: %3; color: %4; border: none; border-radius: 16px; padding: 7px 18px; font-weight: 600;
+  background: %3; color: %4; border: none; border-radius: 10px; padding: 7px 18px; font-weight: 600;
 }
 QPushButton:hover { background: %7; }
 QPushButton:disabled { background: %5; color: %6; }
@@ -111,7 +111,8 @@ QComboBox {
 }
 QComboBox:focus { border: 1px solid %3; }
 QComboBox:disabled { background: %5; color: %6; }
-QComboBox::drop-down { border: none; width: 22px; }
+QComboBox::drop-down { border: none; width: 24px; }
+QComboBox::down-arrow { image: none; width: 0; height: 0; }
 QComboBox QAbstractItemView {
   background: %10; color: %2; border: 1px solid %11; selection-background-color: %9;
   selection-color: %2; outline: none;

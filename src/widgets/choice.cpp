@@ -1,6 +1,9 @@
 #include "widgets/choice.h"
 
 #include <QAbstractItemView>
+#include <QPainter>
+
+#include "theme/icons.h"
 
 namespace quorl {
 
@@ -37,6 +40,14 @@ void Choice::setValue(const QVariant& value) {
 void Choice::setAction(std::function<void(const QVariant&)> action) {
   _action = std::move(action);
   setEnabled(bool(_action));
+}
+
+// The drop-down mark is the icon font's arrow, as on the text fields with typical values.
+void Choice::paintEvent(QPaintEvent* event) {
+  QComboBox::paintEvent(event);
+  QPainter p(this);
+  QColor mark = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
+  Icons::paint(p, QRectF(width() - kArrowWidthPx - 2, 0, kArrowWidthPx, height()), Icons::kArrowDropDown, mark, 18);
 }
 
 }  // namespace quorl

@@ -27,12 +27,17 @@ class Choice : public QComboBox {
   QVariant value() const { return currentData(); }
   void setAction(std::function<void(const QVariant&)> action);
 
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
  Q_SIGNALS:
   // The user chose an item.
   void chosen(const QVariant& value);
 
  private:
   std::function<void(const QVariant&)> _action;
+
+  static constexpr int kArrowWidthPx = 22;
 };
 
 }  // namespace quorl

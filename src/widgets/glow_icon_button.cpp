@@ -138,7 +138,7 @@ void GlowIconButton::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(fill);
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
-  if (hasFocus()) {
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     p.setPen(QPen(accent, 1.2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(face.adjusted(0.6, 0.6, -0.6, -0.6), kCornerPx, kCornerPx);

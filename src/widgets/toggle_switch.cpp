@@ -70,7 +70,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(lerpColor(s.outline, s.onPrimary, _position));
   p.drawEllipse(centre, thumb / 2, thumb / 2);
-  if (hasFocus()) {
+  if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
     p.setPen(QPen(s.primary, 1.2));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), r + 1.5, r + 1.5);

@@ -133,10 +133,8 @@ QWidget* swatches(const TerminalPalette& palette) {
   for (const auto& [name, color] : roles) {
     auto* swatch = new QLabel;
     swatch->setFixedSize(18, 18);
-    swatch->setAutoFillBackground(true);
-    QPalette p = swatch->palette();
-    p.setColor(QPalette::Window, color);
-    swatch->setPalette(p);
+    swatch->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2; border-radius: 4px;")
+                              .arg(color.name(), palette.muted.name()));
     layout->addWidget(swatch, i / 5, (i % 5) * 2);
     layout->addWidget(text(QString::fromLatin1(name), palette.notice, AppTheme::monospaceFont(11)), i / 5, (i % 5) * 2 + 1);
     ++i;
@@ -202,7 +200,8 @@ KitGallery::KitGallery(QWidget* parent) : QWidget(parent) {
   const TerminalPalette& palette = theme.palette();
   auto* page = new QWidget;
   auto* grid = new QGridLayout(page);
-  grid->setContentsMargins(20, 16, 20, 20);
+  // Room at the bottom for the floating notice.
+  grid->setContentsMargins(20, 16, 20, 72);
   grid->setHorizontalSpacing(20);
   grid->setVerticalSpacing(14);
 
