@@ -2,6 +2,7 @@
 // no text falls back to a missing glyph. The pictures go to $QUORL_SCREENSHOT_DIR when it is
 // set (`make screenshots`), to a temporary folder otherwise.
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -88,6 +89,28 @@ QStringList layoutFaults(QWidget* root) {
   return faults;
 }
 
+// Controls under `root` that a screen reader could not name: no name of their own and, for a
+// drop-down (named by its label on Linux), no label pointing at it.
+QStringList unnamedControls(QWidget* root) {
+  QStringList unnamed;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(root)) continue;
+    if (!qobject_cast<QAbstractButton*>(w) && !qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w)) continue;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+    if (!face) {
+      unnamed << describe(w);
+      continue;
+    }
+    QString name = face->text(QAccessible::Name);
+    if (qobject_cast<QComboBox*>(w)) {
+      name.clear();
+      for (const auto& [label, relation] : face->relations(QAccessible::Label)) name = label->text(QAccessible::Name);
+    }
+    if (name.trimmed().isEmpty()) unnamed << describe(w);
+  }
+  return unnamed;
+}
+
 TEST(KitGallery, BothThemesLayOutCleanly) {
   QTemporaryDir scratch;
   const QString dir = qEnvironmentVariableIsSet("QUORL_SCREENSHOT_DIR")
@@ -107,6 +130,9 @@ TEST(KitGallery, BothThemesLayOutCleanly) {
     const QString name = theme.isDark() ? QStringLiteral("kit-dark") : QStringLiteral("kit-light");
     const QStringList faults = layoutFaults(&gallery);
     EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ":\n" << faults.join('\n').toStdString();
+
+    const QStringList unnamed = unnamedControls(&gallery);
+    EXPECT_TRUE(unnamed.isEmpty()) << "without an accessible name:\n" << unnamed.join('\n').toStdString();
 
     const QImage image = gallery.grab().toImage();
     const QString path = dir + QLatin1Char('/') + name + QStringLiteral(".png");
