@@ -5,11 +5,11 @@
 
 namespace quorl {
 
-ThemeFade::ThemeFade(const AppTheme& initial, QObject* parent)
+ThemeFade::ThemeFade(const AppTheme& initial, QObject* parent, int fadeMs)
     : QObject(parent), _from(initial), _to(initial), _current(initial) {
   _animation.setStartValue(0.0);
   _animation.setEndValue(1.0);
-  _animation.setDuration(kFadeMs);
+  _animation.setDuration(fadeMs);
   _animation.setEasingCurve(QEasingCurve::InOutCubic);
   connect(&_animation, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { _step(value.toDouble()); });

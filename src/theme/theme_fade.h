@@ -14,7 +14,9 @@ class ThemeFade : public QObject {
   Q_OBJECT
 
  public:
-  explicit ThemeFade(const AppTheme& initial = AppTheme::dark(), QObject* parent = nullptr);
+  static constexpr int kFadeMs = 200;
+
+  explicit ThemeFade(const AppTheme& initial = AppTheme::dark(), QObject* parent = nullptr, int fadeMs = kFadeMs);
 
   // The one instance the program's controls read their colours from (created on first use,
   // owned by the application object).
@@ -30,7 +32,6 @@ class ThemeFade : public QObject {
   // style sheet switches at once and its palette follows every step.
   void setTheme(const AppTheme& theme, bool animate = true);
 
-  static constexpr int kFadeMs = 200;
 
  Q_SIGNALS:
   void changed();

@@ -91,32 +91,38 @@ TEST(AppTheme, ApplyGivesTheStockWidgetsTheThemeColours) {
 }
 
 TEST(ThemeFade, ChangingThemeCrossFadesThePaletteAndNotifies) {
-  ThemeFade fade(AppTheme::dark());
+  // A slow fade, so that a busy machine still sees steps on the way.
+  constexpr int kSlowFadeMs = 3000;
+  ThemeFade fade(AppTheme::dark(), nullptr, kSlowFadeMs);
   QSignalSpy changed(&fade, &ThemeFade::changed);
-  std::vector<TerminalPalette> seen;
-  QObject::connect(&fade, &ThemeFade::changed, [&] { seen.push_back(fade.theme().palette()); });
+  std::vector<AppTheme> seen;
+  QObject::connect(&fade, &ThemeFade::changed, [&] { seen.push_back(fade.theme()); });
 
   fade.setTheme(AppTheme::light());
   EXPECT_TRUE(fade.isFading());
   EXPECT_EQ(fade.target(), AppTheme::light());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !fade.isFading(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, kSlowFadeMs));
+  // The first step lies strictly between the two themes, in the terminal colours as in the rest.
+  const TerminalPalette dark = TerminalPalette::dark(), light = TerminalPalette::light();
+  const auto between = [](const QColor& c, const QColor& a, const QColor& b) {
+    return c != a && c != b && c.red() >= std::min(a.red(), b.red()) && c.red() <= std::max(a.red(), b.red()) &&
+           c.blue() >= std::min(a.blue(), b.blue()) && c.blue() <= std::max(a.blue(), b.blue());
+  };
+  const AppTheme& step = seen.front();
+  EXPECT_TRUE(between(step.palette().background, dark.background, light.background));
+  EXPECT_TRUE(between(step.palette().rx, dark.rx, light.rx));
+  EXPECT_TRUE(between(step.pageBackground(), AppTheme::dark().pageBackground(), AppTheme::light().pageBackground()));
+  EXPECT_TRUE(between(step.scheme().surface, AppTheme::dark().scheme().surface, AppTheme::light().scheme().surface));
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), step.pageBackground());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fade.isFading(); }, 4 * kSlowFadeMs));
   EXPECT_EQ(fade.theme(), AppTheme::light());
   EXPECT_FALSE(fade.theme().isDark());
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), AppTheme::light().pageBackground());
 
-  // At least one step lay strictly between the two palettes.
-  const auto between = [](const QColor& c, const QColor& a, const QColor& b) {
-    return c != a && c != b && c.red() >= std::min(a.red(), b.red()) && c.red() <= std::max(a.red(), b.red());
-  };
-  const TerminalPalette dark = TerminalPalette::dark(), light = TerminalPalette::light();
-  EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [&](const TerminalPalette& p) {
-    return between(p.background, dark.background, light.background) && between(p.rx, dark.rx, light.rx);
-  }));
-  EXPECT_GE(changed.count(), 2);
-
   // Idle afterwards: nothing more is announced.
   const int after = int(changed.count());
-  QTest::qWait(3 * ThemeFade::kFadeMs);
+  QTest::qWait(300);
   EXPECT_EQ(changed.count(), after);
 
   // Without animation the new theme is there at once.
