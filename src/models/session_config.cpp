@@ -4,7 +4,6 @@
 #include <cctype>
 
 #include "models/json_fields.h"
-#include "models/secret_sealer.h"
 
 namespace quorl {
 
@@ -26,6 +25,19 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string kindName(SessionKind kind) { return std::string(enumName(kind)); }
+
+// Only a sealed text is ever written; anything else in its place would be a secret in the clear.
+std::string keptText(bool save, const std::string& stored) {
+  return save && isSealedSecret(stored) ? stored : std::string();
+}
+
+void readSecret(std::string stored, std::string& secret, std::string& kept) {
+  if (isSealedSecret(stored)) {
+    kept = std::move(stored);
+  } else {
+    secret = std::move(stored);
+  }
+}
 
 }  // namespace
 
@@ -151,15 +163,27 @@ TcpServerConfig TcpServerConfig::fromJson(const Json& json) {
 
 // ---- SshTunnelConfig ----
 
+bool isSealedSecret(std::string_view stored) { return stored.starts_with(kSealedSecretMark); }
+
 SshTunnelConfig SshTunnelConfig::copyWith(const Changes& c) const {
   SshTunnelConfig next = *this;
   apply(next.sshHost, c.sshHost);
   apply(next.sshPort, c.sshPort);
   apply(next.username, c.username);
-  apply(next.password, c.password);
+  if (c.password && *c.password != password) {
+    next.password = *c.password;
+    next.storedPassword.clear();
+  }
   apply(next.savePassword, c.savePassword);
   apply(next.privateKeyPath, c.privateKeyPath);
-  apply(next.passphrase, c.passphrase);
+  if (c.passphrase && *c.passphrase != passphrase) {
+    next.passphrase = *c.passphrase;
+    next.storedPassphrase.clear();
+  }
+  if (!next.savePassword) {
+    next.storedPassword.clear();
+    next.storedPassphrase.clear();
+  }
   apply(next.targetHost, c.targetHost);
   apply(next.targetPort, c.targetPort);
   apply(next.localPort, c.localPort);
@@ -181,10 +205,10 @@ Json SshTunnelConfig::toJson() const {
   json["sshHost"] = sshHost;
   json["sshPort"] = sshPort;
   json["username"] = username;
-  json["password"] = savePassword ? sealForStorage(password) : std::string();
+  json["password"] = keptText(savePassword, storedPassword);
   json["savePassword"] = savePassword;
   json["privateKeyPath"] = privateKeyPath;
-  json["passphrase"] = savePassword ? sealForStorage(passphrase) : std::string();
+  json["passphrase"] = keptText(savePassword, storedPassphrase);
   json["targetHost"] = targetHost;
   json["targetPort"] = targetPort;
   json["localPort"] = localPort;
@@ -197,10 +221,10 @@ SshTunnelConfig SshTunnelConfig::fromJson(const Json& json) {
   c.sshHost = textOr(json, "sshHost", "");
   c.sshPort = integerOr(json, "sshPort", c.sshPort);
   c.username = textOr(json, "username", "");
-  c.password = openFromStorage(textOr(json, "password", ""));
+  readSecret(textOr(json, "password", ""), c.password, c.storedPassword);
   c.savePassword = boolOr(json, "savePassword", true);
   c.privateKeyPath = textOr(json, "privateKeyPath", "");
-  c.passphrase = openFromStorage(textOr(json, "passphrase", ""));
+  readSecret(textOr(json, "passphrase", ""), c.passphrase, c.storedPassphrase);
   c.targetHost = textOr(json, "targetHost", "");
   c.targetPort = integerOr(json, "targetPort", c.targetPort);
   c.localPort = integerOr(json, "localPort", c.localPort);

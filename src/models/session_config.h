@@ -3,6 +3,7 @@
 // them. Records are values: change one with copyWith and hand the new record to its owner.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "models/enums.h"
@@ -82,6 +83,11 @@ struct TcpServerConfig {
   bool operator==(const TcpServerConfig&) const = default;
 };
 
+// A text that stands for a sealed secret ("quorl-sealed:" and a version). The records only keep
+// such texts; sealing and opening them is the storage side's business.
+inline constexpr std::string_view kSealedSecretMark = "quorl-sealed:";
+bool isSealedSecret(std::string_view stored);
+
 struct SshTunnelConfig {
   std::string sshHost{};
   int sshPort = 22;
@@ -93,6 +99,11 @@ struct SshTunnelConfig {
   std::string targetHost{};
   int targetPort = 0;
   int localPort = 0;  // 0 = no local listening port
+  // The sealed texts the password and passphrase were read from. A text that cannot be opened
+  // yet is kept here, with the secret itself empty, and written back as it was; a changed secret
+  // or savePassword turned off drops it.
+  std::string storedPassword{};
+  std::string storedPassphrase{};
 
   struct Changes {
     std::optional<std::string> sshHost{};
@@ -108,14 +119,18 @@ struct SshTunnelConfig {
   };
 
   static constexpr SessionKind kind = SessionKind::sshTunnel;
+  // A password or passphrase that differs from the current one drops its sealed text;
+  // savePassword false drops both.
   SshTunnelConfig copyWith(const Changes& changes) const;
   // True when the key path, without surrounding white space, is not empty.
   bool usesKey() const;
   // "gw → 10.0.0.5:502"; "ssh?" without host, "цель?" without target host.
   std::string summary() const;
-  // With savePassword on, "password" and "passphrase" are sealed (services/secret_store.h);
-  // with it off, or when sealing is not possible, they are written as "".
+  // Never writes a secret itself: "password" and "passphrase" hold the kept sealed texts when
+  // savePassword is on, "" otherwise. The workspace seals the secrets in their place on saving.
   Json toJson() const;
+  // A sealed "password" or "passphrase" is kept in storedPassword/storedPassphrase with the
+  // secret empty; a plain text (older files) is the secret itself.
   static SshTunnelConfig fromJson(const Json& json);
   bool operator==(const SshTunnelConfig&) const = default;
 };

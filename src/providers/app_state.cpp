@@ -1,5 +1,6 @@
 #include "providers/app_state.h"
 
+#include <QPointer>
 #include <stdexcept>
 
 #include "providers/book_notifier.h"
@@ -7,15 +8,32 @@
 #include "providers/serial_ports_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "services/secret_store.h"
 #include "services/storage_service.h"
 #include "session/session_controller.h"
 
 namespace quorl {
 
-AppState::AppState(std::shared_ptr<StorageService> storage, std::optional<Json> bootDocument, QObject* parent)
+namespace {
+
+// The connection's JSON form with its secrets sealed for the record `id`.
+Json connectionJson(const ConnectionConfig& connection, const std::string& id, const SecretStore& secrets,
+                    bool& sealedAll) {
+  Json json = connection.toJson();
+  if (const auto* ssh = connection.as<SshTunnelConfig>()) {
+    if (!secrets.sealInto(json, *ssh, id)) sealedAll = false;
+  }
+  return json;
+}
+
+}  // namespace
+
+AppState::AppState(std::shared_ptr<StorageService> storage, std::optional<Json> bootDocument,
+                   std::shared_ptr<SecretStore> secrets, QObject* parent)
     : QObject(parent),
       _storage(storage ? std::move(storage) : std::make_shared<StorageService>()),
-      _boot(std::move(bootDocument)) {}
+      _boot(std::move(bootDocument)),
+      _secrets(secrets ? std::move(secrets) : SecretStore::forUser()) {}
 
 AppState::~AppState() {
   // Sessions first: they may still reference the other holders through persist().
@@ -53,6 +71,88 @@ SerialPortsNotifier& AppState::serialPorts() {
 }
 
 SessionController* AppState::activeSession() { return sessions().state().active(); }
+
+Json AppState::buildDocument() {
+  bool sealedAll = true;
+  return _buildDocument(sealedAll);
+}
+
+Json AppState::_buildDocument(bool& sealedAll) {
+  SessionsNotifier& held = sessions();
+  Json doc = Json::object();
+  doc["version"] = 1;
+  doc["themeMode"] = std::string(themeModeName(themeMode().value()));
+  doc["activeIndex"] = held.state().activeIndex;
+  doc["ui"] = layout().value().toJson();
+  Json book = Json::array();
+  for (const BookEntry& entry : this->book().entries()) {
+    Json json = entry.toJson();
+    json["connection"] = connectionJson(entry.connection, entry.id, *_secrets, sealedAll);
+    book.push_back(std::move(json));
+  }
+  doc["book"] = std::move(book);
+  if (const auto& bounds = held.windowBounds) {
+    doc["window"] = Json{{"x", bounds->x()}, {"y", bounds->y()}, {"width", bounds->width()}, {"height", bounds->height()}};
+  }
+  Json sessions = Json::array();
+  for (const auto& session : held.state().sessions) {
+    Json json = session->toJson();
+    json["connection"] = connectionJson(session->connection(), session->id(), *_secrets, sealedAll);
+    sessions.push_back(std::move(json));
+  }
+  doc["sessions"] = std::move(sessions);
+  return doc;
+}
+
+void AppState::persist() {
+  bool sealedAll = true;
+  _storage->saveDebounced(_buildDocument(sealedAll));
+  if (!sealedAll && !_awaitingKey) _sealWhenKeyArrives();  // runs on by itself
+}
+
+QCoro::Task<> AppState::flush() { return _storage->flush(); }
+
+QCoro::Task<bool> AppState::unlockSecrets() {
+  QPointer<AppState> self(this);
+  const std::shared_ptr<SecretStore> secrets = _secrets;
+  const bool held = co_await secrets->fetchKey(/*create=*/false);
+  if (!self) co_return false;
+  if (held) _openKeptSecrets();
+  co_return held;
+}
+
+QCoro::Task<> AppState::_sealWhenKeyArrives() {
+  QPointer<AppState> self(this);
+  const std::shared_ptr<SecretStore> secrets = _secrets;
+  _awaitingKey = true;
+  const bool held = co_await secrets->fetchKey(/*create=*/true);
+  if (!self) co_return;
+  _awaitingKey = false;
+  if (!held) co_return;  // not saved; a later change asks again
+  _openKeptSecrets();
+  persist();
+}
+
+void AppState::_openKeptSecrets() {
+  for (const auto& session : sessions().state().sessions) {
+    if (const auto* ssh = session->connection().as<SshTunnelConfig>()) {
+      SshTunnelConfig opened = _secrets->opened(*ssh, session->id());
+      if (!(opened == *ssh)) session->updateConnection(std::move(opened));
+    }
+  }
+  std::vector<BookEntry> entries = book().entries();
+  bool changed = false;
+  for (BookEntry& entry : entries) {
+    if (const auto* ssh = entry.connection.as<SshTunnelConfig>()) {
+      SshTunnelConfig opened = _secrets->opened(*ssh, entry.id);
+      if (!(opened == *ssh)) {
+        entry.connection = std::move(opened);
+        changed = true;
+      }
+    }
+  }
+  if (changed) book().publishOpened(std::move(entries));
+}
 
 void AppState::reportDamage(const QString& what) {
   if (_damage.isEmpty() && _boot) _storage->keepCopy(*_boot);

@@ -1,7 +1,11 @@
 #pragma once
-// The application-wide state: the storage service and the document read at start-up, and the
-// holders made from it on first use (sessions, book, layout, theme). Observers connect to each
-// holder's `changed()` signal; every persisted change ends in `sessions().persist()`.
+// The application-wide state: the storage service, the document read at start-up, the secret
+// store, and the holders made from the document on first use (sessions, book, layout, theme).
+// Observers connect to each holder's `changed()` signal; every persisted change ends in
+// `persist()`, which builds the whole workspace document from the holders. The SSH secrets are
+// sealed here, on the way to the file, and opened here after start-up; the records themselves
+// only carry the sealed texts they were read with.
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <memory>
@@ -15,6 +19,7 @@ class BookNotifier;
 class LayoutNotifier;
 class SessionController;
 class SerialPortsNotifier;
+class SecretStore;
 class SessionsNotifier;
 class StorageService;
 class ThemeModeNotifier;
@@ -24,11 +29,14 @@ class AppState : public QObject {
 
  public:
   // `storage` null: a fresh StorageService is made. `bootDocument` none: reading it fails.
+  // `secrets` null: a SecretStore over the user's Secret Service.
   explicit AppState(std::shared_ptr<StorageService> storage = nullptr,
-                    std::optional<Json> bootDocument = std::nullopt, QObject* parent = nullptr);
+                    std::optional<Json> bootDocument = std::nullopt,
+                    std::shared_ptr<SecretStore> secrets = nullptr, QObject* parent = nullptr);
   ~AppState() override;
 
   StorageService& storage() { return *_storage; }
+  SecretStore& secrets() { return *_secrets; }
   // Throws std::logic_error("bootSnapshotProvider must be overridden") without a document.
   const Json& bootSnapshot() const;
 
@@ -41,6 +49,22 @@ class AppState : public QObject {
   // The session at the active index, or nullptr.
   SessionController* activeSession();
 
+  // The workspace document built from the holders' current values, secrets sealed.
+  Json buildDocument();
+  // Builds the document and hands it to a delayed save. A secret that could not be sealed for
+  // want of a key (a new one, or one read in the clear from an older file) is written as "";
+  // the key is then fetched, created if the key store has none, and the document saved again.
+  void persist();
+  // Completes when any delayed save has been written.
+  QCoro::Task<> flush();
+
+  // Fetches the master key on a worker thread (the event loop goes on meanwhile) and opens the
+  // sealed secrets that sessions and book entries were read with. Texts that do not open (no
+  // key store, a locked or slow one, another user's key, a text moved from elsewhere) stay
+  // kept and are written back unchanged. Start-up awaits it before connecting the sessions
+  // marked for it. Completes with whether a key is held.
+  QCoro::Task<bool> unlockSecrets();
+
   // A holder found a value it could not use in the start-up document (a wrong JSON type, an
   // item its reader refused) and went on without it. The first time, a copy of the document as
   // it was read is kept beside the workspace (".broken-" + stamp) before any save replaces it.
@@ -48,8 +72,14 @@ class AppState : public QObject {
   const QStringList& damage() const { return _damage; }
 
  private:
+  Json _buildDocument(bool& sealedAll);
+  void _openKeptSecrets();
+  QCoro::Task<> _sealWhenKeyArrives();
+
   std::shared_ptr<StorageService> _storage;
   std::optional<Json> _boot;
+  std::shared_ptr<SecretStore> _secrets;
+  bool _awaitingKey = false;
   QStringList _damage;
   std::unique_ptr<SessionsNotifier> _sessions;
   std::unique_ptr<BookNotifier> _book;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "providers/app_state.h"
-#include "providers/sessions_notifier.h"
 
 namespace quorl {
 
@@ -24,9 +23,13 @@ BookNotifier::BookNotifier(AppState& app) : _app(app) {
 }
 
 void BookNotifier::_publish(std::vector<BookEntry> entries) {
+  publishOpened(std::move(entries));
+  _app.persist();
+}
+
+void BookNotifier::publishOpened(std::vector<BookEntry> entries) {
   _entries = std::move(entries);
   Q_EMIT changed();
-  _app.sessions().persist();
 }
 
 void BookNotifier::add(BookEntry entry) {

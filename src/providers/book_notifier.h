@@ -24,6 +24,8 @@ class BookNotifier : public QObject {
   void remove(const std::string& id);
   // Moves the entry at `from` so that it ends at position `to` (counted after the removal).
   void reorder(int from, int to);
+  // Publishes `entries`, the same entries with secrets opened after start-up; nothing to save.
+  void publishOpened(std::vector<BookEntry> entries);
 
  Q_SIGNALS:
   void changed();

@@ -1,7 +1,6 @@
 #include "providers/layout_notifier.h"
 
 #include "providers/app_state.h"
-#include "providers/sessions_notifier.h"
 
 namespace quorl {
 
@@ -18,7 +17,7 @@ LayoutNotifier::LayoutNotifier(AppState& app) : _app(app) {
 void LayoutNotifier::_publish(LayoutState value) {
   _value = value;
   Q_EMIT changed();
-  _app.sessions().persist();
+  _app.persist();
 }
 
 void LayoutNotifier::toggleSettings() { _publish(_value.copyWith({.showSettings = !_value.showSettings})); }

@@ -7,9 +7,6 @@
 #include "models/session_config.h"
 #include "providers/app_state.h"
 #include "providers/book_notifier.h"
-#include "providers/layout_notifier.h"
-#include "providers/theme_mode_notifier.h"
-#include "services/storage_service.h"
 #include "session/session_controller.h"
 
 namespace quorl {
@@ -17,6 +14,18 @@ namespace quorl {
 namespace {
 
 std::string newSessionId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+
+// The connection for a record with a new id: the secrets in memory go along, but not the sealed
+// texts, which open only under the id they were sealed for.
+ConnectionConfig forNewRecord(ConnectionConfig connection) {
+  if (const auto* ssh = connection.as<SshTunnelConfig>()) {
+    SshTunnelConfig copy = *ssh;
+    copy.storedPassword.clear();
+    copy.storedPassphrase.clear();
+    connection = copy;
+  }
+  return connection;
+}
 
 ConnectionConfig defaultConnection(SessionKind kind) {
   switch (kind) {
@@ -117,6 +126,9 @@ SessionController* SessionsNotifier::duplicate(const SessionController& source) 
   json["id"] = newSessionId();
   json["title"] = source.title() + " (копия)";
   auto session = _adopt(SessionController::fromJson(json));
+  // The stored form holds no secrets in the clear: a copy that saves them takes them over here.
+  const auto* ssh = source.connection().as<SshTunnelConfig>();
+  if (ssh != nullptr && ssh->savePassword) session->updateConnection(forNewRecord(*ssh));
   SessionController* raw = session.get();
   _append(std::move(session));
   return raw;
@@ -145,7 +157,9 @@ void SessionsNotifier::setActive(int index) {
 }
 
 QCoro::Task<> SessionsNotifier::openFromBook(const BookEntry& entry) {
-  auto session = _adopt(SessionController::fromBookEntry(entry, newSessionId()));
+  BookEntry source = entry;
+  source.connection = forNewRecord(std::move(source.connection));
+  auto session = _adopt(SessionController::fromBookEntry(source, newSessionId()));
   std::shared_ptr<SessionController> keep = session;
   _append(std::move(session));
   co_await keep->openLink();
@@ -153,33 +167,13 @@ QCoro::Task<> SessionsNotifier::openFromBook(const BookEntry& entry) {
 
 BookEntry SessionsNotifier::bookmark(const SessionController& session) {
   BookEntry entry = session.toBookEntry(newSessionId());
+  entry.connection = forNewRecord(std::move(entry.connection));
   _app.book().add(entry);
   return entry;
 }
 
-Json SessionsNotifier::buildDocument() const {
-  Json doc = Json::object();
-  doc["version"] = 1;
-  doc["themeMode"] = std::string(themeModeName(_app.themeMode().value()));
-  doc["activeIndex"] = _state.activeIndex;
-  doc["ui"] = _app.layout().value().toJson();
-  Json book = Json::array();
-  for (const BookEntry& entry : _app.book().entries()) book.push_back(entry.toJson());
-  doc["book"] = std::move(book);
-  if (windowBounds) {
-    doc["window"] = Json{{"x", windowBounds->x()},
-                         {"y", windowBounds->y()},
-                         {"width", windowBounds->width()},
-                         {"height", windowBounds->height()}};
-  }
-  Json sessions = Json::array();
-  for (const auto& session : _state.sessions) sessions.push_back(session->toJson());
-  doc["sessions"] = std::move(sessions);
-  return doc;
-}
+void SessionsNotifier::persist() { _app.persist(); }
 
-void SessionsNotifier::persist() { _app.storage().saveDebounced(buildDocument()); }
-
-QCoro::Task<> SessionsNotifier::flush() { return _app.storage().flush(); }
+QCoro::Task<> SessionsNotifier::flush() { return _app.flush(); }
 
 }  // namespace quorl

@@ -1,6 +1,6 @@
 #pragma once
-// The open sessions in tab order and the active index; owns the sessions and builds the
-// workspace document on every change.
+// The open sessions in tab order and the active index; owns the sessions. Saving goes through
+// AppState, which builds the workspace document.
 #include <QObject>
 #include <QRectF>
 #include <QCoroTask>
@@ -49,10 +49,9 @@ class SessionsNotifier : public QObject {
   // Adds the session's settings to the book as a new entry and returns it.
   BookEntry bookmark(const SessionController& session);
 
-  // Rebuilds the workspace document and hands it to a delayed save.
+  // AppState::persist() and AppState::flush(), for callers that hold the sessions.
   void persist();
   QCoro::Task<> flush();
-  Json buildDocument() const;
 
   // The window's last normal bounds, kept for the document.
   std::optional<QRectF> windowBounds;

@@ -1,7 +1,6 @@
 #include "providers/theme_mode_notifier.h"
 
 #include "providers/app_state.h"
-#include "providers/sessions_notifier.h"
 
 namespace quorl {
 
@@ -24,7 +23,7 @@ ThemeModeNotifier::ThemeModeNotifier(AppState& app) : _app(app) {
 void ThemeModeNotifier::set(ThemeMode mode) {
   _value = mode;
   Q_EMIT changed();
-  _app.sessions().persist();
+  _app.persist();
 }
 
 void ThemeModeNotifier::toggle() { set(_value == ThemeMode::dark ? ThemeMode::light : ThemeMode::dark); }

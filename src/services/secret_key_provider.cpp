@@ -20,9 +20,15 @@ bool MasterKey::operator==(const MasterKey& other) const {
 }
 
 std::optional<MasterKey> MemoryKeyProvider::masterKey(bool create) {
+  std::lock_guard lock(_mutex);
   if (!_available) return std::nullopt;
   if (!_key && create) _key = MasterKey::random();
   return _key;
+}
+
+void MemoryKeyProvider::setAvailable(bool available) {
+  std::lock_guard lock(_mutex);
+  _available = available;
 }
 
 }  // namespace quorl

@@ -1,12 +1,14 @@
 #pragma once
-// Where the master key that seals stored SSH secrets comes from.
+// Where the master key that seals stored SSH secrets comes from. A provider may block (a key
+// store over D-Bus), so the secret store calls it on a worker thread only.
 #include <array>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 
 namespace quorl {
 
-// The 32-byte key of crypto_secretbox; wiped from memory when destroyed.
+// The 32-byte key of the secret store's ciphers; wiped from memory when destroyed.
 class MasterKey {
  public:
   static constexpr std::size_t kSize = 32;  // bytes
@@ -45,9 +47,10 @@ class MemoryKeyProvider : public SecretKeyProvider {
 
   std::optional<MasterKey> masterKey(bool create) override;
   // An unavailable provider behaves as an unreachable store.
-  void setAvailable(bool available) { _available = available; }
+  void setAvailable(bool available);
 
  private:
+  std::mutex _mutex;  // asked on a worker thread, changed by its owner
   std::optional<MasterKey> _key;
   bool _available = true;
 };

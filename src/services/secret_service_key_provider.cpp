@@ -85,8 +85,12 @@ SecretServiceKeyProvider::SecretServiceKeyProvider(std::chrono::milliseconds dea
 
 std::optional<MasterKey> SecretServiceKeyProvider::masterKey(bool create) {
   std::lock_guard lock(_mutex);
+  const auto now = std::chrono::steady_clock::now();
+  if (_state == State::failed && now - _failedAt >= kRetryAfter) _state = State::unknown;
+  const bool asking = _state == State::unknown || (_state == State::absent && create);
   if (_state == State::unknown) _lookup();
   if (_state == State::absent && create) _create();
+  if (asking && _state == State::failed) _failedAt = std::chrono::steady_clock::now();
   return _state == State::present ? _key : std::nullopt;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The master key kept in the user's Secret Service (libsecret), under this program's schema.
-// Every call is bounded by a deadline: a store that does not answer (a locked keyring waiting on
-// a prompt, a hung daemon) counts as unreachable, and without a session bus libsecret fails at
-// once. The outcome is remembered, so only the first use can wait.
+// Every call blocks, bounded by a deadline: a store that does not answer (a locked keyring
+// waiting on a prompt, a hung daemon) counts as unreachable, and without a session bus libsecret
+// fails at once. Call it on a worker thread. A key found is remembered; a failure is remembered
+// for kRetryAfter, after which the store is asked again (the keyring may be back).
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@ class SecretServiceKeyProvider : public SecretKeyProvider {
   enum class Failure { none, unreachable, timedOut, damagedKey };
 
   static constexpr std::chrono::milliseconds kDefaultDeadline{5000};
+  static constexpr std::chrono::seconds kRetryAfter{30};
 
   explicit SecretServiceKeyProvider(std::chrono::milliseconds deadline = kDefaultDeadline);
 
@@ -39,6 +41,7 @@ class SecretServiceKeyProvider : public SecretKeyProvider {
   std::optional<MasterKey> _key;
   Failure _failure = Failure::none;
   std::string _error;
+  std::chrono::steady_clock::time_point _failedAt{};
 };
 
 }  // namespace quorl

@@ -171,6 +171,64 @@ TEST(ConnectionRecords, CopyWithChangesOnlyTheNamedFields) {
   EXPECT_EQ(edited.passphrase, "k");  // carried over
 }
 
+// The records carry sealed texts but never write a secret themselves: sealing happens where the
+// workspace document is built.
+TEST(SshSecrets, SealedTextsAreKeptAndSecretsNeverWritten) {
+  const std::string sealedPassword = "quorl-sealed:v2:UGFzc3dvcmQ=";
+  const std::string sealedPhrase = "quorl-sealed:v9:a-later-form";
+  const Json stored = {{"kind", "sshTunnel"}, {"sshHost", "gw"}, {"password", sealedPassword},
+                       {"passphrase", sealedPhrase}};
+  const SshTunnelConfig kept = SshTunnelConfig::fromJson(stored);
+  EXPECT_EQ(kept.password, "");
+  EXPECT_EQ(kept.passphrase, "");
+  EXPECT_EQ(kept.storedPassword, sealedPassword);
+  EXPECT_EQ(kept.storedPassphrase, sealedPhrase);
+  EXPECT_EQ(kept.toJson()["password"], sealedPassword);
+  EXPECT_EQ(kept.toJson()["passphrase"], sealedPhrase);
+
+  // A plain text from an older file is the secret; it is never written back in the clear.
+  const SshTunnelConfig legacy = SshTunnelConfig::fromJson(
+      Json{{"kind", "sshTunnel"}, {"password", "old-plain-pw"}, {"passphrase", "old-key-phrase"}});
+  EXPECT_EQ(legacy.password, "old-plain-pw");
+  EXPECT_EQ(legacy.passphrase, "old-key-phrase");
+  EXPECT_EQ(legacy.storedPassword, "");
+  const std::string written = legacy.toJson().dump();
+  EXPECT_EQ(written.find("old-plain"), std::string::npos);
+  EXPECT_EQ(written.find("old-key"), std::string::npos);
+
+  // Secrets set in memory, or texts that do not look sealed, are not written either.
+  const SshTunnelConfig typed{.password = "typed-pw", .passphrase = "typed-phrase",
+                              .storedPassword = "not-a-sealed-text"};
+  EXPECT_EQ(typed.toJson()["password"], "");
+  EXPECT_EQ(typed.toJson()["passphrase"], "");
+  EXPECT_EQ(kept.copyWith({.savePassword = false}).toJson()["password"], "");
+}
+
+TEST(SshSecrets, CopyWithDropsAKeptTextOnlyWhenItsSecretChanges) {
+  const SshTunnelConfig kept{.sshHost = "gw", .storedPassword = "quorl-sealed:v2:P",
+                             .storedPassphrase = "quorl-sealed:v2:K"};
+  const struct {
+    const char* what;
+    SshTunnelConfig::Changes changes;
+    bool passwordKept, passphraseKept;
+  } cases[] = {
+      {"nothing", {}, true, true},
+      {"another host", {.sshHost = "other"}, true, true},
+      {"the same empty password committed again", {.password = "", .passphrase = ""}, true, true},
+      {"a new password", {.password = "new"}, false, true},
+      {"a new passphrase", {.passphrase = "new"}, true, false},
+      {"saving turned off", {.savePassword = false}, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SshTunnelConfig next = kept.copyWith(c.changes);
+    EXPECT_EQ(next.storedPassword, c.passwordKept ? kept.storedPassword : "");
+    EXPECT_EQ(next.storedPassphrase, c.passphraseKept ? kept.storedPassphrase : "");
+  }
+  // Turned on again, the dropped texts do not come back.
+  EXPECT_EQ(kept.copyWith({.savePassword = false}).copyWith({.savePassword = true}).storedPassword, "");
+}
+
 TEST(ConnectionRecords, UsesKeyIgnoresSurroundingBlanks) {
   EXPECT_FALSE(SshTunnelConfig{}.usesKey());
   EXPECT_FALSE(SshTunnelConfig{.privateKeyPath = " \t \n"}.usesKey());

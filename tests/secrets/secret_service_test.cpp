@@ -1,12 +1,14 @@
-// The master key in a real Secret Service: a secret sealed by one process opens in the next one
-// (with a fresh D-Bus session and keyring daemon over the same keyring files), not under another
-// user's keyring; and without a session bus the store reports "unreachable" at once instead of
-// waiting. Child processes run entries of this executable (fixtures/child_process.h).
+// The master key in a real Secret Service, fetched on the store's worker thread: a secret sealed
+// by one process opens in the next one (with a fresh D-Bus session and keyring daemon over the
+// same keyring files), not under another user's keyring; and without a session bus the store
+// reports "unreachable" at once instead of waiting. Child processes run entries of this
+// executable (fixtures/child_process.h).
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QCoroTask>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <iostream>
@@ -23,6 +25,7 @@ constexpr int kChildWaitMs = 60000;       // generous: a sanitizer build startin
 constexpr int kKeyringDidNotStart = 77;  // the keyring daemon could not start
 const char* const kPassword = "integration-password-Пароль";
 const char* const kPassphrase = "integration-passphrase";
+const char* const kRecordId = "session-1";
 
 enum ChildStatus { kOk = 0, kNoKey = 3, kMismatch = 4, kTimedOut = 5, kUnexpectedKey = 6, kIo = 8 };
 
@@ -35,10 +38,11 @@ SshTunnelConfig sampleTunnel() {
 // Seals the sample secrets with the user's Secret Service and writes the record to args[0].
 const test::ChildRegistration sealChild("secret-service-seal", [](const QStringList& args) {
   auto keys = std::make_shared<SecretServiceKeyProvider>();
-  installSecretSealer(std::make_shared<SecretStore>(keys));
-  const Json json = sampleTunnel().toJson();
-  installSecretSealer(nullptr);
-  if (!isSealedSecret(json["password"].get<std::string>())) {
+  SecretStore store(keys);
+  QCoro::waitFor(store.fetchKey(/*create=*/true));
+  Json json = sampleTunnel().toJson();
+  if (!store.sealInto(json, sampleTunnel(), kRecordId) ||
+      !json["password"].get<std::string>().starts_with(kSealedPrefix)) {
     std::cerr << "not sealed: " << keys->lastError() << "\n";
     return int(kNoKey);
   }
@@ -53,9 +57,10 @@ const test::ChildRegistration openChild("secret-service-open", [](const QStringL
   QFile file(args.value(0));
   if (!file.open(QIODevice::ReadOnly)) return int(kIo);
   auto keys = std::make_shared<SecretServiceKeyProvider>();
-  installSecretSealer(std::make_shared<SecretStore>(keys));
-  const SshTunnelConfig config = SshTunnelConfig::fromJson(Json::parse(file.readAll().toStdString()));
-  installSecretSealer(nullptr);
+  SecretStore store(keys);
+  QCoro::waitFor(store.fetchKey(/*create=*/false));
+  const SshTunnelConfig config =
+      store.opened(SshTunnelConfig::fromJson(Json::parse(file.readAll().toStdString())), kRecordId);
   const std::string expected = args.value(1).toStdString();
   const std::string expectedPassphrase = expected.empty() ? "" : kPassphrase;
   if (config.password != expected || config.passphrase != expectedPassphrase) {
@@ -146,7 +151,7 @@ TEST(SecretServiceStore, KeyOutlivesTheProcessAndStaysWithTheUser) {
   const QByteArray text = file.readAll();
   EXPECT_FALSE(text.contains(kPassword));
   EXPECT_FALSE(text.contains(kPassphrase));
-  EXPECT_TRUE(text.contains(QByteArray::fromStdString(std::string(kSealedSecretPrefix))));
+  EXPECT_TRUE(text.contains(QByteArray::fromStdString(std::string(kSealedPrefix))));
   EXPECT_TRUE(QFile::exists(owner.path + "/data/keyrings/login.keyring"));
 
   // A new process, bus and keyring daemon over the same keyring: the secrets come back.

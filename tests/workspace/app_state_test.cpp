@@ -1,4 +1,5 @@
-// The application state holders over a real storage service in a temporary directory.
+// The application state holders over a real storage service in a temporary directory, and the
+// SSH secrets on their way between the records and the workspace file (in-memory keys).
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -6,8 +7,11 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QSemaphore>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
+#include <sodium.h>
 #include <atomic>
 #include <mutex>
 
@@ -17,6 +21,7 @@
 #include "providers/serial_ports_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "services/secret_store.h"
 #include "services/storage_service.h"
 #include "session/session_controller.h"
 
@@ -31,9 +36,10 @@ class AppStateTest : public ::testing::Test {
     _dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   }
 
-  std::unique_ptr<AppState> make(Json doc) {
+  std::unique_ptr<AppState> make(Json doc, std::shared_ptr<SecretKeyProvider> keys = nullptr) {
     _storage = std::make_shared<StorageService>();
-    return std::make_unique<AppState>(_storage, std::move(doc));
+    auto secrets = std::make_shared<SecretStore>(keys ? std::move(keys) : std::make_shared<MemoryKeyProvider>());
+    return std::make_unique<AppState>(_storage, std::move(doc), std::move(secrets));
   }
 
   static Json sessionItem(const std::string& id, const std::string& title) {
@@ -233,7 +239,7 @@ TEST_F(AppStateTest, PersistWritesTheDocumentInKeyOrder) {
   auto app = make(Json{{"sessions", {sessionItem("a", "A")}}, {"book", {bookEntry("1")}}});
   app->sessions();
   app->themeMode().set(ThemeMode::light);
-  QCoro::waitFor(app->sessions().flush());
+  QCoro::waitFor(app->flush());
   Json written = QCoro::waitFor(_storage->load());
   std::vector<std::string> keys;
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
@@ -243,8 +249,8 @@ TEST_F(AppStateTest, PersistWritesTheDocumentInKeyOrder) {
   EXPECT_EQ(written["book"][0]["id"], "1");
 
   app->sessions().windowBounds = QRectF(10, 20, 800.5, 600);
-  app->sessions().persist();
-  QCoro::waitFor(app->sessions().flush());
+  app->persist();
+  QCoro::waitFor(app->flush());
   written = QCoro::waitFor(_storage->load());
   keys.clear();
   for (auto it = written.begin(); it != written.end(); ++it) keys.push_back(it.key());
@@ -266,12 +272,218 @@ TEST_F(AppStateTest, DamagedValuesAreSkippedAndTheDocumentIsKeptAside) {
   EXPECT_EQ(app->damage().size(), 4);
 
   app->themeMode().toggle();
-  QCoro::waitFor(app->sessions().flush());
+  QCoro::waitFor(app->flush());
   const QStringList kept = QDir(_dir).entryList({"workspace.json.broken-*"}, QDir::Files);
   ASSERT_EQ(kept.size(), 1);
   QFile copy(QDir(_dir).filePath(kept.first()));
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
   EXPECT_EQ(Json::parse(copy.readAll().toStdString()), doc);
+}
+
+// ---- SSH secrets between the records and the workspace file ----
+
+// Holds every key request until opened (or 10 s), and remembers the thread that asked.
+class GatedKeys : public MemoryKeyProvider {
+ public:
+  using MemoryKeyProvider::MemoryKeyProvider;
+  std::optional<MasterKey> masterKey(bool create) override {
+    _thread = QThread::currentThread();
+    _gate.tryAcquire(1, 10000);
+    return MemoryKeyProvider::masterKey(create);
+  }
+  void open() { _gate.release(100); }
+  QThread* thread() const { return _thread; }
+
+ private:
+  QSemaphore _gate;
+  std::atomic<QThread*> _thread = nullptr;
+};
+
+class WorkspaceSecretsTest : public AppStateTest {
+ protected:
+  // The text a program holding `key` writes for `secret` of record `id`.
+  static std::string sealedFor(const MasterKey& key, std::string_view id, std::string_view field,
+                               std::string_view secret, std::string_view host = "gw", std::string_view user = "op") {
+    SecretStore store(std::make_shared<MemoryKeyProvider>(key));
+    EXPECT_TRUE(QCoro::waitFor(store.fetchKey(false)));
+    return store.seal(secret, {id, field, host, user}).value();
+  }
+  // The form earlier versions wrote: crypto_secretbox under the same key, bound to nothing.
+  static std::string unboundFor(const MasterKey& key, std::string_view secret) {
+    std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + secret.size());
+    randombytes_buf(box.data(), crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(box.data() + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(secret.data()), secret.size(), box.data(),
+                          key.data());
+    std::string text(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return std::string(kLegacySealedPrefix) + text;
+  }
+  static Json sshConnection(const std::string& password, const std::string& passphrase,
+                            const std::string& host = "gw", const std::string& user = "op") {
+    return Json{{"kind", "sshTunnel"}, {"sshHost", host},           {"username", user},
+                {"password", password}, {"passphrase", passphrase}, {"targetHost", "10.0.0.5"},
+                {"targetPort", 502}};
+  }
+  static Json sshSession(const std::string& id, Json connection) {
+    return Json{{"id", id}, {"title", id}, {"connection", std::move(connection)}};
+  }
+  static Json sshBookEntry(const std::string& id, Json connection) {
+    return Json{{"id", id}, {"name", id}, {"connection", std::move(connection)}};
+  }
+  static const SshTunnelConfig& ssh(const SessionController* session) {
+    return *session->connection().as<SshTunnelConfig>();
+  }
+  static SessionController* session(AppState& app, int index) {
+    return app.sessions().state().sessions.at(index).get();
+  }
+  // The document on disk once the pending save is written, and its bytes.
+  Json saved(AppState& app, QByteArray* bytes = nullptr) {
+    QCoro::waitFor(app.flush());
+    QFile file(QDir(_dir).filePath("workspace.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    if (bytes != nullptr) *bytes = text;
+    return Json::parse(text.toStdString());
+  }
+  static std::optional<std::string> openedAs(AppState& app, const Json& stored, std::string_view id,
+                                             std::string_view field) {
+    return app.secrets().open(stored.get<std::string>(), {id, field, "gw", "op"});
+  }
+
+  MasterKey _key = MasterKey::random();
+};
+
+TEST_F(WorkspaceSecretsTest, TextsThatCannotBeOpenedAreWrittenBackUnchanged) {
+  const std::string password = sealedFor(_key, "s1", "password", "Gateway-Pa55-word");
+  const std::string phrase = sealedFor(_key, "s1", "passphrase", "Key-Phrase-Of-op");
+  const std::string bookPassword = sealedFor(_key, "b1", "password", "Book-Pa55-word");
+  const Json doc = {{"book", {sshBookEntry("b1", sshConnection(bookPassword, ""))}},
+                    {"sessions", {sshSession("s1", sshConnection(password, phrase))}}};
+  auto unreachable = std::make_shared<MemoryKeyProvider>(_key);
+  unreachable->setAvailable(false);
+  const struct {
+    const char* what;
+    std::shared_ptr<SecretKeyProvider> keys;
+    bool savesTypedSecret;
+  } cases[] = {
+      {"key store unreachable", unreachable, false},
+      {"another user's key", std::make_shared<MemoryKeyProvider>(MasterKey::random()), true},
+      {"no key in the store yet (made when a secret needs it)", std::make_shared<MemoryKeyProvider>(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = make(doc, c.keys);
+    QCoro::waitFor(app->unlockSecrets());
+    EXPECT_EQ(ssh(session(*app, 0)).password, "");
+    EXPECT_EQ(app->book().entries()[0].connection.as<SshTunnelConfig>()->password, "");
+
+    app->themeMode().toggle();
+    QByteArray bytes;
+    Json written = saved(*app, &bytes);
+    EXPECT_EQ(written["sessions"][0]["connection"]["password"].get<std::string>(), password);
+    EXPECT_EQ(written["sessions"][0]["connection"]["passphrase"].get<std::string>(), phrase);
+    EXPECT_EQ(written["book"][0]["connection"]["password"].get<std::string>(), bookPassword);
+    EXPECT_FALSE(bytes.contains("Pa55")) << "a secret was written in the clear";
+
+    // A password typed now replaces the kept text; without a key store it is not saved.
+    SessionController* s1 = session(*app, 0);
+    s1->updateConnection(ssh(s1).copyWith({.password = "Typed-New-Pa55"}));
+    app->persist();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->secrets().fetching(); }, 5000));
+    written = saved(*app, &bytes);
+    const Json& stored = written["sessions"][0]["connection"]["password"];
+    if (c.savesTypedSecret) {
+      EXPECT_EQ(openedAs(*app, stored, "s1", "password"), "Typed-New-Pa55");
+    } else {
+      EXPECT_EQ(stored, "");
+    }
+    EXPECT_EQ(written["sessions"][0]["connection"]["passphrase"].get<std::string>(), phrase);
+    EXPECT_FALSE(bytes.contains("Pa55")) << "a secret was written in the clear";
+
+    // Saving turned off drops the kept text for good.
+    s1->updateConnection(ssh(s1).copyWith({.savePassword = false}));
+    s1->updateConnection(ssh(s1).copyWith({.savePassword = true}));
+    app->persist();
+    EXPECT_EQ(saved(*app)["sessions"][0]["connection"]["passphrase"], "");
+  }
+}
+
+TEST_F(WorkspaceSecretsTest, SecretsOpenAfterStartUpOnlyWhereTheyWereSealedAndAreSealedAnewOnSave) {
+  const std::string s1Text = sealedFor(_key, "s1", "password", "Bound-To-s1-gw-op");
+  const Json doc = {
+      {"book", {sshBookEntry("b1", sshConnection(s1Text, ""))}},  // moved to a book entry
+      {"sessions",
+       {sshSession("s1", sshConnection(s1Text, s1Text)),  // the passphrase holds the password's text
+        sshSession("s2", sshConnection(unboundFor(_key, "Older-Form-Pw"), "Legacy-Plain-Phrase")),
+        sshSession("s3", sshConnection(s1Text, "")),                  // another record
+        sshSession("s4", sshConnection(s1Text, "", "evil.example")),  // another gateway
+        sshSession("s5", sshConnection(s1Text, "", "gw", "root"))}},  // another user
+  };
+  auto app = make(doc, std::make_shared<MemoryKeyProvider>(_key));
+  EXPECT_EQ(ssh(session(*app, 0)).password, "");  // nothing is opened before the key is there
+  ASSERT_TRUE(QCoro::waitFor(app->unlockSecrets()));
+
+  EXPECT_EQ(ssh(session(*app, 0)).password, "Bound-To-s1-gw-op");
+  EXPECT_EQ(ssh(session(*app, 0)).passphrase, "");
+  EXPECT_EQ(ssh(session(*app, 1)).password, "Older-Form-Pw");
+  EXPECT_EQ(ssh(session(*app, 1)).passphrase, "Legacy-Plain-Phrase");
+  for (int moved : {2, 3, 4}) EXPECT_EQ(ssh(session(*app, moved)).password, "") << "session " << moved;
+  EXPECT_EQ(app->book().entries()[0].connection.as<SshTunnelConfig>()->password, "");
+
+  // Copies under new ids take the secrets in memory and seal them for themselves.
+  SessionController* copy = app->sessions().duplicate(*session(*app, 0));
+  EXPECT_EQ(ssh(copy).password, "Bound-To-s1-gw-op");
+  const BookEntry entry = app->sessions().bookmark(*session(*app, 0));
+
+  app->persist();
+  QByteArray bytes;
+  const Json written = saved(*app, &bytes);
+  for (const char* secret : {"Bound-To", "Older-Form", "Legacy-Plain"}) {
+    EXPECT_FALSE(bytes.contains(secret)) << secret << " was written in the clear";
+  }
+  const Json& sessions = written["sessions"];
+  EXPECT_EQ(openedAs(*app, sessions[0]["connection"]["password"], "s1", "password"), "Bound-To-s1-gw-op");
+  EXPECT_EQ(sessions[0]["connection"]["passphrase"].get<std::string>(), s1Text);
+  for (const char* field : {"password", "passphrase"}) {
+    const std::string stored = sessions[1]["connection"][field].get<std::string>();
+    EXPECT_TRUE(stored.starts_with(kSealedPrefix)) << field << " was not sealed anew: " << stored;
+  }
+  EXPECT_EQ(openedAs(*app, sessions[1]["connection"]["password"], "s2", "password"), "Older-Form-Pw");
+  EXPECT_EQ(openedAs(*app, sessions[1]["connection"]["passphrase"], "s2", "passphrase"), "Legacy-Plain-Phrase");
+  for (int moved : {2, 3, 4}) {
+    EXPECT_EQ(sessions[moved]["connection"]["password"].get<std::string>(), s1Text) << "session " << moved;
+  }
+  EXPECT_EQ(written["book"][0]["connection"]["password"].get<std::string>(), s1Text);
+  EXPECT_EQ(openedAs(*app, sessions[5]["connection"]["password"], copy->id(), "password"), "Bound-To-s1-gw-op");
+  EXPECT_EQ(openedAs(*app, written["book"][1]["connection"]["password"], entry.id, "password"),
+            "Bound-To-s1-gw-op");
+}
+
+TEST_F(WorkspaceSecretsTest, TheKeyIsFetchedOffTheEventLoop) {
+  auto keys = std::make_shared<GatedKeys>(_key);
+  const std::string text = sealedFor(_key, "s1", "password", "Slow-Keyring-Pw");
+  auto app = make(Json{{"sessions", {sshSession("s1", sshConnection(text, ""))}}}, keys);
+  struct Release {  // a failing check must not leave the worker waiting
+    GatedKeys& keys;
+    ~Release() { keys.open(); }
+  } release{*keys};
+
+  auto unlocking = app->unlockSecrets();
+  EXPECT_TRUE(app->secrets().fetching());
+  // While the key store has not answered, the program goes on: a change is saved and written,
+  // with the sealed text as it was read.
+  app->themeMode().toggle();
+  EXPECT_EQ(saved(*app)["sessions"][0]["connection"]["password"].get<std::string>(), text);
+  EXPECT_EQ(ssh(session(*app, 0)).password, "");
+  EXPECT_TRUE(app->secrets().fetching());
+
+  keys->open();
+  EXPECT_TRUE(QCoro::waitFor(std::move(unlocking)));
+  EXPECT_EQ(ssh(session(*app, 0)).password, "Slow-Keyring-Pw");
+  EXPECT_NE(keys->thread(), nullptr);
+  EXPECT_NE(keys->thread(), QThread::currentThread());
 }
 
 }  // namespace
