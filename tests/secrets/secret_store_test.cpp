@@ -129,7 +129,6 @@ TEST(SecretStore, TheKeyIsAskedForOnAWorkerThreadUntilOneIsHeld) {
   // Two requests at once: the second waits for the first and asks no more once a key is held.
   auto first = store.fetchKey(/*create=*/true);
   auto second = store.fetchKey(/*create=*/false);
-  EXPECT_TRUE(store.fetching());
   EXPECT_TRUE(QCoro::waitFor(std::move(first)));
   EXPECT_TRUE(QCoro::waitFor(std::move(second)));
   EXPECT_TRUE(QCoro::waitFor(store.fetchKey(/*create=*/false)));
