@@ -168,16 +168,15 @@ bool SecretStore::sealInto(Json& json, const SshTunnelConfig& config, std::strin
   bool complete = true;
   auto sealOne = [&](const char* field, const std::string& secret, const std::string& kept) {
     std::string stored;
-    if (config.savePassword) {
-      std::optional<std::string> sealed;
-      if (!secret.empty()) sealed = seal(secret, {recordId, field, config.sshHost, config.username});
-      if (sealed) {
-        stored = std::move(*sealed);
-      } else if (isSealedSecret(kept)) {
-        stored = kept;  // a text not opened yet, or the one this secret was opened from
-      } else if (!secret.empty()) {
-        complete = false;
-      }
+    if (!config.savePassword) {
+      // nothing is saved
+    } else if (!secret.empty()) {
+      // Sealed anew, or not saved at all: an older kept text may hold another secret.
+      std::optional<std::string> sealed = seal(secret, {recordId, field, config.sshHost, config.username});
+      if (sealed) stored = std::move(*sealed);
+      else complete = false;
+    } else if (isSealedSecret(kept)) {
+      stored = kept;  // not opened (yet): written back as it was read
     }
     json[field] = std::move(stored);
   };

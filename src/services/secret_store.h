@@ -66,8 +66,8 @@ class SecretStore {
   // allows; a text that does not open stays kept, and the secret stays empty.
   SshTunnelConfig opened(SshTunnelConfig config, std::string_view recordId) const;
   // Puts the stored form of `config`'s secrets under "password" and "passphrase" of its JSON
-  // object `json`: each secret sealed anew; else the kept sealed text as it was read; "" with
-  // savePassword off. False when a secret was written as "" because no key is held.
+  // object `json`: a secret in memory sealed anew; an empty secret's kept text as it was read;
+  // "" with savePassword off. False when a secret was written as "" because no key is held.
   bool sealInto(Json& json, const SshTunnelConfig& config, std::string_view recordId) const;
 
  private:
