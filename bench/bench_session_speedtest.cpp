@@ -1,7 +1,8 @@
 // Round trips per second against `quorl sim` on loopback: `quorl speedtest` (a real session and
 // its speed test on the event loop) versus a minimal blocking client that sends the same UPTIME
-// requests one at a time, measured in turns in the same run. The counter `ratio` is
-// the session's figure over the blocking client's.
+// requests one at a time. The two alternate (blocking client, session, blocking client, …), and
+// each session turn is compared with the blocking turn just before it. The counter `ratio` is the
+// median of those per-turn ratios; every turn is printed on stderr.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -14,11 +15,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/allocator_tuning.h"
 #include "models/json.h"
@@ -27,9 +30,15 @@
 namespace {
 
 constexpr int kRunSeconds = 2;
-// The two clients take turns this many times, so that a change of machine load during the run
-// weighs on both alike.
-constexpr int kRounds = 3;
+// The two clients take turns this many times each, so that a change of machine load during the
+// run weighs on both alike, and the median shrugs off a turn that a burst of load spoiled.
+constexpr int kTurns = 10;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
 
 // `quorl sim` on an ephemeral port for the life of the object.
 class Simulator {
@@ -119,26 +128,33 @@ void BM_SpeedtestVersusBlockingClient(benchmark::State& state) {
     state.SkipWithError("quorl sim did not start");
     return;
   }
-  double blocking = 0;
-  double session = 0;
+  std::vector<double> blocking;
+  std::vector<double> session;
+  std::vector<double> ratios;
   for (auto _ : state) {
-    blocking = 0;
-    session = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    blocking.clear();
+    session.clear();
+    ratios.clear();
+    for (int turn = 1; turn <= kTurns; ++turn) {
       const auto b = blockingRoundTrips(sim.port(), kRunSeconds);
       const auto s = sessionRoundTrips(sim.port(), kRunSeconds);
-      if (!b || !s) {
+      if (!b || !s || *b <= 0) {
         state.SkipWithError("a round-trip run failed");
         return;
       }
-      blocking += *b / kRounds;
-      session += *s / kRounds;
+      blocking.push_back(*b);
+      session.push_back(*s);
+      ratios.push_back(*s / *b);
+      std::fprintf(stderr, "turn %2d: blocking %8.0f rt/s, session %8.0f rt/s, ratio %.3f\n", turn,
+                   *b, *s, *s / *b);
     }
-    state.SetIterationTime(2.0 * kRunSeconds * kRounds);
+    state.SetIterationTime(2.0 * kRunSeconds * kTurns);
   }
-  state.counters["blocking_rt_per_s"] = blocking;
-  state.counters["session_rt_per_s"] = session;
-  state.counters["ratio"] = blocking > 0 ? session / blocking : 0;
+  state.counters["blocking_rt_per_s"] = median(blocking);
+  state.counters["session_rt_per_s"] = median(session);
+  state.counters["ratio"] = median(ratios);
+  state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+  state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
 }
 BENCHMARK(BM_SpeedtestVersusBlockingClient)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 

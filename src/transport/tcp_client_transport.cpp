@@ -7,12 +7,17 @@
 #include <coroutine>
 #include <memory>
 
+#include <cerrno>
+#include <fcntl.h>
+
+#include "transport/socket_stream.h"
+
 namespace quorl {
 
 namespace {
 
 const QString kNoConnection = QStringLiteral("Нет соединения");
-const QString kTimedOut = QStringLiteral("Connection timed out");
+const QString kTimedOut = QStringLiteral("Время ожидания соединения истекло");
 
 enum class ConnectOutcome { connected, failed, timedOut, aborted };
 
@@ -55,6 +60,7 @@ class ConnectAwaiter {
                      });
     _timer = std::make_unique<QTimer>();
     _timer->setSingleShot(true);
+    _timer->setTimerType(Qt::PreciseTimer);  // never gives up before the time-out
     QObject::connect(_timer.get(), &QTimer::timeout, watch,
                      [finish] { finish(ConnectOutcome::timedOut); });
     _timer->start(_timeout);
@@ -83,6 +89,7 @@ void destroySocket(QTcpSocket* socket) {
 TcpClientTransport::TcpClientTransport(TcpClientConfig config, QObject* parent)
     : BaseTransport(parent), _config(std::move(config)) {
   _retryTimer.setSingleShot(true);
+  _retryTimer.setTimerType(Qt::PreciseTimer);  // a retry never comes early
   connect(&_retryTimer, &QTimer::timeout, this, [this] {
     if (disposed() || _closing) return;
     open();  // runs on by itself; it never throws
@@ -99,7 +106,7 @@ bool TcpClientTransport::retryPending() const { return _retryTimer.isActive(); }
 QString TcpClientTransport::_describe(const QAbstractSocket& socket) {
   // Qt's message for a socket error is the system's own text; there is no second part to add.
   QString text = socket.errorString();
-  if (text.isEmpty()) text = QStringLiteral("Socket error %1").arg(int(socket.error()));
+  if (text.isEmpty()) text = QStringLiteral("Ошибка сокета %1").arg(int(socket.error()));
   return text;
 }
 
@@ -137,7 +144,7 @@ QCoro::Task<> TcpClientTransport::open() {
     } else if (socket->error() != QAbstractSocket::UnknownSocketError) {
       description = _describe(*socket);
     } else {
-      description = QStringLiteral("Connection aborted");
+      description = QStringLiteral("Соединение прервано");
     }
     destroySocket(socket);
     setStatus(LinkState::error, description);
@@ -147,54 +154,71 @@ QCoro::Task<> TcpClientTransport::open() {
   }
 
   socket->setSocketOption(QAbstractSocket::LowDelayOption, _config.noDelay ? 1 : 0);
-  socket->setReadBufferSize(kSocketReadChunkBytes);
-  _adopt(socket);
-  setStatus(LinkState::connected, std::nullopt, 1);
-  emitNotice(QStringLiteral("Подключено к %1:%2 (локальный порт %3)")
-                 .arg(socket->peerAddress().toString())
-                 .arg(socket->peerPort())
-                 .arg(socket->localPort()));
-
-  // Bytes or a close that arrived between the connect and this point had no listener yet.
-  if (socket->bytesAvailable() > 0) emitData(socket->readAll());
-  if (socket->state() != QAbstractSocket::ConnectedState) {
-    const bool peerClosed = socket->error() == QAbstractSocket::RemoteHostClosedError ||
-                            socket->error() == QAbstractSocket::UnknownSocketError;
-    _handleDrop(peerClosed ? std::nullopt : std::optional<QString>(_describe(*socket)));
+  const QString connectedNotice = QStringLiteral("Подключено к %1:%2 (локальный порт %3)")
+                                      .arg(socket->peerAddress().toString())
+                                      .arg(socket->peerPort())
+                                      .arg(socket->localPort());
+  // From here on the connection is read and written on its own descriptor (a duplicate, so
+  // that letting the QTcpSocket go does not close it). Bytes or an end that Qt saw between the
+  // connect and this point had no listener yet; they are handed on below.
+  const QByteArray early = socket->readAll();
+  const bool stillConnected = socket->state() == QAbstractSocket::ConnectedState;
+  std::optional<QString> earlyEnd;
+  if (!stillConnected && socket->error() != QAbstractSocket::RemoteHostClosedError &&
+      socket->error() != QAbstractSocket::UnknownSocketError) {
+    earlyEnd = _describe(*socket);
   }
+  int descriptor = -1;
+  if (stillConnected) {
+    descriptor = ::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    if (descriptor < 0) {
+      const QString description = SocketStream::describeError(errno);
+      destroySocket(socket);
+      setStatus(LinkState::error, description);
+      emitNotice(QStringLiteral("Не удалось подключиться: ") + description);
+      _scheduleReconnect();
+      co_return;
+    }
+  }
+  destroySocket(socket);
+
+  if (descriptor >= 0) _adopt(descriptor);
+  setStatus(LinkState::connected, std::nullopt, 1);
+  emitNotice(connectedNotice);
+  emitData(early);
+  if (!stillConnected) _reportDrop(earlyEnd);
 }
 
-void TcpClientTransport::_adopt(QTcpSocket* socket) {
-  _socket = socket;
-  connect(socket, &QIODevice::readyRead, this, [this, socket] {
-    if (socket == _socket) emitData(socket->readAll());
+void TcpClientTransport::_adopt(int descriptor) {
+  auto* stream = new SocketStream(descriptor, this);
+  _socket = stream;
+  connect(stream, &SocketStream::received, this, [this, stream](const QByteArray& bytes) {
+    if (stream == _socket) emitData(bytes);
   });
-  connect(socket, &QAbstractSocket::errorOccurred, this,
-          [this, socket](QAbstractSocket::SocketError error) {
-            if (socket != _socket) return;
-            // A peer's orderly close also arrives as an error; it is the end of the stream.
-            if (error == QAbstractSocket::RemoteHostClosedError) {
-              _handleDrop(std::nullopt);
-            } else {
-              _handleDrop(_describe(*socket));
-            }
-          });
-  connect(socket, &QAbstractSocket::disconnected, this, [this, socket] {
-    if (socket == _socket) _handleDrop(std::nullopt);
+  connect(stream, &SocketStream::closedByPeer, this, [this, stream] {
+    if (stream == _socket) _handleDrop(std::nullopt);
+  });
+  connect(stream, &SocketStream::failed, this, [this, stream](const QString& description) {
+    if (stream == _socket) _handleDrop(description);
   });
 }
 
 void TcpClientTransport::_releaseSocket() {
-  QTcpSocket* socket = _socket;
+  SocketStream* stream = _socket;
   _socket = nullptr;
-  destroySocket(socket);
+  if (!stream) return;
+  stream->disconnect(this);
+  stream->abort();
+  stream->deleteLater();
 }
 
 void TcpClientTransport::_handleDrop(std::optional<QString> reason) {
   if (disposed() || _closing || !_socket) return;
-  // Whatever the socket still buffers was received before the drop.
-  if (_socket->bytesAvailable() > 0) emitData(_socket->readAll());
   _releaseSocket();
+  _reportDrop(std::move(reason));
+}
+
+void TcpClientTransport::_reportDrop(std::optional<QString> reason) {
   emitNotice(reason ? QStringLiteral("Соединение потеряно: ") + *reason
                     : QStringLiteral("Удалённая сторона закрыла соединение"));
   if (_config.autoReconnect) {
@@ -233,10 +257,9 @@ QCoro::Task<> TcpClientTransport::close() {
 
 QCoro::Task<qint64> TcpClientTransport::send(QByteArray bytes) {
   if (!_socket) throw TransportStateError(kNoConnection);
+  // One `send` now; whatever the system does not take goes out when the socket can take more.
+  // A failure shows later as a drop.
   _socket->write(bytes);
-  // Hands the bytes to the system now rather than at the next turn of the event loop; whatever
-  // the system does not take at once goes out when the socket can take more.
-  _socket->flush();
   co_return bytes.size();
 }
 

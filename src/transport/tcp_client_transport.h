@@ -14,6 +14,8 @@ class QTcpSocket;
 
 namespace quorl {
 
+class SocketStream;
+
 class TcpClientTransport : public BaseTransport {
   Q_OBJECT
 
@@ -45,13 +47,15 @@ class TcpClientTransport : public BaseTransport {
   void setConnectTimeoutForTesting(std::chrono::milliseconds timeout) { _connectTimeout = timeout; }
 
  private:
-  void _adopt(QTcpSocket* socket);
+  void _adopt(int descriptor);
   void _handleDrop(std::optional<QString> reason);
+  // The notice and status of a drop: none is the peer's orderly close, else the description.
+  void _reportDrop(std::optional<QString> reason);
   void _scheduleReconnect();
   void _releaseSocket();
 
   TcpClientConfig _config;
-  QTcpSocket* _socket = nullptr;      // the connected socket, or none
+  SocketStream* _socket = nullptr;    // the connected socket, or none
   QPointer<QTcpSocket> _pending;      // the socket of the attempt under way, or none
   quint64 _attempt = 0;               // number of the latest attempt; older ones end silently
   QTimer _retryTimer;                 // one-shot

@@ -2,13 +2,20 @@
 
 #include <QCoreApplication>
 #include <QHostInfo>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 #include <algorithm>
 #include <coroutine>
+#include <cerrno>
 
-#include "transport/tcp_client_transport.h"
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "transport/socket_stream.h"
 
 namespace quorl {
 
@@ -35,19 +42,42 @@ class HostLookup {
   QHostInfo _info;
 };
 
-void destroySocket(QTcpSocket* socket) {
-  socket->disconnect();
-  socket->abort();
-  socket->deleteLater();
+void destroyStream(SocketStream* stream) {
+  stream->disconnect();
+  stream->abort();
+  stream->deleteLater();
+}
+
+// "address:port" of the far end of a connected descriptor.
+QString peerName(int descriptor) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    return QStringLiteral("?");
+  quint16 port = 0;
+  if (address.ss_family == AF_INET6) {
+    port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  } else if (address.ss_family == AF_INET) {
+    port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  }
+  const QHostAddress host(reinterpret_cast<const sockaddr*>(&address));
+  return host.toString() + QLatin1Char(':') + QString::number(port);
 }
 
 }  // namespace
 
 TcpServerTransport::TcpServerTransport(TcpServerConfig config, QObject* parent)
-    : BaseTransport(parent), _config(std::move(config)) {}
+    : BaseTransport(parent), _config(std::move(config)) {
+  _acceptRetry.setSingleShot(true);
+  _acceptRetry.setTimerType(Qt::PreciseTimer);
+  connect(&_acceptRetry, &QTimer::timeout, this, [this] {
+    if (_acceptNotifier) _acceptNotifier->setEnabled(true);
+  });
+}
 
 TcpServerTransport::~TcpServerTransport() {
-  for (auto& client : _clients) client.socket->disconnect(this);
+  _acceptRetry.stop();
+  for (auto& client : _clients) client.stream->disconnect(this);
   if (_server) _server->disconnect(this);
 }
 
@@ -84,7 +114,7 @@ QCoro::Task<> TcpServerTransport::open() {
     if (!self) co_return;
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
       failure = info.errorString();
-      if (failure.isEmpty()) failure = QStringLiteral("Host not found");
+      if (failure.isEmpty()) failure = QStringLiteral("Узел не найден");
     } else {
       target.address = info.addresses().first();
     }
@@ -104,53 +134,98 @@ QCoro::Task<> TcpServerTransport::open() {
   }
 
   _server = server;
-  connect(server, &QTcpServer::newConnection, this, [this, server] {
-    while (server == _server && server->hasPendingConnections())
-      _onClient(server->nextPendingConnection());
-  });
-  connect(server, &QTcpServer::acceptError, this, [this, server] {
-    if (server == _server) setStatus(LinkState::error, server->errorString());
-  });
+  _acceptFailureShown = false;
+  // Clients are accepted here rather than by QTcpServer, which after one failed accept takes
+  // every later "nothing waiting" for the same failure and stops accepting.
+  server->pauseAccepting();
+  _acceptNotifier = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, this);
+  connect(_acceptNotifier, &QSocketNotifier::activated, this, &TcpServerTransport::_acceptClients);
   setStatus(LinkState::listening);
-  emitNotice(QStringLiteral("Слушаю %1:%2")
-                 .arg(server->serverAddress().toString())
-                 .arg(server->serverPort()));
+  // Qt names the dual-stack wildcard (bound from "::") 0.0.0.0; it is the IPv6 one.
+  const QHostAddress bound = server->serverAddress();
+  const QString shown = bound.protocol() == QAbstractSocket::AnyIPProtocol ? QStringLiteral("::")
+                                                                          : bound.toString();
+  emitNotice(QStringLiteral("Слушаю %1:%2").arg(shown).arg(server->serverPort()));
 }
 
-void TcpServerTransport::_onClient(QTcpSocket* socket) {
-  if (!socket) return;
-  if (disposed()) {
-    destroySocket(socket);
+// Accepts what waits, a bounded number per event so that a flood of connections cannot hold the
+// event loop. Running out of descriptors or memory passes: the clients stay in the backlog, and
+// accepting pauses for a moment instead of spinning on a listener that stays readable. Any other
+// failure is the listening socket's error.
+void TcpServerTransport::_acceptClients() {
+  constexpr int kAcceptsPerEvent = 16;
+  for (int i = 0; i < kAcceptsPerEvent && _acceptNotifier; ++i) {
+    const int descriptor = ::accept4(int(_acceptNotifier->socket()), nullptr, nullptr,
+                                     SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (descriptor >= 0) {
+      _onClient(descriptor);
+      continue;
+    }
+    const int error = errno;
+    switch (error) {
+      case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+      case EWOULDBLOCK:
+#endif
+        return;
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+        continue;  // that one client is gone; others may wait
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        _acceptNotifier->setEnabled(false);
+        if (!_acceptFailureShown) {
+          _acceptFailureShown = true;
+          emitNotice(QStringLiteral("Не удалось принять клиента: ") +
+                     SocketStream::describeError(error));
+        }
+        _acceptRetry.start(kAcceptRetryMs);
+        return;
+      default:
+        _acceptNotifier->setEnabled(false);
+        setStatus(LinkState::error, SocketStream::describeError(error));
+        return;
+    }
+  }
+}
+
+void TcpServerTransport::_onClient(int descriptor) {
+  _acceptFailureShown = false;
+  if (disposed() || !_server) {
+    ::close(descriptor);
     return;
   }
-  socket->setParent(this);
-  const QString name = socket->peerAddress().toString() + QLatin1Char(':') +
-                       QString::number(socket->peerPort());
-  socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-  socket->setReadBufferSize(kSocketReadChunkBytes);
-  _clients.push_back({socket, name});
-  connect(socket, &QIODevice::readyRead, this, [this, socket] { emitData(socket->readAll()); });
-  connect(socket, &QAbstractSocket::errorOccurred, this,
-          [this, socket, name] { _dropClient(socket, name); });
-  connect(socket, &QAbstractSocket::disconnected, this,
-          [this, socket, name] { _dropClient(socket, name); });
+  const QString name = peerName(descriptor);
+  if (int(_clients.size()) >= kMaxClients) {
+    ::close(descriptor);
+    emitNotice(QStringLiteral("Клиент %1 отклонён: уже подключено %2 клиента")
+                   .arg(name)
+                   .arg(kMaxClients));
+    return;
+  }
+  const int one = 1;
+  ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto* stream = new SocketStream(descriptor, this);
+  _clients.push_back({stream, name});
+  const QString gone = QStringLiteral("Клиент ") + name + QStringLiteral(" отключился");
+  connect(stream, &SocketStream::received, this, [this](const QByteArray& bytes) { emitData(bytes); });
+  connect(stream, &SocketStream::closedByPeer, this, [this, stream, gone] { _dropClient(stream, gone); });
+  connect(stream, &SocketStream::failed, this, [this, stream, gone] { _dropClient(stream, gone); });
   emitNotice(QStringLiteral("Клиент ") + name + QStringLiteral(" подключился"));
   _refreshStatus();
-  // A client may have sent and left before it was accepted.
-  if (socket->bytesAvailable() > 0) emitData(socket->readAll());
-  if (socket->state() != QAbstractSocket::ConnectedState) _dropClient(socket, name);
 }
 
-void TcpServerTransport::_dropClient(QTcpSocket* socket, const QString& name) {
+void TcpServerTransport::_dropClient(SocketStream* stream, const QString& notice) {
   const auto it = std::find_if(_clients.begin(), _clients.end(),
-                               [socket](const Client& c) { return c.socket == socket; });
-  if (it == _clients.end()) return;  // already dropped: an error followed by the end
+                               [stream](const Client& c) { return c.stream == stream; });
+  if (it == _clients.end()) return;  // already dropped
   _clients.erase(it);
-  // What the socket still buffers was received before the drop.
-  if (socket->bytesAvailable() > 0) emitData(socket->readAll());
-  destroySocket(socket);
+  destroyStream(stream);
   if (disposed()) return;
-  emitNotice(QStringLiteral("Клиент ") + name + QStringLiteral(" отключился"));
+  emitNotice(notice);
   _refreshStatus();
 }
 
@@ -166,26 +241,38 @@ void TcpServerTransport::_refreshStatus() {
 
 QCoro::Task<qint64> TcpServerTransport::send(QByteArray bytes) {
   if (_clients.empty()) throw TransportStateError(kNoClients);
-  std::vector<QTcpSocket*> targets;
+  std::vector<Client> targets;
   if (_config.broadcast) {
-    for (const auto& client : _clients) targets.push_back(client.socket);
+    targets = _clients;
   } else {
-    targets.push_back(_clients.back().socket);
+    targets.push_back(_clients.back());
   }
-  // A failed write is not this call's concern: that client's own signals drop it.
-  for (QTcpSocket* socket : targets) {
-    socket->write(bytes);
-    socket->flush();  // out now, not at the next turn of the event loop
+  // A failed write is not this call's concern: that client's own signals drop it. A client that
+  // does not take what it is sent is dropped before its queue grows without end.
+  for (const Client& target : targets) {
+    target.stream->write(bytes);
+    if (target.stream->unsentBytes() > kMaxUnsentBytes) {
+      _dropClient(target.stream,
+                  QStringLiteral("Клиент %1 отключён: не забирает данные (в очереди больше %2 МБ)")
+                      .arg(target.name)
+                      .arg(kMaxUnsentBytes / (1024 * 1024)));
+    }
   }
   co_return bytes.size();
 }
 
 QCoro::Task<> TcpServerTransport::close() {
   _opening = false;
+  _acceptRetry.stop();
+  if (_acceptNotifier) {
+    _acceptNotifier->setEnabled(false);
+    _acceptNotifier->deleteLater();
+    _acceptNotifier = nullptr;
+  }
   if (_server) _server->disconnect(this);
   std::vector<Client> clients;
   clients.swap(_clients);
-  for (const auto& client : clients) destroySocket(client.socket);
+  for (const auto& client : clients) destroyStream(client.stream);
   if (_server) {
     QTcpServer* server = _server;
     _server = nullptr;

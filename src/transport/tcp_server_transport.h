@@ -3,6 +3,7 @@
 // sends go to every client or only to the newest one.
 #include <QHostAddress>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -10,11 +11,12 @@
 #include "models/session_config.h"
 #include "transport/transport.h"
 
-class QAbstractSocket;
+class QSocketNotifier;
 class QTcpServer;
-class QTcpSocket;
 
 namespace quorl {
+
+class SocketStream;
 
 // Where a listener binds: an address, or a host name that the bind resolves.
 struct BindTarget {
@@ -26,6 +28,13 @@ class TcpServerTransport : public BaseTransport {
   Q_OBJECT
 
  public:
+  // A client beyond this many is refused (closed at once) with a notice.
+  static constexpr int kMaxClients = 64;
+  // A client that leaves more than this many sent bytes untaken is dropped with a notice.
+  static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+  // After accepting failed for want of descriptors (or memory), accepting resumes after this.
+  static constexpr int kAcceptRetryMs = 1000;  // milliseconds
+
   explicit TcpServerTransport(TcpServerConfig config, QObject* parent = nullptr);
   ~TcpServerTransport() override;
 
@@ -47,18 +56,23 @@ class TcpServerTransport : public BaseTransport {
 
  private:
   struct Client {
-    QTcpSocket* socket;
+    SocketStream* stream;
     QString name;
   };
 
-  void _onClient(QTcpSocket* socket);
-  void _dropClient(QTcpSocket* socket, const QString& name);
+  void _onClient(int descriptor);
+  // Removes the client and announces `notice` (unless it was already dropped).
+  void _dropClient(SocketStream* stream, const QString& notice);
+  void _acceptClients();
   void _refreshStatus();
 
   TcpServerConfig _config;
   QTcpServer* _server = nullptr;
   std::vector<Client> _clients;
   bool _opening = false;
+  QSocketNotifier* _acceptNotifier = nullptr;  // on the listening socket
+  QTimer _acceptRetry;               // one-shot, while accepting is paused
+  bool _acceptFailureShown = false;  // one notice per run of failed accepts
 };
 
 }  // namespace quorl

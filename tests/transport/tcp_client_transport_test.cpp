@@ -165,54 +165,71 @@ TEST(TcpClientTransportTest, PeerCloseEndsIdleAndSendFails) {
   EXPECT_EQ(runSend(transport, "x").error, QStringLiteral("Нет соединения"));
 }
 
-// Qt reads a reset (RST) from the peer as the end of the stream, like an orderly close; either
-// way it is one drop with one notice, and the state agrees with the notice.
-TEST(TcpClientTransportTest, ResetByThePeerIsOneDrop) {
-  Peer peer;
-  TcpClientTransport transport(clientTo(peer.port()));
-  LinkRecorder rec(transport);
-  runToEnd(transport.open());
-  QTcpSocket* far = peer.waitForClient();
-  ASSERT_NE(far, nullptr);
-  ASSERT_TRUE(rec.waitForState(LinkState::connected));
-  test::resetConnection(*far);
-
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !canClose(rec.lastStatus()->state); }, test::kWaitMs));
-  QCoreApplication::processEvents();
-  ASSERT_EQ(rec.notices.size(), 2);  // connected, then the drop
-  if (rec.lastStatus()->state == LinkState::error) {
-    EXPECT_EQ(rec.notices.last(),
-              QStringLiteral("Соединение потеряно: ") + rec.lastStatus()->message.value_or(""));
-  } else {
-    EXPECT_EQ(rec.lastStatus()->state, LinkState::idle);
-    EXPECT_EQ(rec.notices.last(), QStringLiteral("Удалённая сторона закрыла соединение"));
-  }
-}
-
-// A socket error other than the peer's close (a keep-alive time-out, an unreachable network)
-// is a drop with its description; injected here through the socket's own error signal.
-TEST(TcpClientTransportTest, SocketErrorIsADropWithAReason) {
+// A peer that resets (a device rebooting, or closing with SO_LINGER 0) broke the connection:
+// it is not the orderly close, and without retries it ends in error with the system's reason.
+TEST(TcpClientTransportTest, ResetByThePeerIsABrokenConnection) {
   Peer peer;
   for (const bool retry : {false, true}) {
-    TcpClientTransport transport(clientTo(peer.port(), retry, 60'000));
+    TcpClientTransport transport(clientTo(peer.port(), retry, 100));
     LinkRecorder rec(transport);
     runToEnd(transport.open());
     ASSERT_TRUE(rec.waitForState(LinkState::connected));
-    auto* socket = transport.findChild<QTcpSocket*>();
-    ASSERT_NE(socket, nullptr);
-    const QString reason = TcpClientTransport::_describe(*socket);
-    Q_EMIT socket->errorOccurred(QAbstractSocket::NetworkError);
-    Q_EMIT socket->disconnected();  // the end that follows must not drop a second time
+    QTcpSocket* far = peer.waitForClient();
+    ASSERT_NE(far, nullptr);
+    far->write("before the reset");
+    ASSERT_TRUE(rec.waitForData("before the reset"));
+    test::resetConnection(*far);
 
-    ASSERT_TRUE(rec.waitForState(retry ? LinkState::reconnecting : LinkState::error));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(rec.notices.last(), QStringLiteral("Соединение потеряно: ") + reason);
-    EXPECT_EQ(rec.noticeCount(QStringLiteral("Соединение потеряно: ")), 1);
-    if (!retry) {
+    ASSERT_TRUE(rec.waitForNotice(QStringLiteral("Соединение потеряно: "))) << retry;
+    const QString notice = rec.notices.last();
+    const QString reason = notice.mid(QStringLiteral("Соединение потеряно: ").size());
+    EXPECT_FALSE(reason.isEmpty());
+    if (retry) {
+      ASSERT_TRUE(rec.waitForStateCount(LinkState::connected, 2)) << "reconnects after a reset";
+    } else {
+      ASSERT_TRUE(rec.waitForState(LinkState::error));
       EXPECT_EQ(rec.lastStatus()->message, reason);
+      EXPECT_EQ(runSend(transport, "x").error, QStringLiteral("Нет соединения"));
     }
-    EXPECT_EQ(transport.retryPending(), retry);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.noticeCount(QStringLiteral("Соединение потеряно: ")), 1);
+    EXPECT_EQ(rec.noticeCount(QStringLiteral("Удалённая сторона")), 0);
     runToEnd(transport.close());
+  }
+}
+
+// Timers the user sets or sees never fire early: each retry comes a whole delay after the one
+// before, and a hanging attempt is given up only after the whole connect time-out.
+TEST(TcpClientTransportTest, RetryDelayAndConnectTimeOutAreNeverEarly) {
+  constexpr int kDelayMs = 600;
+  {
+    TcpClientTransport transport(clientTo(test::refusedPort(), true, kDelayMs));
+    LinkRecorder rec(transport);
+    std::vector<qint64> connectingAtMs;
+    QElapsedTimer clock;
+    QObject::connect(&transport, &BaseTransport::status, &transport, [&](const LinkStatus& s) {
+      if (s.state == LinkState::connecting) connectingAtMs.push_back(clock.elapsed());
+    });
+    clock.start();
+    runToEnd(transport.open());
+    ASSERT_TRUE(rec.waitForStateCount(LinkState::connecting, 4, 10'000));
+    runToEnd(transport.close());
+    for (std::size_t k = 1; k < connectingAtMs.size(); ++k)
+      EXPECT_GE(connectingAtMs[k], qint64(k) * kDelayMs) << "attempt " << k + 1;
+  }
+  {
+    test::HangingListener hanging;
+    ASSERT_TRUE(hanging.ready()) << "could not fill the accept queue of a loopback listener";
+    TcpClientTransport transport(clientTo(hanging.port()));
+    transport.setConnectTimeoutForTesting(std::chrono::milliseconds(kDelayMs));
+    LinkRecorder rec(transport);
+    QElapsedTimer clock;
+    clock.start();
+    runToEnd(transport.open());
+    ASSERT_TRUE(rec.waitForState(LinkState::error));
+    EXPECT_GE(clock.elapsed(), kDelayMs);
+    EXPECT_EQ(rec.notices,
+              QStringList{QStringLiteral("Не удалось подключиться: Время ожидания соединения истекло")});
   }
 }
 

@@ -2,7 +2,17 @@
 // the newest client or to all, drops, closing, and bind failures.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QRegularExpression>
+
+#include <algorithm>
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "link_recorder.h"
 #include "transport/tcp_server_transport.h"
@@ -211,13 +221,14 @@ TEST(TcpServerTransportTest, BindFailuresAreReportedWithTheirDescription) {
 TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
   struct Case {
     std::string bind;
+    const char* shown;  // the address in the "Слушаю" notice
     std::vector<QHostAddress> reachableVia;
   };
   const Case cases[] = {
-      {"::1", {QHostAddress(QHostAddress::LocalHostIPv6)}},
-      {"::", {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}},
-      {"*", {QHostAddress(QHostAddress::LocalHost)}},
-      {"localhost", {QHostAddress(QHostAddress::LocalHost)}},
+      {"::1", "::1", {QHostAddress(QHostAddress::LocalHostIPv6)}},
+      {"::", "::", {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}},
+      {"*", "0.0.0.0", {QHostAddress(QHostAddress::LocalHost)}},
+      {"localhost", "127.0.0.1", {QHostAddress(QHostAddress::LocalHost)}},
   };
   QTcpServer probe;
   if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
@@ -230,6 +241,7 @@ TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
     runToEnd(server.open());
     ASSERT_TRUE(rec.waitForState(LinkState::listening)) << c.bind;
     const quint16 port = boundPort(rec);
+    EXPECT_EQ(rec.notices.value(0), QStringLiteral("Слушаю %1:%2").arg(c.shown).arg(port)) << c.bind;
     int count = 0;
     std::vector<std::unique_ptr<QTcpSocket>> clients;
     for (const auto& via : c.reachableVia) {
@@ -256,6 +268,113 @@ TEST(TcpServerTransportTest, DisposeStopsAndThenStaysSilent) {
   QCoreApplication::processEvents();
   EXPECT_EQ(rec.events, events);
   EXPECT_EQ(rec.notices.last(), QStringLiteral("Сервер остановлен"));
+}
+
+// Hostile or broken peers cannot make the listener grow without end: a client beyond the bound
+// is refused at once, and a client that never reads is dropped once its unsent bytes pass the
+// bound, while the others carry on.
+TEST(TcpServerTransportTest, BoundsOnClientsAndOnUnsentBytes) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+
+  std::vector<std::unique_ptr<QTcpSocket>> clients;
+  for (int i = 0; i < TcpServerTransport::kMaxClients; ++i)
+    clients.push_back(connectClient(rec, QHostAddress::LocalHost, port));
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, TcpServerTransport::kMaxClients));
+  auto extra = connectClient(rec, QHostAddress::LocalHost, port);
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("^Клиент 127\\.0\\.0\\.1:\\d+ отклонён: уже подключено 64 клиента$"))
+                  .match(rec.notices.last())
+                  .hasMatch())
+      << rec.notices.last().toStdString();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return extra->state() == QAbstractSocket::UnconnectedState; },
+                              test::kWaitMs))
+      << "the refused client is closed";
+  EXPECT_EQ(server.peers().size(), TcpServerTransport::kMaxClients);
+  // Room again once one leaves.
+  clients.back()->disconnectFromHost();
+  clients.pop_back();
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, TcpServerTransport::kMaxClients - 1));
+  clients.push_back(connectClient(rec, QHostAddress::LocalHost, port));
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, TcpServerTransport::kMaxClients));
+  for (auto& client : clients) client->abort();
+  ASSERT_TRUE(rec.waitForState(LinkState::listening, 0));
+
+  // A client that never reads, with a small receive buffer; sends go to the newest only.
+  const int sink = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(sink, 0);
+  const int small = 4096;
+  ::setsockopt(sink, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(sink, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_TRUE(rec.waitForState(LinkState::connected, 1));
+  const QString sinkName = server.peers().value(0);
+  server.setConfig(listenOn("127.0.0.1", 0, false));
+  const QByteArray block(256 * 1024, 'z');
+  const QString dropped = QStringLiteral("Клиент ") + sinkName + QStringLiteral(" отключён: ");
+  qint64 sent = 0;
+  while (rec.noticeCount(dropped) == 0 && sent < 64 * 1024 * 1024) {
+    const auto result = runSend(server, block);
+    if (!result.error.isEmpty()) break;  // the drop already happened
+    sent += result.count;
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(rec.waitForNotice(dropped)) << "sent " << sent << " bytes to a client that never reads";
+  EXPECT_EQ(rec.notices.last(),
+            dropped + QStringLiteral("не забирает данные (в очереди больше 4 МБ)"));
+  EXPECT_LT(sent, 32 * 1024 * 1024) << "the queue is bounded, not the whole stream";
+  ASSERT_TRUE(rec.waitForState(LinkState::listening, 0));
+  ::close(sink);
+  runToEnd(server.close());
+}
+
+// Running out of descriptors stops accepting for a moment, not for good: the waiting client is
+// accepted once descriptors are free again.
+TEST(TcpServerTransportTest, AcceptingResumesAfterRunningOutOfDescriptors) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(client, 0);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  std::vector<int> fillers;
+  {
+    // Lower the limit just above the descriptors in use and take every one that is left.
+    int highest = 0;
+    for (const auto& entry : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+      highest = std::max(highest, entry.toInt());
+    rlimit low = saved;
+    low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, rlim_t(highest) + 32);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (int fd; (fd = ::dup(client)) >= 0;) fillers.push_back(fd);
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const int connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  const bool failureSeen = rec.waitForNotice(QStringLiteral("Не удалось принять клиента: "));
+  for (int fd : fillers) ::close(fd);
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  ASSERT_EQ(connected, 0);
+  ASSERT_TRUE(failureSeen) << rec.notices.join('|').toStdString();
+
+  EXPECT_TRUE(rec.waitForState(LinkState::connected, 1)) << rec.notices.join('|').toStdString();
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Не удалось принять клиента: ")), 1)
+      << rec.notices.join('|').toStdString();
+  EXPECT_EQ(rec.noticeCount(QStringLiteral("Клиент ")), 1);
+  ::close(client);
+  runToEnd(server.close());
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+#include "transport/socket_stream.h"
+
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "transport/transport.h"
+
+namespace quorl {
+
+SocketStream::SocketStream(int descriptor, QObject* parent)
+    : QObject(parent), _fd(descriptor), _readBuffer(std::size_t(kSocketReadChunkBytes)) {
+  const int flags = ::fcntl(_fd, F_GETFL);
+  if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(_fd, F_SETFL, flags | O_NONBLOCK);
+  _readNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
+  _writeNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Write, this);
+  _writeNotifier->setEnabled(false);
+  QObject::connect(_readNotifier, &QSocketNotifier::activated, this, &SocketStream::_onReadable);
+  QObject::connect(_writeNotifier, &QSocketNotifier::activated, this, &SocketStream::_onWritable);
+}
+
+SocketStream::~SocketStream() { abort(); }
+
+QString SocketStream::describeError(int error) {
+  char text[256] = {};
+  // GNU strerror_r may return a static string instead of filling the buffer.
+  const char* message = ::strerror_r(error, text, sizeof text);
+  return QString::fromLocal8Bit(message);
+}
+
+void SocketStream::abort() {
+  if (_fd < 0) return;
+  _readNotifier->setEnabled(false);
+  _writeNotifier->setEnabled(false);
+  ::close(_fd);
+  _fd = -1;
+  _ended = true;
+  _unsent.clear();
+  _frontOffset = 0;
+  _unsentBytes = 0;
+}
+
+// One read per readable event: a read that fills the whole buffer leaves the notifier armed,
+// so the rest arrives on the next pass and other sockets get their turn meanwhile.
+void SocketStream::_onReadable() {
+  if (!isOpen()) return;
+  const ssize_t count = ::recv(_fd, _readBuffer.data(), _readBuffer.size(), 0);
+  if (count > 0) {
+    Q_EMIT received(QByteArray(_readBuffer.data(), qsizetype(count)));
+    return;
+  }
+  if (count == 0) {
+    _end(0);
+    return;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+  _end(errno);
+}
+
+void SocketStream::write(const QByteArray& bytes) {
+  if (!isOpen() || bytes.isEmpty()) return;
+  if (_unsent.empty()) {
+    const ssize_t count = ::send(_fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL);
+    if (count == bytes.size()) return;
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      _failLater(errno);
+      return;
+    }
+    _unsent.push_back(bytes);
+    _frontOffset = count > 0 ? qsizetype(count) : 0;
+    _unsentBytes = bytes.size() - _frontOffset;
+    _writeNotifier->setEnabled(true);
+    return;
+  }
+  _unsent.push_back(bytes);
+  _unsentBytes += bytes.size();
+}
+
+void SocketStream::_onWritable() {
+  if (!isOpen()) return;
+  _flushQueue();
+}
+
+void SocketStream::_flushQueue() {
+  while (!_unsent.empty()) {
+    const QByteArray& front = _unsent.front();
+    const std::size_t left = std::size_t(front.size() - _frontOffset);
+    const ssize_t count = ::send(_fd, front.constData() + _frontOffset, left, MSG_NOSIGNAL);
+    if (count < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+      _writeNotifier->setEnabled(false);
+      _end(errno);
+      return;
+    }
+    _unsentBytes -= count;
+    if (std::size_t(count) < left) {
+      _frontOffset += qsizetype(count);
+      return;
+    }
+    _unsent.pop_front();
+    _frontOffset = 0;
+  }
+  _writeNotifier->setEnabled(false);
+}
+
+void SocketStream::_failLater(int error) {
+  if (_failurePending) return;
+  _failurePending = true;
+  QPointer<SocketStream> self(this);
+  QTimer::singleShot(0, this, [self, error] {
+    if (self && self->isOpen()) self->_end(error);
+  });
+}
+
+void SocketStream::_end(int error) {
+  if (_ended) return;
+  _ended = true;
+  _readNotifier->setEnabled(false);
+  _writeNotifier->setEnabled(false);
+  if (error == 0) {
+    Q_EMIT closedByPeer();
+  } else {
+    Q_EMIT failed(describeError(error));
+  }
+}
+
+}  // namespace quorl
