@@ -198,24 +198,33 @@ TEST(TcpClientTransportTest, ResetByThePeerIsABrokenConnection) {
   }
 }
 
-// Timers the user sets or sees never fire early: each retry comes a whole delay after the one
-// before, and a hanging attempt is given up only after the whole connect time-out.
+// Timers the user sets or sees never fire early: a retry comes a whole delay after the drop that
+// caused it (here a peer that closes every connection at once, timed on the peer's side), and a
+// hanging attempt is given up only after the whole connect time-out.
 TEST(TcpClientTransportTest, RetryDelayAndConnectTimeOutAreNeverEarly) {
-  constexpr int kDelayMs = 600;
+  constexpr qint64 kDelayMs = 600;
   {
-    TcpClientTransport transport(clientTo(test::refusedPort(), true, kDelayMs));
-    LinkRecorder rec(transport);
-    std::vector<qint64> connectingAtMs;
+    QTcpServer peer;
+    ASSERT_TRUE(peer.listen(QHostAddress::LocalHost, 0));
     QElapsedTimer clock;
-    QObject::connect(&transport, &BaseTransport::status, &transport, [&](const LinkStatus& s) {
-      if (s.state == LinkState::connecting) connectingAtMs.push_back(clock.elapsed());
+    std::vector<qint64> acceptedAtNs;
+    std::vector<qint64> closedAtNs;
+    QObject::connect(&peer, &QTcpServer::newConnection, &peer, [&] {
+      while (QTcpSocket* socket = peer.nextPendingConnection()) {
+        acceptedAtNs.push_back(clock.nsecsElapsed());
+        closedAtNs.push_back(clock.nsecsElapsed());  // before the close: the drop comes later
+        socket->abort();
+        socket->deleteLater();
+      }
     });
+    TcpClientTransport transport(clientTo(peer.serverPort(), true, int(kDelayMs)));
+    LinkRecorder rec(transport);
     clock.start();
     runToEnd(transport.open());
-    ASSERT_TRUE(rec.waitForStateCount(LinkState::connecting, 4, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return acceptedAtNs.size() >= 5; }, 10'000));
     runToEnd(transport.close());
-    for (std::size_t k = 1; k < connectingAtMs.size(); ++k)
-      EXPECT_GE(connectingAtMs[k], qint64(k) * kDelayMs) << "attempt " << k + 1;
+    for (std::size_t k = 1; k < acceptedAtNs.size(); ++k)
+      EXPECT_GE(acceptedAtNs[k] - closedAtNs[k - 1], kDelayMs * 1'000'000) << "retry " << k;
   }
   {
     test::HangingListener hanging;
