@@ -28,10 +28,27 @@ SocketStream::SocketStream(int descriptor, QObject* parent)
 SocketStream::~SocketStream() { abort(); }
 
 QString SocketStream::describeError(int error) {
+  // The user reads these in Russian; the C library's texts follow the process locale (C here).
+  switch (error) {
+    case ECONNRESET: return QStringLiteral("Соединение сброшено удалённой стороной");
+    case EPIPE: return QStringLiteral("Соединение разорвано");
+    case ECONNABORTED: return QStringLiteral("Соединение прервано");
+    case ETIMEDOUT: return QStringLiteral("Время ожидания соединения истекло");
+    case ECONNREFUSED: return QStringLiteral("Отказано в соединении");
+    case EHOSTUNREACH: return QStringLiteral("Узел недоступен");
+    case ENETUNREACH: return QStringLiteral("Сеть недоступна");
+    case ENETDOWN: return QStringLiteral("Сеть не работает");
+    case ENETRESET: return QStringLiteral("Соединение сброшено сетью");
+    case EMFILE: return QStringLiteral("Слишком много открытых файлов");
+    case ENFILE: return QStringLiteral("Слишком много открытых файлов в системе");
+    case ENOBUFS: return QStringLiteral("Не хватает буферов сокета");
+    case ENOMEM: return QStringLiteral("Не хватает памяти");
+    default: break;
+  }
   char text[256] = {};
   // GNU strerror_r may return a static string instead of filling the buffer.
   const char* message = ::strerror_r(error, text, sizeof text);
-  return QString::fromLocal8Bit(message);
+  return QStringLiteral("Системная ошибка %1 (%2)").arg(error).arg(QString::fromLocal8Bit(message));
 }
 
 void SocketStream::abort() {

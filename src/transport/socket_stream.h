@@ -37,7 +37,7 @@ class SocketStream : public QObject {
   // Closes the descriptor at once; unsent bytes are dropped and nothing more is reported.
   void abort();
 
-  // The system's text for an error number ("Connection reset by peer").
+  // The Russian text for a socket error number ("Соединение сброшено удалённой стороной").
   static QString describeError(int error);
 
  Q_SIGNALS:

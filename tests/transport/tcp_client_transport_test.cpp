@@ -183,7 +183,7 @@ TEST(TcpClientTransportTest, ResetByThePeerIsABrokenConnection) {
     ASSERT_TRUE(rec.waitForNotice(QStringLiteral("Соединение потеряно: "))) << retry;
     const QString notice = rec.notices.last();
     const QString reason = notice.mid(QStringLiteral("Соединение потеряно: ").size());
-    EXPECT_FALSE(reason.isEmpty());
+    EXPECT_EQ(reason, QStringLiteral("Соединение сброшено удалённой стороной"));
     if (retry) {
       ASSERT_TRUE(rec.waitForStateCount(LinkState::connected, 2)) << "reconnects after a reset";
     } else {
