@@ -4,7 +4,7 @@ BENCH_DIR   ?= build-release
 JOBS        ?= $(shell nproc)
 BUILD_NUMBER ?=
 
-.PHONY: deps configure build test bench run screenshots clean
+.PHONY: deps configure build test soak bench run screenshots clean
 
 deps:
 	@scripts/install-deps
@@ -19,6 +19,13 @@ build: configure
 test: build
 	@scripts/prepare-tests
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Kills a saving process at random moments SOAK_CYCLES times and checks the workspace after each.
+SOAK_CYCLES ?= 1000
+soak: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target test_workspace
+	@QT_QPA_PLATFORM=offscreen QUORL_SOAK_CYCLES=$(SOAK_CYCLES) $(BUILD_DIR)/test_workspace \
+	    --gtest_brief=1 --gtest_filter='StorageTest.KilledAtRandomMomentsKeepsTheLastAcknowledgedSave'
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \

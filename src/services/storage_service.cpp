@@ -6,14 +6,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
+
+#include "services/data_dir_lock.h"
+#include "services/durable_file.h"
 
 namespace quorl {
 
@@ -21,69 +19,70 @@ namespace {
 
 constexpr const char* kMainName = "workspace.json";
 constexpr const char* kBackupName = "workspace.bak.json";
-constexpr const char* kTempSuffix = ".tmp";
 
-// Outcome of reading one workspace file.
-std::optional<Json> tryRead(const QString& path) {
-  QFile file(path);
-  if (!file.exists()) return std::nullopt;
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;  // unreadable: left in place
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) return std::nullopt;
-  file.close();
-
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString text = decoder.decode(bytes);
-  if (decoder.hasError()) return std::nullopt;  // not UTF-8: left in place
-  if (text.trimmed().isEmpty()) return std::nullopt;  // blank: left in place
-
+// The document a workspace file's bytes hold: a JSON object in UTF-8 text. A blank text, bytes
+// that are not UTF-8 and anything but an object are no document.
+std::optional<Json> parseDocument(const QByteArray& bytes) {
   Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    StorageService::quarantine(path);
-    return std::nullopt;
-  }
+  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
   return parsed;
 }
 
-bool writeDurably(const QString& path, const std::string& text) {
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
+// Reads one workspace file; runs on the storage thread. A file that holds no document (damaged,
+// blank, not UTF-8, unreadable) is set aside when `mayRename` (the write lock is held), so that
+// no later save copies it over the backup or replaces it.
+std::optional<Json> tryRead(const QString& path, bool mayRename) {
+  QByteArray bytes;
+  const DurableFile::ReadStatus status = DurableFile::read(path, &bytes);
+  if (status == DurableFile::ReadStatus::missing) return std::nullopt;
+  if (status == DurableFile::ReadStatus::ok) {
+    if (auto doc = parseDocument(bytes)) return doc;
   }
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+  if (mayRename) StorageService::quarantine(path);
+  return std::nullopt;
 }
 
-void syncDirectory(const QString& dir) {
-  const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// The file steps of one save; runs on the storage thread.
-void writeDocument(const QString& mainPath, const std::string& text) {
+// The file steps of one save; runs on the storage thread, under the data directory's lock.
+void writeDocument(const QString& mainPath, const QByteArray& text) {
   const QFileInfo info(mainPath);
+  const DataDirLock lock(info.absolutePath());
+  if (!lock.held()) return;
   const QString backup = info.dir().filePath(kBackupName);
-  if (QFile::exists(mainPath)) {
-    QFile::remove(backup);
-    QFile::copy(mainPath, backup);  // a failed backup copy does not stop the save
+  DurableFile::removeLeftovers(mainPath);
+  DurableFile::removeLeftovers(backup);
+
+  // The previous document becomes the backup, written as carefully as the main file: the old
+  // backup stays until the new one is complete. A main file with no document in it is set
+  // aside instead, so the good backup is kept and nothing unreadable is lost.
+  QByteArray previous;
+  switch (DurableFile::read(mainPath, &previous)) {
+    case DurableFile::ReadStatus::missing:
+      break;
+    case DurableFile::ReadStatus::ok:
+      if (parseDocument(previous)) {
+        DurableFile::write(backup, previous, nullptr, /*syncDirectory=*/false);  // a failure does not stop the save
+        break;
+      }
+      [[fallthrough]];
+    case DurableFile::ReadStatus::failed:
+      if (StorageService::quarantine(mainPath).isEmpty()) return;  // never overwrite what could not be kept
+      break;
   }
-  const QString temp = mainPath + kTempSuffix;
-  if (!writeDurably(temp, text)) return;
-  // rename(2) replaces the main file in one step: a reader sees the old or the new document.
-  if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(mainPath).constData()) != 0) {
-    return;
-  }
-  syncDirectory(info.absolutePath());
+  // The rename replaces the main file in one step: a reader sees the old or the new document.
+  DurableFile::write(mainPath, text);
+}
+
+QByteArray encode(const Json& document) {
+  std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+  text += '\n';
+  return QByteArray::fromStdString(text);
+}
+
+QString freeBrokenName(const QString& file) {
+  const QString base = file + ".broken-" + StorageService::brokenStamp();
+  QString target = base;
+  for (int n = 2; QFileInfo::exists(target); ++n) target = base + "-" + QString::number(n);
+  return target;
 }
 
 }  // namespace
@@ -120,10 +119,11 @@ QString StorageService::brokenStamp() {
 }
 
 QString StorageService::quarantine(const QString& file) {
-  const QString base = file + ".broken-" + brokenStamp();
-  QString target = base;
-  for (int n = 2; QFileInfo::exists(target); ++n) target = base + "-" + QString::number(n);
-  return QFile::rename(file, target) ? target : QString();
+  const QString target = freeBrokenName(file);
+  if (!QFile::rename(file, target)) return {};
+  // A set-aside document may hold secrets: it stays private even if an older build left it open.
+  if (QFileInfo(target).isFile()) QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+  return target;
 }
 
 QCoro::Task<Json> StorageService::load() {
@@ -132,8 +132,11 @@ QCoro::Task<Json> StorageService::load() {
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
   // The future is a named local: g++ 12 destroys temporaries of a co_await expression twice.
   QFuture<std::optional<Json>> reading = QtConcurrent::run(&_io, [main, backup]() -> std::optional<Json> {
-    if (auto doc = tryRead(main)) return doc;
-    return tryRead(backup);
+    // Under the lock: another process is never caught between its renames, and a file set
+    // aside here is not one it is about to replace.
+    const DataDirLock lock(QFileInfo(main).absolutePath());
+    if (auto doc = tryRead(main, lock.held())) return doc;
+    return tryRead(backup, lock.held());
   });
   std::optional<Json> doc = co_await reading;
   co_return doc ? std::move(*doc) : Json::object();
@@ -144,22 +147,16 @@ QCoro::Task<> StorageService::save(Json document) {
   _pending.reset();
   const QString main = mainFile();
   if (main.isEmpty()) co_return;
-  std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-  text += '\n';
-  QFuture<void> writing = QtConcurrent::run(&_io, [main, text = std::move(text)] { writeDocument(main, text); });
+  QFuture<void> writing = QtConcurrent::run(&_io, [main, text = encode(document)] { writeDocument(main, text); });
   co_await writing;
 }
 
 void StorageService::keepCopy(const Json& document) {
   const QString main = mainFile();
   if (main.isEmpty()) return;
-  std::string text = document.dump(2, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
-  text += '\n';
-  (void)QtConcurrent::run(&_io, [main, text = std::move(text)] {
-    const QString base = main + ".broken-" + brokenStamp();
-    QString target = base;
-    for (int n = 2; QFileInfo::exists(target); ++n) target = base + "-" + QString::number(n);
-    writeDurably(target, text);
+  (void)QtConcurrent::run(&_io, [main, text = encode(document)] {
+    const DataDirLock lock(QFileInfo(main).absolutePath());
+    if (lock.held()) DurableFile::write(freeBrokenName(main), text);
   });
 }
 

@@ -1,8 +1,11 @@
 #pragma once
 // Keeps the workspace document in "workspace.json" in the application-support directory, with a
-// backup of the previous content, a temporary file renamed into place, and damaged files set
-// aside rather than overwritten. The file steps run on a single worker thread, one at a time, in
-// the order they were asked for; the event loop never waits on the disk.
+// backup of the previous content, each written to a temporary file that is fsync'ed and renamed
+// into place, and files that hold no document (damaged, blank, not UTF-8, unreadable) set aside
+// rather than overwritten or backed up. Every file is private (0600). The file steps run on a
+// single worker thread, one at a time, in the order they were asked for, under the data
+// directory's write lock so that another process never interleaves with them; the event loop
+// never waits on the disk.
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -41,7 +44,8 @@ class StorageService : public QObject {
   // The main file's path ("" when the directory cannot be found or created). Resolved once.
   QString mainFile();
   // Renames `file` to its name + ".broken-" + local time stamp; keeps an older file of that
-  // name by adding a counter. Returns the new path, or "" when the rename failed.
+  // name by adding a counter, and makes the set-aside file private. Returns the new path, or ""
+  // when the rename failed.
   static QString quarantine(const QString& file);
   // "2025-01-31T09-15-42": the local time stamp of a set-aside file.
   static QString brokenStamp();

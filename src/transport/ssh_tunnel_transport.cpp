@@ -166,7 +166,10 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
     co_return gone() ? aborted : *failure;
   }
   if (gone() || !connection) co_return aborted;
-  if (auto failure = _checkHostKey(*connection->hostKey(), config)) co_return failure;
+  // Named: g++ 12 destroys temporaries of a co_await expression twice.
+  const SshHostKey hostKey = *connection->hostKey();
+  if (auto failure = co_await _checkHostKey(hostKey, config)) co_return failure;
+  if (gone() || !connection) co_return aborted;
 
   std::vector<ssh_key> keys;
   for (const auto& key : identity->keys) keys.push_back(key.get());
@@ -258,21 +261,28 @@ QCoro::Task<std::shared_ptr<SshIdentity>> SshTunnelTransport::_loadIdentities(
   co_return identity;
 }
 
-std::optional<SshFailure> SshTunnelTransport::_checkHostKey(const SshHostKey& key,
-                                                            const SshTunnelConfig& config) {
+QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_checkHostKey(SshHostKey key,
+                                                                         SshTunnelConfig config) {
   const QString shown = _fingerprint(key.fingerprint.toLatin1());
   emitNotice(QStringLiteral("SSH: ключ хоста %1 %2").arg(key.type, shown));
-  KnownHosts store(KnownHosts::defaultFilePath());
-  const QString host = trimmed(config.sshHost);
-  const auto trusted = store.find(host, config.sshPort);
-  if (!trusted) {
-    store.trust(TrustedHostKey{host, config.sshPort, key.type, shown});
-    return std::nullopt;
+  // The trusted-keys file is read, and written with fsync under a lock, off the event loop.
+  // Named arguments: g++ 12 destroys temporaries of a co_await expression twice.
+  const QString file = KnownHosts::defaultFilePath();
+  const TrustedHostKey seen{trimmed(config.sshHost), config.sshPort, key.type, shown};
+  const HostKeyCheck check = co_await KnownHosts::checkOffLoop(file, seen);
+  switch (check.outcome) {
+    case HostKeyCheck::Outcome::known:
+    case HostKeyCheck::Outcome::newlyTrusted:
+      co_return std::nullopt;
+    case HostKeyCheck::Outcome::mismatch:
+      co_return SshFailure{SshFailure::Kind::protocol,
+                           QStringLiteral("ключ хоста не совпадает с доверенным (%1 %2)")
+                               .arg(check.trusted.keyType, check.trusted.fingerprint)};
+    case HostKeyCheck::Outcome::failed:
+      break;
   }
-  if (trusted->fingerprint == shown) return std::nullopt;
-  return SshFailure{SshFailure::Kind::protocol,
-                    QStringLiteral("ключ хоста не совпадает с доверенным (%1 %2)")
-                        .arg(trusted->keyType, trusted->fingerprint)};
+  // A damaged file or a key that cannot be stored refuses the tunnel rather than trust blindly.
+  co_return SshFailure{SshFailure::Kind::protocol, check.error};
 }
 
 void SshTunnelTransport::_startLocalListener(const SshTunnelConfig& config) {

@@ -82,7 +82,7 @@ class SshTunnelTransport : public BaseTransport {
   QCoro::Task<std::optional<SshFailure>> _openTunnel(SshTunnelConfig config, quint64 attempt);
   QCoro::Task<std::optional<SshFailure>> _connectSocket(QString host, int port, int* fd);
   QCoro::Task<std::shared_ptr<SshIdentity>> _loadIdentities(const SshTunnelConfig& config);
-  std::optional<SshFailure> _checkHostKey(const SshHostKey& key, const SshTunnelConfig& config);
+  QCoro::Task<std::optional<SshFailure>> _checkHostKey(SshHostKey key, SshTunnelConfig config);
   void _startLocalListener(const SshTunnelConfig& config);
   QCoro::Task<> _pipeLocal(QTcpSocket* socket, SshTunnelConfig config);
   void _dropLocalClient(QTcpSocket* socket, bool announce);

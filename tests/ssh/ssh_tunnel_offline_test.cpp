@@ -102,18 +102,7 @@ TEST(KnownHostsStore, KeepsOneKeyPerGatewayAcrossReloads) {
   EXPECT_TRUE(KnownHosts(path).find("gw", 22));
 }
 
-TEST(KnownHostsStore, DamagedFileReadsAsEmptyAndDefaultSitsInAppData) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("known_hosts.json");
-  for (const QByteArray& text : {QByteArray("{not json"), QByteArray("[1,2]"),
-                                 QByteArray(R"({"hosts":[{"host":"gw","port":"22","fingerprint":"x"},7]})")}) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    EXPECT_TRUE(KnownHosts(path).entries().empty()) << text.toStdString();
-  }
-
+TEST(KnownHostsStore, DefaultFileSitsInAppData) {
   test::IsolatedAppData appData;
   EXPECT_TRUE(KnownHosts::defaultFilePath().startsWith(qEnvironmentVariable("XDG_DATA_HOME")));
   EXPECT_TRUE(KnownHosts::defaultFilePath().endsWith("/known_hosts.json"));

@@ -1,8 +1,10 @@
 // The SSH tunnel against a real OpenSSH sshd on loopback, with a loopback echo target behind it,
 // and targets that hold back their reading for the flow-control checks.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -244,6 +246,40 @@ TEST_F(SshTunnelTest, ChangedHostKeyIsRefused) {
   ASSERT_TRUE(store.forget("127.0.0.1", sshd->port()));
   QCoro::waitFor(transport->dispose());
   EXPECT_EQ(openWith(passwordConfig()).state(), LinkState::connected);
+}
+
+TEST_F(SshTunnelTest, DamagedOrUnwritableTrustedKeysRefuseTheTunnel) {
+  const QString path = appData.knownHostsPath();
+  const QString dataDir = QFileInfo(path).absolutePath();
+  ASSERT_TRUE(QDir().mkpath(dataDir));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"hosts\": [{\"host\": \"other\"");
+  }
+  StreamRecorder& rec = openWith(passwordConfig());
+  ASSERT_EQ(rec.state(), LinkState::error) << rec.notices.join('\n').toStdString();
+  EXPECT_EQ(rec.statuses.back().message, QStringLiteral("SSH: Файл доверенных ключей повреждён: ") + path);
+  EXPECT_FALSE(rec.hasNotice(QStringLiteral("SSH: авторизация пройдена")));
+  {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("{\"hosts\": [{\"host\": \"other\""));  // left for the user
+  }
+  QCoro::waitFor(transport->dispose());
+
+  // A first-seen key that cannot be stored is refused, not trusted anew on every connection.
+  // A file stands where the data directory should be (root ignores permission bits).
+  ASSERT_TRUE(QDir(dataDir).removeRecursively());
+  {
+    QFile blocker(dataDir);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  StreamRecorder& again = openWith(passwordConfig());
+  ASSERT_EQ(again.state(), LinkState::error) << again.notices.join('\n').toStdString();
+  EXPECT_TRUE(again.statuses.back().message->startsWith(QStringLiteral("SSH: Не удалось сохранить доверенный ключ в ") + path))
+      << again.statuses.back().message->toStdString();
+  EXPECT_FALSE(again.hasNotice(QStringLiteral("SSH: авторизация пройдена")));
 }
 
 TEST_F(SshTunnelTest, TargetClosingEndsIdleButGatewayDyingEndsInError) {

@@ -1,17 +1,25 @@
-// Workspace storage on a real temporary directory: fallbacks, backups, damaged files set aside,
-// the debounce, flush, and a writer killed in the middle of saves.
+// Workspace storage on a real temporary directory: fallbacks, backups, files with no document
+// set aside, private files, the write lock, the debounce, flush, and a writer killed at random
+// moments of its saves.
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
+
+#include <sys/stat.h>
 
 #include "fixtures/child_process.h"
+#include "services/data_dir_lock.h"
 #include "services/storage_service.h"
 
 namespace quorl {
@@ -39,7 +47,23 @@ class StorageTest : public ::testing::Test {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
   QStringList broken() const {
-    return QDir(_dir).entryList({"*.broken-*"}, QDir::Files, QDir::Name);
+    return QDir(_dir).entryList({"*.broken-*"}, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+  }
+  QStringList temporaries() const {
+    return QDir(_dir).entryList({"*.tmp*"}, QDir::Files, QDir::Name);
+  }
+  int mode(const QString& name) const {
+    struct stat info {};
+    return ::stat(QFile::encodeName(path(name)).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+  }
+  // Puts `content` in place of `name`; "<directory>" puts a directory there, which no read gets
+  // through (the test runs as root, for whom no permission bit makes a file unreadable).
+  void plant(const QString& name, const QByteArray& content) {
+    if (content == "<directory>") {
+      ASSERT_TRUE(QDir().mkpath(path(name)));
+    } else {
+      write(name, content);
+    }
   }
 
   QTemporaryDir _home;
@@ -55,7 +79,7 @@ TEST_F(StorageTest, FirstRunCreatesDirectoryAndWritesWithoutBackup) {
   QCoro::waitFor(storage.save(Json{{"version", 1}, {"themeMode", "тёмная"}}));
   EXPECT_EQ(read("workspace.json"), QByteArray("{\n  \"version\": 1,\n  \"themeMode\": \"тёмная\"\n}\n"));
   EXPECT_FALSE(QFile::exists(path("workspace.bak.json")));
-  EXPECT_FALSE(QFile::exists(path("workspace.json.tmp")));
+  EXPECT_EQ(temporaries(), QStringList());
 }
 
 TEST_F(StorageTest, EverySaveKeepsThePreviousContentAsBackup) {
@@ -69,38 +93,62 @@ TEST_F(StorageTest, EverySaveKeepsThePreviousContentAsBackup) {
   EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 3}}));
 }
 
-TEST_F(StorageTest, DamagedMainFileFallsBackToBackup) {
-  struct Case {
-    const char* name;
-    QByteArray main;
-    bool setAside;  // parsed but not an object, or not JSON at all
-  };
-  const Case cases[] = {
-      {"empty array", "[]", true},
-      {"truncated", "{\"version\": 1, \"sessions\": [", true},
-      {"number", "42", true},
-      {"blank", "  \n\t\n", false},
-      {"not UTF-8", "{\"title\": \"\xff\xfe\"}", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+// What a main file can hold that is no document: each is set aside, whole, and never reaches
+// the backup.
+const QByteArray kNoDocument[] = {
+    "[]",                                  // parsed, but not an object
+    "{\"version\": 1, \"sessions\": [",      // truncated
+    "42",                                  //
+    "  \n\t\n",                            // blank
+    "{\"title\": \"\xff\xfe\"}",              // not UTF-8
+    "<directory>",                         // cannot be read
+};
+
+TEST_F(StorageTest, MainFileWithNoDocumentIsSetAsideAndLoadFallsBackToBackup) {
+  for (const QByteArray& main : kNoDocument) {
+    SCOPED_TRACE(main.toStdString());
     QDir(_dir).removeRecursively();
-    write("workspace.json", c.main);
+    plant("workspace.json", main);
     write("workspace.bak.json", "{\"from\": \"backup\"}");
 
     StorageService storage;
     EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"from", "backup"}}));
-    EXPECT_EQ(QFile::exists(path("workspace.json")), !c.setAside);
-    ASSERT_EQ(broken().size(), c.setAside ? 1 : 0);
-    if (c.setAside) {
-      EXPECT_TRUE(broken().first().startsWith("workspace.json.broken-")) << broken().first().toStdString();
-      EXPECT_EQ(read(broken().first()), c.main);  // set aside whole, never rewritten
-    } else {
-      // Left in place; the next save turns it into the backup.
-      QCoro::waitFor(storage.save(Json{{"n", 1}}));
-      EXPECT_EQ(read("workspace.bak.json"), c.main);
-      EXPECT_EQ(broken().size(), 0);
+    EXPECT_FALSE(QFileInfo::exists(path("workspace.json")));
+    ASSERT_EQ(broken().size(), 1);
+    EXPECT_TRUE(broken().first().startsWith("workspace.json.broken-")) << broken().first().toStdString();
+    if (main != "<directory>") {
+      EXPECT_EQ(read(broken().first()), main);  // set aside whole, never rewritten
     }
+
+    // The good backup survives the next save: there was no main document to back up.
+    QCoro::waitFor(storage.save(Json{{"n", 1}}));
+    EXPECT_EQ(read("workspace.bak.json"), QByteArray("{\"from\": \"backup\"}"));
+    EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 1}}));
+  }
+}
+
+TEST_F(StorageTest, SaveSetsAsideAMainFileThatLostItsDocumentInsteadOfBackingItUp) {
+  // The main file goes bad after the load (another program, a disk fault): the save that
+  // follows must neither copy it over the good backup nor overwrite it.
+  for (const QByteArray& main : kNoDocument) {
+    SCOPED_TRACE(main.toStdString());
+    QDir(_dir).removeRecursively();
+    StorageService storage;
+    QCoro::waitFor(storage.load());
+    QCoro::waitFor(storage.save(Json{{"n", 1}}));
+    QCoro::waitFor(storage.save(Json{{"n", 2}}));
+    const QByteArray goodBackup = read("workspace.bak.json");
+    ASSERT_EQ(Json::parse(goodBackup.toStdString()), (Json{{"n", 1}}));
+
+    QFile::remove(path("workspace.json"));
+    plant("workspace.json", main);
+    QCoro::waitFor(storage.save(Json{{"n", 3}}));
+    EXPECT_EQ(read("workspace.bak.json"), goodBackup);
+    ASSERT_EQ(broken().size(), 1);
+    if (main != "<directory>") {
+      EXPECT_EQ(read(broken().first()), main);
+    }
+    EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 3}}));
   }
 }
 
@@ -161,42 +209,157 @@ TEST_F(StorageTest, FlushWritesThePendingSaveAtOnceAndCancelsTheTimer) {
   EXPECT_FALSE(QFile::exists(path("workspace.bak.json")));  // the timer did not save again
 }
 
-// Child: saves documents n, n+1, … as fast as it can until killed. Each document is large enough
-// that a save takes a while, so that kills land in every step of it.
+TEST_F(StorageTest, EveryFileItWritesIsPrivate) {
+  ::umask(022);  // the usual mask, under which a plain create makes 0644
+  StorageService storage;
+  QCoro::waitFor(storage.save(Json{{"secret", "sealed"}}));
+  QCoro::waitFor(storage.save(Json{{"secret", "sealed again"}}));
+  storage.keepCopy(Json{{"kept", true}});
+  QCoro::waitFor(storage.save(Json{{"n", 3}}));  // after the copy: saves run in order
+  EXPECT_EQ(mode("workspace.json"), 0600);
+  EXPECT_EQ(mode("workspace.bak.json"), 0600);
+  ASSERT_EQ(broken().size(), 1);
+  EXPECT_EQ(mode(broken().first()), 0600);
+  EXPECT_EQ(mode("write.lock"), 0600);
+
+  // A set-aside file stays private: ours keeps 0600, one an older build left open is closed.
+  for (const QString& name : {QStringLiteral("workspace.json"), QStringLiteral("workspace.bak.json")}) {
+    QFile file(path(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));  // keeps the file's mode
+    file.write("[1]");
+  }
+  QFile::setPermissions(path("workspace.bak.json"), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  QDir(_dir).remove(broken().first());
+  EXPECT_EQ(QCoro::waitFor(storage.load()), Json::object());
+  ASSERT_EQ(broken().size(), 2);
+  EXPECT_EQ(mode(broken()[0]), 0600);
+  EXPECT_EQ(mode(broken()[1]), 0600);
+}
+
+TEST_F(StorageTest, LeftoverTemporaryFilesAreNeverReadAndAreCleanedUp) {
+  // Complete documents in the temporary files of writers that died before their rename.
+  write("workspace.json.tmp-4242-00000000deadbeef", "{\"n\": 99}\n");
+  write("workspace.bak.json.tmp-4242-00000000cafe0000", "{\"n\": 98}\n");
+  write("workspace.json.tmp", "{\"n\": 97}\n");
+  StorageService storage;
+  EXPECT_EQ(QCoro::waitFor(storage.load()), Json::object());
+  QCoro::waitFor(storage.save(Json{{"n", 1}}));
+  EXPECT_EQ(temporaries(), QStringList());
+  EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 1}}));
+}
+
+QCoro::Task<> saveAndMark(StorageService* storage, Json document, bool* done) {
+  co_await storage->save(std::move(document));
+  *done = true;
+}
+
+TEST_F(StorageTest, SavesWaitWhileAnotherWriterHoldsTheLock) {
+  StorageService storage;
+  QCoro::waitFor(storage.load());  // makes the directory
+  // A lock of its own open file, as another process (a second window, the quorl command) holds it.
+  auto other = std::make_unique<DataDirLock>(_dir);
+  ASSERT_TRUE(other->held()) << other->error().toStdString();
+  bool done = false;
+  QCoro::Task<> saving = saveAndMark(&storage, Json{{"n", 1}}, &done);
+  QTest::qWait(500);
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(QFileInfo::exists(path("workspace.json")));
+  other.reset();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 20000));
+  EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 1}}));
+}
+
+// The document of save number `n`, checkable as a whole.
+Json numbered(int n) {
+  return Json{{"n", n}, {"pad", std::string(64 * 1024, static_cast<char>('a' + n % 26))}};
+}
+
+// Child: saves documents n, n+1, … until killed, and reports each one on stdout, with how long
+// it took in milliseconds, once its save has completed (written, fsync'ed, renamed).
 const test::ChildRegistration kSaverChild("storage-saver", [](const QStringList&) {
   StorageService storage;
   Json doc = QCoro::waitFor(storage.load());
   int n = doc.value("n", 0);
   for (;;) {
     ++n;
-    QCoro::waitFor(storage.save(Json{{"n", n}, {"pad", std::string(256 * 1024, static_cast<char>('a' + n % 26))}}));
-    std::printf("saved %d\n", n);
+    QElapsedTimer took;
+    took.start();
+    QCoro::waitFor(storage.save(numbered(n)));
+    std::printf("saved %d %lld\n", n, static_cast<long long>(took.elapsed()));
     std::fflush(stdout);
   }
   return 0;
 });
 
-TEST_F(StorageTest, KilledMidSaveLeavesAWholeDocument) {
-  int lastSeen = 0;
-  for (int round = 0; round < 15; ++round) {
+// The highest save a child reported in whole lines of `output`, and how long the first took.
+struct Acknowledged {
+  int last = 0;
+  int firstSaveMs = 0;
+};
+Acknowledged acknowledgedIn(const QByteArray& output, int previous) {
+  Acknowledged seen{previous, 0};
+  const QList<QByteArray> lines = output.split('\n');
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i) {  // the last piece has no line break yet
+    const QList<QByteArray> words = lines[i].split(' ');
+    if (words.size() != 3 || words[0] != "saved") continue;
+    seen.last = std::max(seen.last, words[1].toInt());
+    if (seen.firstSaveMs == 0) seen.firstSaveMs = std::max(1, words[2].toInt());
+  }
+  return seen;
+}
+
+// Kill cycles of the crash test: 20 in the test suite, QUORL_SOAK_CYCLES for a long run.
+int killCycles() {
+  bool ok = false;
+  const int cycles = qEnvironmentVariableIntValue("QUORL_SOAK_CYCLES", &ok);
+  return ok && cycles > 0 ? cycles : 20;
+}
+
+TEST_F(StorageTest, KilledAtRandomMomentsKeepsTheLastAcknowledgedSave) {
+  const int cycles = killCycles();
+  int acknowledged = 0;
+  int cycle = 0;
+  for (; cycle < cycles && !HasFailure(); ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
     QProcess child;
     test::prepareChild(child, "storage-saver");
     child.start();
     ASSERT_TRUE(child.waitForStarted());
-    // Once the child has saved at least once, kill it at a random moment of its next saves.
-    ASSERT_TRUE(child.waitForReadyRead(30000)) << "the saving child never reported a save";
-    QTest::qWait(QRandomGenerator::global()->bounded(40));
-    child.kill();
-    child.waitForFinished();
+    // Once the child has made a save durable, kill it at a random moment of its next two saves,
+    // so that kills land in every step of a save (encoding, backup, main file, renames, fsyncs).
+    QByteArray output;
+    while (acknowledgedIn(output, 0).last == 0) {
+      ASSERT_TRUE(child.waitForReadyRead(60000)) << "the saving child never reported a save";
+      output += child.readAllStandardOutput();
+    }
+    const int saveMs = acknowledgedIn(output, 0).firstSaveMs;
+    QThread::usleep(QRandomGenerator::global()->bounded(2 * saveMs * 1000));
+    child.kill();  // SIGKILL
+    ASSERT_TRUE(child.waitForFinished(30000));
+    output += child.readAllStandardOutput();
+    acknowledged = acknowledgedIn(output, acknowledged).last;
 
-    const QByteArray text = read("workspace.json");
-    const Json doc = Json::parse(text.toStdString(), nullptr, false);
-    ASSERT_FALSE(doc.is_discarded()) << "round " << round << ": workspace.json does not parse";
-    const int n = doc.at("n").get<int>();
-    EXPECT_GE(n, lastSeen) << "round " << round << ": went back to an older document";
-    EXPECT_EQ(doc.at("pad").get<std::string>(), std::string(256 * 1024, static_cast<char>('a' + n % 26)));
-    lastSeen = n;
+    const Json main = Json::parse(read("workspace.json").toStdString(), nullptr, false);
+    ASSERT_TRUE(main.is_object()) << "workspace.json does not parse";
+    const int n = main.at("n").get<int>();
+    ASSERT_GE(n, acknowledged) << "a save reported as made is lost";
+    EXPECT_EQ(main, numbered(n));
+    // Every save after the first leaves a backup, and it is always a whole earlier document.
+    if (acknowledged >= 2) {
+      const Json backup = Json::parse(read("workspace.bak.json").toStdString(), nullptr, false);
+      ASSERT_TRUE(backup.is_object()) << "workspace.bak.json does not parse";
+      const int b = backup.at("n").get<int>();
+      EXPECT_TRUE(b == n || b == n - 1) << "backup " << b << ", main " << n;
+      EXPECT_EQ(backup, numbered(b));
+    }
+    // What the killed child left half-written is never taken for the document.
+    StorageService storage;
+    EXPECT_EQ(QCoro::waitFor(storage.load()).value("n", 0), n);
+    EXPECT_EQ(broken(), QStringList());
+    EXPECT_LE(temporaries().size(), 2);  // the next save removes what a killed one left
   }
+  std::printf("soak: %d kill cycles, last acknowledged save %d, result: %s\n", cycle, acknowledged,
+              HasFailure() ? "FAILED" : "ok");
 }
 
 }  // namespace
