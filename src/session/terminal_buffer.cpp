@@ -21,10 +21,12 @@ constexpr std::size_t kHistoryPieceBytes = 64 * 1024;  // the largest record of 
 
 // Bytes a row holds, for the byte bound of the rows.
 std::size_t rowSize(const TerminalRow& row) {
-  if (const auto* text = row.asText()) return text->text.size();
-  if (const auto* notice = row.asNotice()) return notice->text.size();
-  if (const auto* hex = row.asHex()) return hex->size;
-  if (const auto* frame = row.asProtocol()) return frame->frame.bytes().size();
+  switch (row.content.index()) {
+    case 0: return std::get<0>(row.content).text.size();
+    case 1: return std::get<1>(row.content).size;
+    case 2: return std::get<2>(row.content).text.size();
+    case 3: return std::get<3>(row.content).frame.bytes().size();
+  }
   return 0;
 }
 
@@ -180,20 +182,20 @@ void TerminalBuffer::_push(TerminalRow row) {
 void TerminalBuffer::_trim() {
   const auto rowLimit = static_cast<std::size_t>(std::max(_settings.maxRows, 0));
   const auto byteLimit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
-  std::size_t drop = 0;
-  std::uint64_t held = _rowBytes;
+  if (_rows.size() <= rowLimit && _rowBytes <= byteLimit) return;
+  const auto dropFront = [this] {
+    _rowBytes -= rowSize(_rows.front());
+    _rows.pop_front();
+    ++_trimmedCount;
+  };
   if (_rows.size() > rowLimit) {
-    drop = std::min(_rows.size(), _rows.size() - rowLimit + rowLimit / 10);
-    for (std::size_t i = 0; i < drop; ++i) held -= rowSize(_rows[i]);
+    const std::size_t excess = std::min(_rows.size(), _rows.size() - rowLimit + rowLimit / 10);
+    for (std::size_t i = 0; i < excess; ++i) dropFront();
   }
-  if (held > byteLimit) {
+  if (_rowBytes > byteLimit) {
     const std::uint64_t target = byteLimit - byteLimit / 10;
-    while (drop + 1 < _rows.size() && held > target) held -= rowSize(_rows[drop++]);
+    while (_rows.size() > 1 && _rowBytes > target) dropFront();
   }
-  if (drop == 0) return;
-  _rows.erase(_rows.begin(), _rows.begin() + static_cast<std::ptrdiff_t>(drop));
-  _rowBytes = held;
-  _trimmedCount += drop;
 }
 
 void TerminalBuffer::_append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
