@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/bytes.h"
-#include "models/enums.h"
+#include "core/text_encoding.h"
 
 namespace quorl {
 

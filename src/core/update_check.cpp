@@ -8,7 +8,10 @@
 #include <QStringDecoder>
 #include <QSysInfo>
 #include <QTimer>
+#include <climits>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "core/build_info.h"
 
@@ -21,6 +24,22 @@ QString textField(const Json& json, const char* key) {
   if (it == json.end() || it->is_null()) return {};
   if (!it->is_string()) throw FormatError(std::string("\"") + key + "\" must be a string");
   return QString::fromStdString(it->get<std::string>());
+}
+
+// A build number from 0 to INT_MAX; a fraction is cut to its integer part. Anything else (a
+// negative number, one too large, not finite) is none: it never reaches a cast that overflows.
+std::optional<qint64> buildNumber(const Json& value) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    return n <= std::uint64_t(INT_MAX) ? std::optional<qint64>(qint64(n)) : std::nullopt;
+  }
+  if (value.is_number_integer()) {
+    const auto n = value.get<std::int64_t>();
+    return n >= 0 && n <= INT_MAX ? std::optional<qint64>(n) : std::nullopt;
+  }
+  const double n = value.get<double>();
+  if (!(n >= 0.0 && n < double(INT_MAX) + 1.0)) return std::nullopt;  // NaN fails too
+  return qint64(n);
 }
 
 BrowserOpener& opener() {
@@ -42,7 +61,7 @@ UpdateInfo UpdateInfo::fromJson(const Json& json) {
   info.version = textField(json, "version");
   if (auto it = json.find("build"); it != json.end() && !it->is_null()) {
     if (!it->is_number()) throw FormatError("\"build\" must be a number");
-    info.build = it->is_number_float() ? static_cast<qint64>(it->get<double>()) : it->get<qint64>();
+    info.build = buildNumber(*it).value_or(0);
   }
   info.fullVersion = textField(json, "fullVersion");
   info.released = textField(json, "released");
@@ -100,11 +119,31 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   // One client per request: deleting it closes every connection it opened.
   auto manager = std::make_unique<QNetworkAccessManager>();
   QPointer<QNetworkReply> reply = manager->get(request);
+  // Qt stops reading from the connection once this much waits, so a long answer holds no more
+  // than the limit and one byte before it is given up.
+  reply->setReadBufferSize(options.maxAnswerBytes + 1);
   QString timedOut;
+  bool tooLarge = false;
   QTimer connectTimer;
   QTimer responseTimer;
+  QTimer totalTimer;
   connectTimer.setSingleShot(true);
   responseTimer.setSingleShot(true);
+  totalTimer.setSingleShot(true);
+  QObject::connect(&totalTimer, &QTimer::timeout, reply, [&] {
+    timedOut = QStringLiteral("request time-out");
+    reply->abort();
+  });
+  const auto giveUpWhenTooLarge = [&](qint64 bytes) {
+    if (bytes <= options.maxAnswerBytes || tooLarge) return;
+    tooLarge = true;
+    reply->abort();
+  };
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid()) giveUpWhenTooLarge(length.toLongLong());
+  });
+  QObject::connect(reply, &QIODevice::readyRead, reply, [&] { giveUpWhenTooLarge(reply->bytesAvailable()); });
   QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
     timedOut = QStringLiteral("connection time-out");
     reply->abort();
@@ -119,13 +158,18 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   });
   QObject::connect(reply, &QNetworkReply::metaDataChanged, &responseTimer, [&] { responseTimer.stop(); });
   connectTimer.start(options.connectTimeoutMs);
+  totalTimer.start(options.totalTimeoutMs);
 
   co_await reply.data();
   connectTimer.stop();
   responseTimer.stop();
+  totalTimer.stop();
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
 
   if (!timedOut.isEmpty()) throw UpdateError(timedOut.toStdString());
+  if (tooLarge) {
+    throw UpdateError("the answer is larger than " + std::to_string(options.maxAnswerBytes) + " bytes");
+  }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw UpdateError(reply->errorString().toStdString());
   const QByteArray body = reply->readAll();

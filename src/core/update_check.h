@@ -8,14 +8,14 @@
 #include <optional>
 #include <stdexcept>
 
-#include "models/json.h"
+#include "core/json.h"
 
 namespace quorl {
 
 // The server's answer.
 struct UpdateInfo {
   QString version;
-  qint64 build = 0;
+  qint64 build = 0;  // 0 when absent or not a number from 0 to INT_MAX
   QString fullVersion;
   QString released;
   QString page;
@@ -24,7 +24,8 @@ struct UpdateInfo {
 
   QString versionText() const;  // 1.5.0, or 1.5.0.7 with a build number
   QString openUrl() const;      // page, else download
-  // Throws FormatError when a present field has the wrong JSON type.
+  // Throws FormatError when a present field has the wrong JSON type. A "build" out of range
+  // (negative, past INT_MAX) reads as absent; a fraction is cut to its integer part.
   static UpdateInfo fromJson(const Json& json);
   bool operator==(const UpdateInfo&) const = default;
 };
@@ -40,6 +41,8 @@ struct UpdateRequestOptions {
   QUrl baseUrl = QUrl(QStringLiteral(QUORL_UPDATE_BASE_URL));
   int connectTimeoutMs = 8000;   // until the request has been sent
   int responseTimeoutMs = 12000; // from sending until the response begins
+  int totalTimeoutMs = 30000;    // the whole request, from connecting to the last byte of the answer
+  qint64 maxAnswerBytes = 64 * 1024;  // a longer answer fails the request; nothing more is read
 };
 
 // The version reported to the server: QUORL_UPDATE_TEST_CURRENT when set and not empty, else

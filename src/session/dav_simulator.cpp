@@ -82,28 +82,42 @@ void DavSimulator::_dropClient(QTcpSocket* socket) {
   socket->deleteLater();
 }
 
+DavSimulator::Answer DavSimulator::receive(DavLens& lens, std::span<const std::uint8_t> bytes) {
+  Answer all;
+  for (const auto& frame : lens.feed(bytes)) {
+    if (frame.crcOk() != true) continue;  // junk, or a frame with a bad CRC: no answer
+    Answer a = answer(frame.bytes());
+    all.reply += a.reply;
+    all.event += a.event;
+  }
+  return all;
+}
+
 // Answers every request the chunk completed with one write, then reports events to all.
 void DavSimulator::_onReadable(QTcpSocket* socket) {
   const auto it = std::find_if(_clients.begin(), _clients.end(),
                                [socket](const Client& c) { return c.socket == socket; });
   if (it == _clients.end()) return;
   const QByteArray chunk = socket->readAll();
-  const auto frames = it->lens->feed(std::span(
-      reinterpret_cast<const std::uint8_t*>(chunk.constData()), std::size_t(chunk.size())));
-  QByteArray replies;
-  QByteArray events;
-  for (const auto& frame : frames) {
-    if (frame.crcOk() != true) continue;  // junk, or a frame with a bad CRC: no answer
-    Answer a = answer(frame.bytes());
-    replies += a.reply;
-    events += a.event;
-  }
-  if (!replies.isEmpty()) socket->write(replies);
-  if (!events.isEmpty()) _broadcast(events);
+  const Answer a = receive(*it->lens, std::span(reinterpret_cast<const std::uint8_t*>(chunk.constData()),
+                                                std::size_t(chunk.size())));
+  if (!a.reply.isEmpty()) socket->write(a.reply);
+  if (!a.event.isEmpty()) _broadcast(a.event);
+  _dropClientsThatDoNotRead();
 }
 
 void DavSimulator::_broadcast(const QByteArray& frame) {
   for (auto& client : _clients) client.socket->write(frame);
+}
+
+// A socket holds what the peer has not taken without limit; a client that lets more than
+// kMaxUnsentBytes pile up is not reading, and is dropped rather than kept growing.
+void DavSimulator::_dropClientsThatDoNotRead() {
+  std::vector<QTcpSocket*> stalled;
+  for (const auto& client : _clients) {
+    if (client.socket->bytesToWrite() > kMaxUnsentBytes) stalled.push_back(client.socket);
+  }
+  for (QTcpSocket* socket : stalled) _dropClient(socket);
 }
 
 QByteArray DavSimulator::_relayEvent(int index) const {
@@ -128,6 +142,7 @@ void DavSimulator::_setRelay(int index, bool on, std::uint16_t pulseTenths) {
     timer->deleteLater();
     _relays[k] = before;
     _broadcast(_relayEvent(index));
+    _dropClientsThatDoNotRead();
   });
   _pulses[i] = timer;
   timer->start(int(pulseTenths) * kPulseStepMs);

@@ -4,7 +4,8 @@
 // answered at once in the chunk that completed it: UPTIME, FW_VERSION, SERIAL, CONFIG_ID, RELAY
 // GET/SET (a SET also reports the relay EVENT to every client), RELAY_READ_ALL over 22 relays,
 // TEST_EEPROM; an unmodelled command gets the error reply "FE BB" (unknown command). A frame
-// with a bad CRC gets no answer.
+// with a bad CRC gets no answer. A client that does not read what it is sent is dropped once
+// more than `kMaxUnsentBytes` wait for it.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -29,6 +30,9 @@ class DavSimulator : public QObject {
 
  public:
   static constexpr int kRelayCount = 22;
+  // Bytes of replies and events the simulator holds for one client beyond what the system's
+  // socket buffers took (1 MiB). A client past it does not read and is dropped.
+  static constexpr qint64 kMaxUnsentBytes = 1 << 20;
   static constexpr std::uint32_t kSerialNumber = 0x00C0FFEE;
   // FW_VERSION reply data: version 1-4-2-0, built 15.12.2026 12:00, device type 0x01.
   static constexpr std::array<std::uint8_t, 10> kFirmware{1, 4, 2, 0, 15, 12, 26, 0x01, 12, 0};
@@ -50,6 +54,10 @@ class DavSimulator : public QObject {
     QByteArray event;
   };
   Answer answer(std::span<const std::uint8_t> frame);
+  // What a chunk of one client's bytes calls for: fed to that client's request lens, every
+  // complete request with a valid CRC answered in order; the replies for the client and the
+  // events for all run together. No socket involved.
+  Answer receive(DavLens& lens, std::span<const std::uint8_t> bytes);
 
   std::uint32_t uptimeSeconds() const;
   bool relay(int index) const { return _relays.at(std::size_t(index)); }
@@ -65,6 +73,7 @@ class DavSimulator : public QObject {
   void _onReadable(QTcpSocket* socket);
   void _dropClient(QTcpSocket* socket);
   void _broadcast(const QByteArray& frame);
+  void _dropClientsThatDoNotRead();
   QByteArray _relayEvent(int index) const;
   void _setRelay(int index, bool on, std::uint16_t pulseTenths);
 

@@ -15,8 +15,20 @@ namespace {
 
 constexpr std::uint8_t kLf = 0x0A;
 constexpr std::uint8_t kCr = 0x0D;
+constexpr std::uint8_t kCrByte[] = {kCr};
 constexpr std::size_t kHexColumnWidth = 47;  // characters: 16 bytes as "XX " less the last blank
 constexpr std::size_t kHistoryPieceBytes = 64 * 1024;  // the largest record of the history
+
+// Bytes a row holds, for the byte bound of the rows.
+std::size_t rowSize(const TerminalRow& row) {
+  switch (row.content.index()) {
+    case 0: return std::get<0>(row.content).text.size();
+    case 1: return std::get<1>(row.content).size;
+    case 2: return std::get<2>(row.content).text.size();
+    case 3: return std::get<3>(row.content).frame.bytes().size();
+  }
+  return 0;
+}
 
 int directionIndex(RowKind kind) { return kind == RowKind::tx ? 1 : 0; }
 
@@ -51,6 +63,21 @@ std::size_t utf8StableEnd(std::span<const std::uint8_t> bytes) {
     const std::uint8_t b = bytes[n - back];
     if ((b & 0xC0) == 0x80) continue;  // continuation byte
     return b >= 0xC0 ? n - back : n;
+  }
+  return n;
+}
+
+// Where a full row of UTF-8 bytes can be cut without splitting a character: before a lead byte
+// among the last three whose sequence is not complete yet; at the end otherwise (malformed bytes
+// are cut anywhere: they decode the same on either side).
+std::size_t utf8CutPoint(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const std::uint8_t b = bytes[n - back];
+    if ((b & 0xC0) == 0x80) continue;  // continuation byte
+    const std::size_t length = b >= 0xF0 && b <= 0xF4 ? 4 : b >= 0xE0 && b <= 0xEF ? 3
+                               : b >= 0xC2 && b <= 0xDF ? 2 : 1;
+    return length > back ? n - back : n;
   }
   return n;
 }
@@ -132,28 +159,43 @@ void TerminalBuffer::_pushNotice(RowTime time, std::string text) {
   _push(TerminalRow{RowKind::notice, time, _nextId++, NoticeRow{std::move(text)}});
 }
 
+// A notice's text counts like data, so that a flood of notices is bounded as well.
 void TerminalBuffer::_record(Record record) {
-  _historyBytes += record.bytes.size();
+  const auto size = [](const Record& r) { return r.bytes.size() + r.text.size(); };
+  _historyBytes += size(record);
   _history.push_back(std::move(record));
   const auto limit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
   while (_historyBytes > limit && _history.size() >= 2) {
-    _historyBytes -= _history.front().bytes.size();
+    _historyBytes -= size(_history.front());
     _history.pop_front();
   }
 }
 
 void TerminalBuffer::_push(TerminalRow row) {
+  _rowBytes += rowSize(row);
   _rows.push_back(std::move(row));
   _trim();
 }
 
+// Over either limit, the rows are cut to 90 % of it at once, so removing from the front is paid
+// once per tenth. The byte limit keeps the newest row, however large.
 void TerminalBuffer::_trim() {
-  const auto limit = static_cast<std::size_t>(std::max(_settings.maxRows, 0));
-  if (_rows.size() <= limit) return;
-  // Cut to 90 % of the limit at once, so removing from the front is paid once per tenth.
-  const std::size_t excess = std::min(_rows.size(), _rows.size() - limit + limit / 10);
-  _rows.erase(_rows.begin(), _rows.begin() + static_cast<std::ptrdiff_t>(excess));
-  _trimmedCount += excess;
+  const auto rowLimit = static_cast<std::size_t>(std::max(_settings.maxRows, 0));
+  const auto byteLimit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
+  if (_rows.size() <= rowLimit && _rowBytes <= byteLimit) return;
+  const auto dropFront = [this] {
+    _rowBytes -= rowSize(_rows.front());
+    _rows.pop_front();
+    ++_trimmedCount;
+  };
+  if (_rows.size() > rowLimit) {
+    const std::size_t excess = std::min(_rows.size(), _rows.size() - rowLimit + rowLimit / 10);
+    for (std::size_t i = 0; i < excess; ++i) dropFront();
+  }
+  if (_rowBytes > byteLimit) {
+    const std::uint64_t target = byteLimit - byteLimit / 10;
+    while (_rows.size() > 1 && _rowBytes > target) dropFront();
+  }
 }
 
 void TerminalBuffer::_append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
@@ -194,10 +236,10 @@ void TerminalBuffer::_appendText(RowKind kind, RowTime time, std::span<const std
 // that lies wholly inside the chunk is decoded straight from it, without a copy.
 void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail) {
   std::string text;
-  if (_pendingBytes.empty()) {
+  if (_pendingBytes.empty() && tail.size() <= kMaxTextRowBytes) {
     text = _decode(tail);
   } else {
-    appendBytes(_pendingBytes, tail);
+    _appendPending(time, tail);
     text = _decodePending(/*take=*/true);
     _clearPendingBytes();
   }
@@ -207,6 +249,41 @@ void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail)
   _push(TerminalRow{kind, rowTime, _nextId++, TextRow{std::move(text), true}});
 }
 
+// Adds bytes of the line to the open row. A row that is full is closed as incomplete before more
+// enters it; the rest of the line continues on a new row.
+void TerminalBuffer::_appendPending(RowTime time, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    if (_pendingBytes.size() >= kMaxTextRowBytes) _cutPending(time);
+    const std::size_t take = std::min(kMaxTextRowBytes - _pendingBytes.size(), bytes.size());
+    appendBytes(_pendingBytes, bytes.first(take));
+    bytes = bytes.subspan(take);
+  }
+}
+
+// Closes the full open row as incomplete. In UTF-8 the bytes of a character that is not complete
+// yet stay open, to be decoded with the rest of it. The line goes on in this chunk, so the new row
+// takes the chunk's time; its kind and a CR waiting for its LF stay.
+void TerminalBuffer::_cutPending(RowTime time) {
+  const std::span<const std::uint8_t> bytes(_pendingBytes);
+  const std::size_t cut =
+      _settings.encoding == TextEncoding::utf8 ? utf8CutPoint(bytes) : bytes.size();
+  std::string text;
+  if (_pendingDecoded <= cut) {
+    // The cached prefix ends where decoding may stop and resume, so it extends to the cut.
+    text = std::move(_pendingText);
+    appendForDisplay(_settings.encoding, bytes.subspan(_pendingDecoded, cut - _pendingDecoded),
+                     text);
+  } else {
+    text = _decode(bytes.first(cut));
+  }
+  _push(TerminalRow{_pendingKind.value_or(RowKind::rx), _pendingTime.value_or(time), _nextId++,
+                    TextRow{std::move(text), false}});
+  _pendingBytes.erase(_pendingBytes.begin(), _pendingBytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  _pendingText.clear();
+  _pendingDecoded = 0;
+  _pendingTime = time;
+}
+
 // One break byte `end` ends a row and `dropped` never enters one (modes lf and cr).
 void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> bytes,
                                    std::uint8_t end, std::uint8_t dropped) {
@@ -214,13 +291,13 @@ void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> b
   while (i < bytes.size()) {
     const std::size_t j = findEither(bytes, i, end, dropped);
     if (j == bytes.size()) {
-      appendBytes(_pendingBytes, slice(bytes, i, j));
+      _appendPending(time, slice(bytes, i, j));
       break;
     }
     if (bytes[j] == end) {
       _emitLine(time, slice(bytes, i, j));
     } else {
-      appendBytes(_pendingBytes, slice(bytes, i, j));
+      _appendPending(time, slice(bytes, i, j));
     }
     i = j + 1;
   }
@@ -238,7 +315,7 @@ void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t>
         ++i;
         continue;
       }
-      _pendingBytes.push_back(kCr);  // the earlier CR was not part of a pair
+      _appendPending(time, kCrByte);  // the earlier CR was not part of a pair
       if (bytes[i] == kCr) {
         ++i;  // this CR waits in its place
         continue;
@@ -251,7 +328,7 @@ void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t>
       i = j + 2;
       continue;
     }
-    appendBytes(_pendingBytes, slice(bytes, i, j));
+    _appendPending(time, slice(bytes, i, j));
     if (j < bytes.size()) _pendingCr = true;
     i = j + 1;
   }
@@ -269,7 +346,7 @@ void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> 
     _pendingCr = false;
     const std::size_t j = findEither(bytes, i, kCr, kLf);
     if (j == bytes.size()) {
-      appendBytes(_pendingBytes, slice(bytes, i, j));
+      _appendPending(time, slice(bytes, i, j));
       break;
     }
     _emitLine(time, slice(bytes, i, j));
@@ -376,6 +453,7 @@ void TerminalBuffer::setSettings(const DisplaySettings& settings) {
 
 void TerminalBuffer::_resetRows() {
   _rows.clear();
+  _rowBytes = 0;
   _clearPendingBytes();
   _pendingKind.reset();
   _pendingTime.reset();

@@ -12,6 +12,11 @@
 //   - `rowAt(rowCount() - 1)` of the open row builds it afresh; its text decodes only the bytes
 //     added since the last call (the decoded prefix is kept), then copies the text.
 //   - `feed` walks each chunk once; a text row is decoded once, when it closes.
+//   - A text row holds at most `kMaxTextRowBytes` bytes: a longer line is cut into incomplete
+//     rows of that size, so a peer that never sends the line break does not grow one row (and
+//     the open row's decoding) without limit.
+//   - Closed rows are bounded both by `maxRows` and by `maxBytes` (the bytes their texts, hex
+//     bytes or frame bytes hold), so a flood of notices or of long rows stays bounded too.
 //
 // Knowing what changed (for a view that repaints and keeps its scroll position):
 //   - `revision()` grows on every call that may have changed what `rowCount`/`rowAt` return;
@@ -88,6 +93,11 @@ struct TerminalRow {
 
 class TerminalBuffer {
  public:
+  // Bytes of one text row at most. A row that holds this many is closed as incomplete before the
+  // next byte of its line, which goes on a new row; in UTF-8 a character that the cut would split
+  // goes whole onto the new row.
+  static constexpr std::size_t kMaxTextRowBytes = 64 * 1024;
+
   // Source of "now" for the rows; the system clock unless a test hands in its own.
   using Clock = std::function<RowTime()>;
 
@@ -141,8 +151,10 @@ class TerminalBuffer {
   // Bytes fed per direction since creation or the last `clear`.
   std::uint64_t rxBytes() const { return _rxBytes; }
   std::uint64_t txBytes() const { return _txBytes; }
-  // Bytes held by the raw history.
+  // Bytes held by the raw history: the data, and the text of the notices.
   std::uint64_t historyBytes() const { return _historyBytes; }
+  // Bytes held by the closed rows: text of text and notice rows, bytes of hex and frame rows.
+  std::uint64_t rowBytes() const { return _rowBytes; }
   std::size_t historyRecords() const { return _history.size(); }
 
   std::uint64_t revision() const { return _revision; }
@@ -176,6 +188,8 @@ class TerminalBuffer {
   void _appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes);
   void _appendTextAny(RowTime time, std::span<const std::uint8_t> bytes);
   void _emitLine(RowTime time, std::span<const std::uint8_t> tail);
+  void _appendPending(RowTime time, std::span<const std::uint8_t> bytes);
+  void _cutPending(RowTime time);
   void _flushPending(RowTime now);
   void _appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
   void _flushHexPending(RowTime now);
@@ -190,6 +204,7 @@ class TerminalBuffer {
   Clock _clock;
 
   std::deque<TerminalRow> _rows;
+  std::uint64_t _rowBytes = 0;  // see rowBytes()
   std::deque<Record> _history;
   std::uint64_t _historyBytes = 0;
   std::int64_t _nextId = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/byte_codec.h"
 #include "core/bytes.h"
 #include "session/terminal_buffer.h"
 
@@ -425,6 +426,108 @@ TEST(TerminalBufferExport, FormatTimePadsEveryField) {
   }
 }
 
+// ---- long lines ----
+
+// Bytes of a row's text before display: "·" (two bytes) stands for one byte in these streams.
+std::size_t rawSize(const std::string& text) {
+  std::size_t dots = 0;
+  for (std::size_t at = text.find("\u00B7"); at != std::string::npos; at = text.find("\u00B7", at + 1)) ++dots;
+  return text.size() - dots;
+}
+
+// About 200 KiB of UTF-8 text of 1- to 4-byte characters that never ends its line.
+std::vector<std::uint8_t> endlessLine(std::string_view piece) {
+  std::vector<std::uint8_t> out;
+  while (out.size() < 200 * 1024) out.insert(out.end(), piece.begin(), piece.end());
+  return out;
+}
+
+// A peer that never sends the line break: the line is cut into incomplete rows of at most 64 KiB,
+// never inside a character, and the rows are the same however the stream is chunked. The break,
+// when it comes, ends the last part as a complete row.
+TEST(TerminalBufferLongLines, ALineWithoutBreakIsCutInto64KiBRowsWholeCharactersIntact) {
+  struct Case {
+    const char* name;
+    NewlineMode mode;
+    std::string_view piece;  // repeated into the line
+    std::string_view lineBreak;
+  };
+  const Case cases[] = {
+      {"any", NewlineMode::any, "Привет, мир € 𝄞 ", "\n"},
+      // A lone CR is text in this mode; it waits for the next byte, across a cut too.
+      {"crlf_with_lone_crs", NewlineMode::crlf, "Привет\r мир € 𝄞", "\r\n"},
+  };
+  const std::size_t chunkSizes[] = {0 /* one chunk */, 1, 7, 4093, 65537};
+  constexpr std::size_t kMax = TerminalBuffer::kMaxTextRowBytes;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto line = endlessLine(c.piece);
+    std::vector<std::string> expected;
+    for (std::size_t chunk : chunkSizes) {
+      SCOPED_TRACE("chunks of " + std::to_string(chunk));
+      TerminalBuffer buffer(settingsWith(c.mode));
+      const std::size_t step = chunk == 0 ? line.size() : chunk;
+      for (std::size_t at = 0; at < line.size(); at += step) {
+        buffer.feed(RowKind::rx, std::span(line).subspan(at, std::min(step, line.size() - at)));
+      }
+      ASSERT_EQ(buffer.rowCount(), 4u) << "200 KiB: three full rows and the open rest";
+      std::string joined;
+      for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+        const TerminalRow& row = buffer.rowAt(i);
+        const std::string& text = row.asText()->text;
+        EXPECT_FALSE(row.asText()->complete);
+        EXPECT_LE(rawSize(text), kMax);
+        if (i + 1 < buffer.rowCount()) {
+          EXPECT_GE(rawSize(text), kMax - 3) << "row " << i;
+        }
+        EXPECT_EQ(text.find("\uFFFD"), std::string::npos) << "row " << i << " splits a character";
+        joined += text;
+      }
+      EXPECT_EQ(joined, decodeForDisplay(TextEncoding::utf8, line));
+      if (chunk == 0) expected = rowsOf(buffer);
+      EXPECT_EQ(rowsOf(buffer), expected);
+
+      buffer.feed(RowKind::rx, std::span(reinterpret_cast<const std::uint8_t*>(c.lineBreak.data()),
+                                         c.lineBreak.size()));
+      ASSERT_EQ(buffer.rowCount(), 4u);
+      EXPECT_TRUE(buffer.rowAt(3).asText()->complete);
+    }
+  }
+}
+
+// The cut comes with the first byte past a full row, so a line of exactly 64 KiB is one complete
+// row; a character that would straddle the cut moves whole to the next row.
+TEST(TerminalBufferLongLines, AFullRowIsCutOnlyWhenItsLineGoesOn) {
+  constexpr std::size_t kMax = TerminalBuffer::kMaxTextRowBytes;
+  std::string eAcutes;
+  for (std::size_t i = 0; i < (kMax - 2) / 2; ++i) eAcutes += "é";  // 65534 bytes
+  struct Case {
+    const char* name;
+    std::string line;  // fed with LF
+    std::vector<std::pair<std::size_t, bool>> rows;  // text bytes, complete
+  };
+  const Case cases[] = {
+      {"exactly_full", std::string(kMax, 'a'), {{kMax, true}}},
+      {"one_byte_more", std::string(kMax + 1, 'a'), {{kMax, false}, {1, true}}},
+      {"character_across_the_cut", eAcutes + "€", {{kMax - 2, false}, {3, true}}},
+  };
+  for (const Case& c : cases) {
+    for (bool split : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (split ? ", break in its own chunk" : ""));
+      TerminalBuffer buffer(settingsWith(NewlineMode::lf));
+      const auto bytes = ascii(c.line);
+      buffer.feed(RowKind::rx, split ? bytes : ascii(c.line + "\n"));
+      if (split) buffer.feed(RowKind::rx, ascii("\n"));
+      std::vector<std::pair<std::size_t, bool>> rows;
+      for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+        const TextRow* text = buffer.rowAt(i).asText();
+        rows.emplace_back(text->text.size(), text->complete);
+      }
+      EXPECT_EQ(rows, c.rows);
+    }
+  }
+}
+
 // ---- trimming and history ----
 
 TEST(TerminalBufferLimits, The20001stRowCutsTheListTo18000AndKeepsIds) {
@@ -466,9 +569,9 @@ TEST(TerminalBufferLimits, HistoryIsBoundedByBytesButKeepsTheNewestRecord) {
   s.maxBytes = 10;
   TerminalBuffer buffer(s);
   buffer.feed(RowKind::rx, ascii("0123"));
-  buffer.addNotice("notices weigh nothing");
+  buffer.addNotice("ab");  // a notice weighs its text
   buffer.feed(RowKind::rx, ascii("4567"));
-  EXPECT_EQ(buffer.historyBytes(), 8u);
+  EXPECT_EQ(buffer.historyBytes(), 10u);
   EXPECT_EQ(buffer.historyRecords(), 3u);
   buffer.feed(RowKind::rx, ascii("0123456789ABCDEF"));  // alone above the limit: kept
   EXPECT_EQ(buffer.historyBytes(), 16u);
@@ -479,6 +582,35 @@ TEST(TerminalBufferLimits, HistoryIsBoundedByBytesButKeepsTheNewestRecord) {
   // Rows older than the history are gone after a rebuild.
   buffer.rebuild();
   EXPECT_EQ(rowsOf(buffer), (std::vector<std::string>{"rx ''"}));
+}
+
+// Notices and long text rows weigh their bytes: a flood of either keeps both the history and the
+// rows within maxBytes (the newest row and record stay, however large).
+TEST(TerminalBufferLimits, NoticesAndLongRowsAreBoundedByBytes) {
+  DisplaySettings s = settingsWith(NewlineMode::lf);
+  s.maxBytes = 4096;
+  TerminalBuffer buffer(s);
+  const std::string notice(100, 'n');
+  for (int i = 0; i < 1000; ++i) buffer.addNotice(notice);
+  EXPECT_LE(buffer.historyBytes(), 4096u);
+  EXPECT_GT(buffer.historyBytes(), 4096u - 100);
+  EXPECT_LE(buffer.rowBytes(), 4096u);
+  EXPECT_LE(buffer.rowCount(), 41u);
+  EXPECT_EQ(buffer.rowAt(buffer.rowCount() - 1).id, 999);
+
+  std::vector<std::uint8_t> line(3000, 'x');
+  line.push_back('\n');
+  for (int i = 0; i < 10; ++i) buffer.feed(RowKind::rx, line);
+  EXPECT_LE(buffer.historyBytes(), 4096u);
+  ASSERT_EQ(buffer.rowCount(), 1u) << "two rows of 3000 bytes are over the limit";
+  EXPECT_EQ(buffer.rowBytes(), 3000u);
+  EXPECT_EQ(buffer.rowAt(0).id, 1009);
+
+  buffer.feed(RowKind::rx, ascii(std::string(10000, 'y') + "\n"));
+  ASSERT_EQ(buffer.rowCount(), 1u);
+  EXPECT_EQ(buffer.rowAt(0).asText()->text.size(), 10000u);
+  EXPECT_EQ(buffer.rowBytes(), 10000u);
+  EXPECT_EQ(buffer.historyBytes(), 10001u);
 }
 
 TEST(TerminalBufferLimits, OneHugeChunkLeavesAHistoryNearMaxBytesThatReplaysItsTail) {

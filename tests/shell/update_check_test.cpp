@@ -102,6 +102,61 @@ TEST_F(UpdateCheckTest, SlowServerHitsTheResponseTimeOut) {
   EXPECT_EQ(QCoro::waitFor(failureOf(_options)), "response time-out");
 }
 
+// An answer past the size limit fails the request, whether its length is declared up front or
+// only shows while it is read; one just within the limit is read.
+TEST_F(UpdateCheckTest, AnAnswerPastTheSizeLimitFails) {
+  const auto answerOf = [](qsizetype bytes) {
+    QByteArray body = R"({"version":"1.5.0","pad":")";
+    const QByteArray end = R"("})";
+    body += QByteArray(bytes - body.size() - end.size(), 'x') + end;
+    return body;
+  };
+  const struct {
+    const char* name;
+    qsizetype bytes;
+    bool declared;
+    const char* failure;
+  } cases[] = {
+      {"declared", 1 << 20, true, "the answer is larger than 65536 bytes"},
+      {"undeclared", 1 << 20, false, "the answer is larger than 65536 bytes"},
+      {"just within, undeclared", 64 * 1024, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    _server.respond(200, answerOf(c.bytes));
+    _server.omitContentLength(!c.declared);
+    EXPECT_EQ(QCoro::waitFor(failureOf(_options)), c.failure);
+  }
+}
+
+// A server that answers at once but trickles its body is given up at the overall deadline.
+TEST_F(UpdateCheckTest, ATricklingAnswerHitsTheOverallDeadline) {
+  _server.respond(200, R"({"version":"1.5.0","updateAvailable":false,"released":"2026-12-01"})");
+  _server.trickleBody(100);  // about 7 s for the whole body
+  _options.responseTimeoutMs = 400;
+  _options.totalTimeoutMs = 1500;
+  EXPECT_EQ(QCoro::waitFor(failureOf(_options)), "request time-out");
+}
+
+// "build" outside 0..INT_MAX reads as absent, never as an overflowing conversion.
+TEST_F(UpdateCheckTest, BuildNumbersOutOfRangeReadAsAbsent) {
+  const struct {
+    const char* build;
+    qint64 expected;
+  } cases[] = {
+      {"2147483647", 2147483647}, {"2147483648", 0},     {"-1", 0},
+      {"-7.5", 0},                {"1e300", 0},          {"-1e300", 0},
+      {"18446744073709551615", 0}, {"9223372036854775808", 0}, {"2147483647.9", 2147483647},
+      {"0.5", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.build);
+    _server.respond(200, QByteArray(R"({"version":"1.5.0","build":)") + c.build + "}");
+    const UpdateInfo info = QCoro::waitFor(fetchUpdateInfo(_options));
+    EXPECT_EQ(info.build, c.expected);
+  }
+}
+
 TEST_F(UpdateCheckTest, AutomaticCheckAnnouncesOnceManualEveryTime) {
   _server.respond(200, kUpdateBody);
   QCoro::waitFor(_checker.check());

@@ -7,7 +7,16 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <QCoreApplication>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <vector>
@@ -246,6 +255,47 @@ TEST_F(DavSimulatorTest, ServesSeveralClientsAtOnce) {
     for (std::uint32_t i = 0; i < kRequests; ++i)
       ASSERT_EQ(frames[i].id, std::uint32_t(c) << 24 | i) << "client " << c << " reply " << i;
   }
+}
+
+// A client that keeps sending requests and never reads is dropped once the replies waiting for
+// it pass the bound; a client that reads is served all along.
+TEST_F(DavSimulatorTest, DropsAClientThatSendsButNeverReads) {
+  SimClient reader(sim.serverPort());
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  const int smallWindow = 4096;  // bytes: the system holds little of what this client leaves unread
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &smallWindow, sizeof smallWindow);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(sim.serverPort());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sim.clientCount() == 2; }, kWaitMs));
+
+  // RELAY_READ_ALL: 12 bytes asked, 35 answered. The burst is sent round and round.
+  QByteArray burst;
+  for (std::uint32_t i = 0; i < 4096; ++i) burst += request(DavCommand::relayReadAll, DavFlag::get, i);
+  constexpr std::size_t kSendAtMost = 16u << 20;  // bytes of requests: replies far past any buffer
+  std::size_t sent = 0;
+  std::size_t at = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (sim.clientCount() == 2 && sent < kSendAtMost && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t n = ::send(fd, burst.constData() + at, std::size_t(burst.size()) - at, MSG_NOSIGNAL);
+    if (n > 0) {
+      sent += std::size_t(n);
+      at = (at + std::size_t(n)) % std::size_t(burst.size());
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  EXPECT_TRUE(QTest::qWaitFor([&] { return sim.clientCount() == 1; }, kWaitMs))
+      << "still connected after " << sent << " bytes of requests";
+  ::close(fd);
+
+  reader.send(request(DavCommand::uptime, DavFlag::get, 77));
+  const auto& frames = reader.waitFor(1);
+  ASSERT_EQ(frames.size(), 1u);
+  EXPECT_EQ(frames[0].id, 77u);
 }
 
 // The command: prints the bound port, answers, and ends cleanly on SIGTERM and SIGINT.
