@@ -1,0 +1,36 @@
+// QUORL-Terminal: the window. Start-up in order, one step a line.
+#include <QApplication>
+#include <QCoroTask>
+#include <memory>
+
+#include "app/quorl_terminal_app.h"
+#include "app/window_state_guard.h"
+#include "core/allocator_tuning.h"
+#include "core/build_info.h"
+#include "core/translations.h"
+#include "providers/app_state.h"
+#include "services/secret_store.h"
+#include "services/storage_service.h"
+#include "services/window_state_service.h"
+
+int main(int argc, char** argv) {
+  using namespace quorl;
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
+  installRussianTranslations(application);
+  SecretStore::installForProcess();
+  tuneAllocatorForStreaming();
+
+  auto storage = std::make_shared<StorageService>();
+  Json document = QCoro::waitFor(storage->load());
+  const std::optional<QRect> bounds = WindowStateService::restoreWindowBounds(document);
+  BuildInfo::current() = QCoro::waitFor(BuildInfo::load());
+
+  AppState state(storage, std::move(document));
+  QuorlTerminalApp app(state);
+  app.placeWindow(bounds);
+  app.show();
+  app.guard()->watchTerminationSignals();
+
+  return application.exec();
+}

@@ -1,0 +1,51 @@
+#include "app/quorl_terminal_app.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "app/window_state_guard.h"
+#include "providers/app_state.h"
+#include "providers/theme_mode_notifier.h"
+#include "screens/home_screen.h"
+#include "services/window_state_service.h"
+#include "theme/app_theme.h"
+#include "theme/theme_fade.h"
+
+namespace quorl {
+
+QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(parent), _app(app) {
+  _followThemeMode(false);
+  connect(&app.themeMode(), &ThemeModeNotifier::changed, this, [this] { _followThemeMode(true); });
+  _window = std::make_unique<HomeScreen>(app);
+  _window->setMinimumSize(WindowStateService::kMinimumSize);
+}
+
+QuorlTerminalApp::~QuorlTerminalApp() {
+  _guard.reset();
+  _window.reset();
+}
+
+void QuorlTerminalApp::_followThemeMode(bool animate) {
+  // Following the system counts as dark: the toolkit of this platform does not tell its scheme.
+  const AppTheme theme = _app.themeMode().value() == ThemeMode::light ? AppTheme::light() : AppTheme::dark();
+  ThemeFade::shared().setTheme(theme, animate);
+}
+
+void QuorlTerminalApp::placeWindow(const std::optional<QRect>& bounds) {
+  if (bounds) {
+    _window->setGeometry(*bounds);
+    return;
+  }
+  QRect area(QPoint(0, 0), WindowStateService::kDefaultSize);
+  if (QScreen* screen = QGuiApplication::primaryScreen()) area.moveCenter(screen->availableGeometry().center());
+  _window->setGeometry(area);
+}
+
+void QuorlTerminalApp::show() {
+  _window->show();
+  _window->raise();
+  _window->activateWindow();
+  _guard = std::make_unique<WindowStateGuard>(_window.get(), _app);
+}
+
+}  // namespace quorl

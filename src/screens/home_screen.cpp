@@ -1,0 +1,213 @@
+#include "screens/home_screen.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "dialogs/confirm_dialog.h"
+#include "dialogs/rename_dialog.h"
+#include "models/book_entry.h"
+#include "providers/app_state.h"
+#include "providers/book_notifier.h"
+#include "providers/layout_notifier.h"
+#include "providers/sessions_notifier.h"
+#include "providers/theme_mode_notifier.h"
+#include "screens/empty_state.h"
+#include "screens/session_tabs.h"
+#include "screens/side_panel.h"
+#include "screens/top_bar.h"
+#include "session/session_controller.h"
+#include "theme/app_theme.h"
+#include "theme/theme_fade.h"
+#include "widgets/aurora_background.h"
+#include "widgets/floating_notice.h"
+
+namespace quorl {
+
+namespace {
+constexpr qreal kAuroraDark = 0.13;
+constexpr qreal kAuroraLight = 0.07;
+constexpr int kEmptyNoticeMs = 4000;
+
+// The place of a panel of the active session, until that panel is built into it: a quiet,
+// rounded surface of the panel's tone.
+class PanelSlot : public QWidget {
+ public:
+  PanelSlot(const QString& name, bool terminalTone, int heightPx = -1) : _terminalTone(terminalTone) {
+    setObjectName(name);
+    if (heightPx > 0) setFixedHeight(heightPx);
+    connect(&ThemeFade::shared(), &ThemeFade::changed, this, qOverload<>(&QWidget::update));
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const AppTheme& theme = ThemeFade::shared().theme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = _terminalTone ? theme.palette().background : theme.scheme().surfaceContainerLow;
+    if (!_terminalTone) fill.setAlphaF(0.55);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(6, 6, -6, -6), 12, 12);
+  }
+
+ private:
+  bool _terminalTone;
+};
+
+QVector<QColor> auroraColors(const AppTheme& theme) {
+  const ColorScheme& scheme = theme.scheme();
+  const QColor third = scheme.tertiary.isValid() ? scheme.tertiary : scheme.secondary;
+  return {theme.palette().accent, third, scheme.primary};
+}
+}  // namespace
+
+HomeScreen::HomeScreen(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
+  setObjectName(QStringLiteral("homeScreen"));
+  setWindowTitle(QStringLiteral("QUORL-Terminal"));
+
+  auto* content = new QWidget;
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  _topBar = new TopBar(app);
+  column->addWidget(_topBar);
+
+  _body = new QStackedWidget;
+  _empty = new EmptyState(app.book());
+  _body->addWidget(_empty);
+
+  _sessionView = new QWidget;
+  auto* view = new QVBoxLayout(_sessionView);
+  view->setContentsMargins(0, 0, 0, 0);
+  view->setSpacing(0);
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  _settings = new SidePanel(kSettingsWidthPx, Qt::RightEdge);
+  _settings->setObjectName(QStringLiteral("settingsPanel"));
+  _macros = new SidePanel(kMacrosWidthPx, Qt::LeftEdge);
+  _macros->setObjectName(QStringLiteral("macrosPanel"));
+  auto* outputColumn = new QWidget;
+  outputColumn->setObjectName(QStringLiteral("outputColumn"));
+  _output = new QVBoxLayout(outputColumn);
+  _output->setContentsMargins(0, 0, 0, 0);
+  _output->setSpacing(0);
+  row->addWidget(_settings);
+  row->addWidget(outputColumn, 1);
+  row->addWidget(_macros);
+  view->addLayout(row, 1);
+  _statusSlot = new QVBoxLayout;
+  _statusSlot->setContentsMargins(0, 0, 0, 0);
+  view->addLayout(_statusSlot);
+  _body->addWidget(_sessionView);
+  column->addWidget(_body, 1);
+
+  const AppTheme& theme = ThemeFade::shared().theme();
+  _aurora = new AuroraBackground(auroraColors(theme), theme.isDark() ? kAuroraDark : kAuroraLight, content);
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->addWidget(_aurora);
+
+  SessionTabs* tabs = _topBar->tabs();
+  connect(tabs, &SessionTabs::addRequested, this, [this](SessionKind kind) { _app.sessions().addSession(kind); });
+  connect(tabs, &SessionTabs::renameRequested, this, [this](SessionController* s) { renameTab(s); });
+  connect(tabs, &SessionTabs::duplicateRequested, this, [this](SessionController* s) { _app.sessions().duplicate(*s); });
+  connect(tabs, &SessionTabs::bookmarkRequested, this, &HomeScreen::bookmarkTab);
+  connect(tabs, &SessionTabs::closeRequested, this, [this](SessionController* s) { closeTab(s); });
+  connect(_topBar, &TopBar::bookRequested, this, [this] { Q_EMIT connectionBookRequested(_app.activeSession()); });
+  connect(_topBar, &TopBar::copyAllRequested, this, &HomeScreen::copyAll);
+  connect(_topBar, &TopBar::aboutRequested, this, &HomeScreen::aboutRequested);
+  connect(_empty, &EmptyState::bookRequested, this, [this] { Q_EMIT connectionBookRequested(nullptr); });
+
+  connect(&app.sessions(), &SessionsNotifier::changed, this, &HomeScreen::_follow);
+  connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
+  _follow();
+}
+
+bool HomeScreen::showsEmptyState() const { return _body->currentWidget() == _empty; }
+
+void HomeScreen::_followTheme() {
+  const AppTheme& theme = ThemeFade::shared().theme();
+  _aurora->setColors(auroraColors(theme));
+  _aurora->setIntensity(theme.isDark() ? kAuroraDark : kAuroraLight);
+}
+
+void HomeScreen::_follow() {
+  SessionController* active = _app.activeSession();
+  _body->setCurrentWidget(active ? _sessionView : _empty);
+  _rekey(active);
+  const LayoutState& layout = _app.layout().value();
+  // The first showing takes the stored layout as it is; later changes animate.
+  _settings->setShown(layout.showSettings, _layoutKnown);
+  _macros->setShown(layout.showMacros, _layoutKnown);
+  _layoutKnown = true;
+}
+
+void HomeScreen::_rekey(SessionController* session) {
+  const std::string id = session ? session->id() : std::string();
+  if (id == _keyedId) return;
+  _keyedId = id;
+  while (QLayoutItem* item = _output->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  while (QLayoutItem* item = _statusSlot->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  if (!session) {
+    _settings->setContent(nullptr);
+    _macros->setContent(nullptr);
+    return;
+  }
+  const QString key = QString::fromStdString(id);
+  _settings->setContent(new PanelSlot(QStringLiteral("settings-") + key, false));
+  _macros->setContent(new PanelSlot(QStringLiteral("macros-") + key, false));
+  _output->addWidget(new PanelSlot(QStringLiteral("display-") + key, false, 52));
+  _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
+  _output->addWidget(new PanelSlot(QStringLiteral("send-") + key, false, 64));
+  _statusSlot->addWidget(new PanelSlot(QStringLiteral("status-") + key, false, 34));
+}
+
+QCoro::Task<> HomeScreen::renameTab(SessionController* session) {
+  QPointer<SessionController> target(session);
+  QPointer<HomeScreen> self(this);
+  const auto result = co_await showRenameDialog(this, QString::fromStdString(session->title()));
+  if (!self || !target || !result) co_return;
+  const QString trimmed = result->trimmed();
+  if (trimmed.isEmpty()) co_return;
+  target->setTitle(trimmed.toStdString());
+  _app.sessions().persist();
+}
+
+QCoro::Task<> HomeScreen::closeTab(SessionController* session) {
+  QPointer<SessionController> target(session);
+  QPointer<HomeScreen> self(this);
+  const bool confirmed = co_await confirmCloseSession(this, *session);
+  if (!self || !target || !confirmed) co_return;
+  co_await _app.sessions().closeSession(target.data());
+}
+
+void HomeScreen::bookmarkTab(SessionController* session) {
+  const BookEntry entry = _app.sessions().bookmark(*session);
+  FloatingNotice::post(this, QStringLiteral("«") + QString::fromStdString(entry.name) +
+                                 QStringLiteral("» записано в книжку"));
+}
+
+void HomeScreen::copyAll() {
+  SessionController* session = _app.activeSession();
+  const QString text = session ? QString::fromStdString(session->exportText()) : QString();
+  if (text.isEmpty()) {
+    FloatingNotice::post(this, QStringLiteral("Вывод пуст"), kEmptyNoticeMs);
+    return;
+  }
+  QGuiApplication::clipboard()->setText(text);
+  FloatingNotice::post(this, QStringLiteral("Скопировано %1 символов").arg(text.size()));
+}
+
+}  // namespace quorl

@@ -1,0 +1,71 @@
+#pragma once
+// The window's one screen: the top bar with the session tabs and the global buttons; below it
+// the empty state, or the active session between its two side panels with its status bar under
+// them. Every panel of the active session is made for that session and named after its id
+// ("settings-", "display-", "term-", "send-", "macros-", "status-" + id): switching to a session
+// with another id replaces them all, so none keeps state from another session.
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <string>
+
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace quorl {
+
+class AppState;
+class AuroraBackground;
+class EmptyState;
+class SessionController;
+class SidePanel;
+class TopBar;
+
+class HomeScreen : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kSettingsWidthPx = 320;
+  static constexpr int kMacrosWidthPx = 288;
+
+  explicit HomeScreen(AppState& app, QWidget* parent = nullptr);
+
+  AppState& app() { return _app; }
+  TopBar* topBar() const { return _topBar; }
+  EmptyState* emptyState() const { return _empty; }
+  SidePanel* settingsPanel() const { return _settings; }
+  SidePanel* macrosPanel() const { return _macros; }
+  // True while the empty state is what the body shows.
+  bool showsEmptyState() const;
+
+  // The flows behind the tab gestures and the global buttons.
+  QCoro::Task<> renameTab(SessionController* session);
+  QCoro::Task<> closeTab(SessionController* session);
+  void bookmarkTab(SessionController* session);
+  void copyAll();
+
+ Q_SIGNALS:
+  // The connection book was asked for; with the active session or none.
+  void connectionBookRequested(SessionController* current);
+  void aboutRequested();
+
+ private:
+  void _follow();
+  void _rekey(SessionController* session);
+  void _followTheme();
+
+  AppState& _app;
+  AuroraBackground* _aurora = nullptr;
+  TopBar* _topBar = nullptr;
+  QStackedWidget* _body = nullptr;
+  EmptyState* _empty = nullptr;
+  QWidget* _sessionView = nullptr;
+  SidePanel* _settings = nullptr;
+  SidePanel* _macros = nullptr;
+  QVBoxLayout* _output = nullptr;
+  QVBoxLayout* _statusSlot = nullptr;
+  std::string _keyedId;
+  bool _layoutKnown = false;
+};
+
+}  // namespace quorl

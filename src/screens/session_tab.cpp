@@ -1,0 +1,240 @@
+#include "screens/session_tab.h"
+
+#include <QAction>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "session/session_controller.h"
+#include "theme/app_theme.h"
+#include "theme/icons.h"
+#include "theme/theme_fade.h"
+#include "widgets/glow_dot.h"
+#include "widgets/glow_icon_button.h"
+#include "widgets/pulse_glow.h"
+
+namespace quorl {
+
+namespace {
+constexpr int kPadPx = 8;
+constexpr int kIconPx = 18;
+constexpr int kGapPx = 6;
+constexpr int kLampPx = 8;
+constexpr qreal kRadiusPx = 10;
+constexpr int kTitlePx = 13;
+constexpr int kSummaryPx = 11;
+
+bool pulses(LinkState state) {
+  return state == LinkState::connected || state == LinkState::listening || state == LinkState::connecting ||
+         state == LinkState::reconnecting;
+}
+}  // namespace
+
+QString kindIconName(SessionKind kind) {
+  switch (kind) {
+    case SessionKind::serial: return Icons::kCable;
+    case SessionKind::tcpClient: return Icons::kLan;
+    case SessionKind::tcpServer: return Icons::kServer;
+    case SessionKind::sshTunnel: return Icons::kLock;
+  }
+  return Icons::kCable;
+}
+
+SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
+    : QWidget(parent), _session(session), _active(active) {
+  setObjectName(QStringLiteral("tab-") + QString::fromStdString(session->id()));
+  setCursor(Qt::PointingHandCursor);
+  setFixedHeight(kHeightPx);
+  setAttribute(Qt::WA_Hover);
+
+  _lamp = new GlowDot(QColor(), false, kLampPx);
+  _glow = new PulseGlow(_lamp, QColor(), false, 0.15, 0.75, 999, 8, this);
+  _close = new GlowIconButton(Icons::kClose, QStringLiteral("Закрыть"), [this] { Q_EMIT closeRequested(); }, this);
+  _close->setGlyphSize(14);
+  _close->setPaddingPx(5);
+  _closeOpacity = new QGraphicsOpacityEffect(_close);
+  _close->setGraphicsEffect(_closeOpacity);
+
+  for (QVariantAnimation* animation : {&_look, &_closeFade}) {
+    animation->setDuration(kChangeMs);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+  }
+  connect(&_look, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    _emphasis = value.toReal();
+    update();
+  });
+  connect(&_closeFade, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& value) { _closeOpacity->setOpacity(value.toReal()); });
+
+  _emphasis = _active ? 1 : 0;
+  _closeOpacity->setOpacity(_active ? 1 : 0);
+  _close->setAttribute(Qt::WA_TransparentForMouseEvents, !_active);
+
+  connect(session, &SessionController::changed, this, &SessionTab::_follow);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, &SessionTab::_follow);
+  _follow();
+  setFixedWidth(sizeHint().width());
+}
+
+void SessionTab::setActive(bool active) {
+  if (_active == active) return;
+  _active = active;
+  _retarget();
+  _follow();
+}
+
+void SessionTab::_retarget() {
+  const qreal look = _active ? 1.0 : _hovered ? 0.5 : 0.0;
+  _look.stop();
+  _look.setStartValue(_emphasis);
+  _look.setEndValue(look);
+  _look.start();
+  const bool closeShown = _active || _hovered;
+  _close->setAttribute(Qt::WA_TransparentForMouseEvents, !closeShown);
+  _closeFade.stop();
+  _closeFade.setStartValue(_closeOpacity->opacity());
+  _closeFade.setEndValue(closeShown ? 1.0 : 0.0);
+  _closeFade.start();
+}
+
+void SessionTab::_follow() {
+  if (!_session) return;
+  const TerminalPalette& palette = ThemeFade::shared().theme().palette();
+  const LinkState state = _session->linkStatus().state;
+  const QColor color = palette.stateColor(state);
+  _lamp->setColor(color);
+  _lamp->setLit(state != LinkState::idle);
+  _glow->setColor(color);
+  _glow->setActive(pulses(state));
+  setAccessibleName(_title());
+  setToolTip(_title() + QLatin1Char('\n') + _summary());
+  const int width = sizeHint().width();
+  if (width != this->width()) setFixedWidth(width);
+  update();
+}
+
+QString SessionTab::_title() const { return _session ? QString::fromStdString(_session->title()) : QString(); }
+QString SessionTab::_summary() const {
+  return _session ? QString::fromStdString(_session->connection().summary()) : QString();
+}
+
+QFont SessionTab::_titleFont() const {
+  QFont font = this->font();
+  font.setPixelSize(kTitlePx);
+  font.setWeight(_active ? QFont::DemiBold : QFont::Medium);
+  return font;
+}
+
+QSize SessionTab::sizeHint() const {
+  const int textWidth = std::max(QFontMetrics(_titleFont()).horizontalAdvance(_title()),
+                                 QFontMetrics(AppTheme::monospaceFont(kSummaryPx)).horizontalAdvance(_summary()));
+  const int chrome = kPadPx + _glow->sizeHint().width() + kGapPx + kIconPx + kGapPx + kGapPx +
+                     _close->sizeHint().width() + kPadPx;
+  return {std::clamp(chrome + textWidth, kMinWidthPx, kMaxWidthPx), kHeightPx};
+}
+
+QRect SessionTab::_textRect() const {
+  const int left = _glow->geometry().right() + 1 + kGapPx + kIconPx + kGapPx;
+  const int right = _close->geometry().left() - kGapPx;
+  return QRect(left, 0, std::max(0, right - left), height());
+}
+
+QString SessionTab::shownTitle() const {
+  return QFontMetrics(_titleFont()).elidedText(_title(), Qt::ElideRight, _textRect().width());
+}
+
+QString SessionTab::shownSummary() const {
+  return QFontMetrics(AppTheme::monospaceFont(kSummaryPx)).elidedText(_summary(), Qt::ElideRight, _textRect().width());
+}
+
+void SessionTab::resizeEvent(QResizeEvent*) {
+  const QSize glow = _glow->sizeHint();
+  _glow->setGeometry(kPadPx - 6, (height() - glow.height()) / 2, glow.width(), glow.height());
+  const QSize close = _close->sizeHint();
+  _close->setGeometry(width() - kPadPx - close.width() + 2, (height() - close.height()) / 2, close.width(),
+                      close.height());
+}
+
+void SessionTab::paintEvent(QPaintEvent*) {
+  if (!_session) return;
+  const AppTheme& theme = ThemeFade::shared().theme();
+  const ColorScheme& scheme = theme.scheme();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(2.5, 3.5, -2.5, -3.5);
+  QPainterPath shape;
+  shape.addRoundedRect(box, kRadiusPx, kRadiusPx);
+
+  // The active tab's accent glow: a few widening, fading outlines.
+  const qreal active = std::clamp((_emphasis - 0.5) * 2, 0.0, 1.0);
+  if (active > 0) {
+    QColor glow = theme.palette().accent;
+    for (int ring = 3; ring >= 1; --ring) {
+      glow.setAlphaF(0.09 * active * (4 - ring) / 3);
+      painter.setPen(QPen(glow, ring * 2.0));
+      painter.drawPath(shape);
+    }
+  }
+  QColor fill = lerpColor(scheme.surfaceContainerLow, scheme.surfaceContainerHigh, active);
+  fill.setAlphaF(std::min(1.0, _emphasis * 2));
+  painter.fillPath(shape, fill);
+  if (active > 0) {
+    QColor border = scheme.primary;
+    border.setAlphaF(active * 0.9);
+    painter.setPen(QPen(border, 1.2));
+    painter.drawPath(shape);
+  }
+
+  const QRect text = _textRect();
+  const QRectF icon(text.left() - kGapPx - kIconPx, (height() - kIconPx) / 2.0, kIconPx, kIconPx);
+  Icons::paint(painter, icon, kindIconName(_session->connection().kind()),
+               _active ? scheme.primary : scheme.onSurfaceVariant, kIconPx);
+
+  painter.setPen(scheme.onSurface);
+  painter.setFont(_titleFont());
+  const int middle = height() / 2;
+  painter.drawText(QRect(text.left(), middle - 18, text.width(), 18), Qt::AlignLeft | Qt::AlignBottom, shownTitle());
+  painter.setPen(scheme.onSurfaceVariant);
+  painter.setFont(AppTheme::monospaceFont(kSummaryPx));
+  painter.drawText(QRect(text.left(), middle + 1, text.width(), 16), Qt::AlignLeft | Qt::AlignTop, shownSummary());
+}
+
+void SessionTab::enterEvent(QEnterEvent* event) {
+  _hovered = true;
+  _retarget();
+  QWidget::enterEvent(event);
+}
+
+void SessionTab::leaveEvent(QEvent* event) {
+  _hovered = false;
+  _retarget();
+  QWidget::leaveEvent(event);
+}
+
+void SessionTab::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Q_EMIT selectRequested();
+  else if (event->button() == Qt::RightButton) openMenu(event->globalPosition().toPoint());
+}
+
+void SessionTab::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) Q_EMIT renameRequested();
+}
+
+QMenu* SessionTab::openMenu(const QPoint& globalPos) {
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("tabMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  connect(menu->addAction(QStringLiteral("Переименовать")), &QAction::triggered, this, &SessionTab::renameRequested);
+  connect(menu->addAction(QStringLiteral("Дублировать")), &QAction::triggered, this, &SessionTab::duplicateRequested);
+  connect(menu->addAction(QStringLiteral("Записать в книжку")), &QAction::triggered, this,
+          &SessionTab::bookmarkRequested);
+  menu->addSeparator();
+  connect(menu->addAction(QStringLiteral("Закрыть")), &QAction::triggered, this, &SessionTab::closeRequested);
+  menu->popup(globalPos);
+  return menu;
+}
+
+}  // namespace quorl

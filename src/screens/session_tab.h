@@ -1,0 +1,85 @@
+#pragma once
+// One tab of the session strip: status lamp, kind icon, title and connection summary, and a close
+// button shown while the tab is active or hovered. It only observes its session and announces
+// the user's gestures; the strip's owner carries them out.
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include "models/enums.h"
+#include "session/session_controller.h"
+
+class QGraphicsOpacityEffect;
+class QMenu;
+
+namespace quorl {
+
+class GlowDot;
+class GlowIconButton;
+class PulseGlow;
+
+class SessionTab : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kMinWidthPx = 150;
+  static constexpr int kMaxWidthPx = 230;
+  static constexpr int kHeightPx = 44;
+  static constexpr int kChangeMs = 140;
+
+  SessionTab(SessionController* session, bool active, QWidget* parent = nullptr);
+
+  SessionController* session() const { return _session; }
+  bool isActive() const { return _active; }
+  void setActive(bool active);
+  bool isHovered() const { return _hovered; }
+  GlowIconButton* closeButton() const { return _close; }
+  GlowDot* lamp() const { return _lamp; }
+  PulseGlow* lampGlow() const { return _glow; }
+  // The two lines as drawn now, cut with an ellipsis to the room they have.
+  QString shownTitle() const;
+  QString shownSummary() const;
+  // The tab menu: "Переименовать", "Дублировать", "Записать в книжку", "Закрыть".
+  QMenu* openMenu(const QPoint& globalPos);
+
+  QSize sizeHint() const override;
+
+ Q_SIGNALS:
+  void selectRequested();
+  void renameRequested();
+  void duplicateRequested();
+  void bookmarkRequested();
+  void closeRequested();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+ private:
+  void _follow();
+  void _retarget();
+  QRect _textRect() const;
+  QString _title() const;
+  QString _summary() const;
+  QFont _titleFont() const;
+
+  QPointer<SessionController> _session;
+  bool _active = false;
+  bool _hovered = false;
+  GlowDot* _lamp = nullptr;
+  PulseGlow* _glow = nullptr;
+  GlowIconButton* _close = nullptr;
+  QGraphicsOpacityEffect* _closeOpacity = nullptr;
+  QVariantAnimation _look;       // 0 plain, 1 active; hover between
+  QVariantAnimation _closeFade;  // opacity of the close button
+  qreal _emphasis = 0;
+};
+
+// The icon of a session kind, as on the tabs and in the add menu.
+QString kindIconName(SessionKind kind);
+
+}  // namespace quorl

@@ -1,0 +1,53 @@
+#pragma once
+// The bar along the top of the window: icon, title and version line, the session tabs, and the
+// global buttons. The buttons that act on the active session are disabled while there is none.
+#include <QWidget>
+
+class QLabel;
+
+namespace quorl {
+
+class AppState;
+class GlowIconButton;
+class SessionTabs;
+
+class TopBar : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TopBar(AppState& app, QWidget* parent = nullptr);
+
+  SessionTabs* tabs() const { return _tabs; }
+  QLabel* versionLabel() const { return _version; }
+  GlowIconButton* bookButton() const { return _book; }
+  GlowIconButton* settingsButton() const { return _settings; }
+  GlowIconButton* macrosButton() const { return _macros; }
+  GlowIconButton* copyButton() const { return _copy; }
+  GlowIconButton* clearButton() const { return _clear; }
+  GlowIconButton* themeButton() const { return _theme; }
+  GlowIconButton* aboutButton() const { return _about; }
+
+ Q_SIGNALS:
+  void bookRequested();
+  void copyAllRequested();
+  void aboutRequested();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void _follow();
+
+  AppState& _app;
+  QLabel* _version = nullptr;
+  SessionTabs* _tabs = nullptr;
+  GlowIconButton* _book = nullptr;
+  GlowIconButton* _settings = nullptr;
+  GlowIconButton* _macros = nullptr;
+  GlowIconButton* _copy = nullptr;
+  GlowIconButton* _clear = nullptr;
+  GlowIconButton* _theme = nullptr;
+  GlowIconButton* _about = nullptr;
+};
+
+}  // namespace quorl
