@@ -40,12 +40,13 @@ run: deps
 	@if [ -x $(BENCH_DIR)/quorl-terminal ]; then $(BENCH_DIR)/quorl-terminal; \
 	 else $(BENCH_DIR)/quorl --help; fi
 
-# Pictures of the control kit in both themes, for review: $(BUILD_DIR)/screenshots/kit-*.png
+# Pictures of the control kit and of the window's states in both themes, for review:
+# $(BUILD_DIR)/screenshots/kit-*.png and window-*.png
 screenshots: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target test_ui
 	@mkdir -p $(BUILD_DIR)/screenshots
 	@QT_QPA_PLATFORM=offscreen QUORL_SCREENSHOT_DIR=$(abspath $(BUILD_DIR))/screenshots \
-	    $(BUILD_DIR)/test_ui --gtest_filter='KitGallery.*' --gtest_brief=1
+	    $(BUILD_DIR)/test_ui --gtest_filter='KitGallery.*:WindowGallery.*' --gtest_brief=1
 	@ls $(BUILD_DIR)/screenshots/*.png
 
 clean:

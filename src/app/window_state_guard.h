@@ -39,6 +39,7 @@ class WindowStateGuard : public QObject {
  private:
   void _scheduleBoundsSave();
   void _captureBounds();
+  void _afterFirstFrame();
   void _autoConnect();
   QCoro::Task<> _onExitRequested();
   void _persist();

@@ -39,7 +39,6 @@ QCoro::Task<bool> confirmCloseSession(QWidget* parent, const SessionController& 
 
   auto* dialog = new ModalFrame(parent);
   dialog->setObjectName(QStringLiteral("confirmClose"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QStringLiteral("Закрыть подключение?"));
 
   auto* body = new QWidget;
@@ -81,7 +80,7 @@ QCoro::Task<bool> confirmCloseSession(QWidget* parent, const SessionController& 
   buttons->addStretch(1);
   auto* no = new QPushButton(QStringLiteral("Нет"));
   no->setObjectName(QStringLiteral("confirmNo"));
-  no->setFlat(true);
+  no->setProperty("outlined", true);
   auto* yes = new QPushButton(QStringLiteral("Да, закрыть"));
   yes->setObjectName(QStringLiteral("confirmYes"));
   yes->setIcon(glyphIcon(Icons::kClose, Qt::white));

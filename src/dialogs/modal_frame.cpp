@@ -24,6 +24,8 @@ QCoro::Task<int> ModalFrame::run() {
   show();
   const int result = co_await qCoro(this, &QDialog::finished);
   delete overlay.data();
+  // Deleted on the next turn: the caller may still read its fields.
+  deleteLater();
   co_return result;
 }
 

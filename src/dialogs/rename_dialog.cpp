@@ -23,7 +23,6 @@ constexpr int kBodyWidthPx = 380;
 QCoro::Task<std::optional<QString>> showRenameDialog(QWidget* parent, const QString& current) {
   auto* dialog = new ModalFrame(parent);
   dialog->setObjectName(QStringLiteral("renameDialog"));
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowTitle(QStringLiteral("Название вкладки"));
 
   auto* body = new QWidget;
@@ -49,7 +48,7 @@ QCoro::Task<std::optional<QString>> showRenameDialog(QWidget* parent, const QStr
   buttons->addStretch(1);
   auto* cancel = new QPushButton(QStringLiteral("Отмена"));
   cancel->setObjectName(QStringLiteral("renameCancel"));
-  cancel->setFlat(true);
+  cancel->setProperty("outlined", true);
   cancel->setAutoDefault(false);
   auto* done = new QPushButton(QStringLiteral("Готово"));
   done->setObjectName(QStringLiteral("renameDone"));

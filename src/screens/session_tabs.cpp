@@ -35,12 +35,15 @@ SessionTabs::SessionTabs(SessionsNotifier& sessions, QWidget* parent) : QScrollA
   setObjectName(QStringLiteral("sessionTabs"));
   setFrameShape(QFrame::NoFrame);
   setWidgetResizable(true);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // Scrolled by the wheel and to the active tab; a bar would cover the tabs' lower line.
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   viewport()->setAutoFillBackground(false);
 
   _strip = new QWidget;
+  _strip->setObjectName(QStringLiteral("tabStrip"));
   _strip->setAutoFillBackground(false);
   _row = new QHBoxLayout(_strip);
   _row->setContentsMargins(0, 0, 0, 0);

@@ -1,0 +1,318 @@
+// The home screen over a real workspace: adding sessions of each kind, the tab gestures (rename,
+// duplicate, bookmark, close with its confirmation), the global buttons and the theme toggle, each
+// checked on screen and in the workspace file.
+#include <QAccessible>
+#include <QDialog>
+#include <QSignalSpy>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "models/enums.h"
+#include "providers/book_notifier.h"
+#include "providers/layout_notifier.h"
+#include "providers/theme_mode_notifier.h"
+#include "screens/empty_state.h"
+#include "screens/session_tab.h"
+#include "screens/session_tabs.h"
+#include "screens/side_panel.h"
+#include "screens/top_bar.h"
+#include "session/session_controller.h"
+#include "ui/window_fixture.h"
+#include "widgets/floating_notice.h"
+#include "widgets/glow_icon_button.h"
+
+namespace quorl {
+namespace {
+
+using test::chooseFromMenu;
+using test::spinUntil;
+using test::waitForTopLevel;
+
+QString label(SessionKind kind) {
+  const auto text = enumLabel(kind);
+  return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+QString accessibleName(QWidget* widget) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+  return face ? face->text(QAccessible::Name) : QString();
+}
+
+class HomeScreenTest : public test::WindowFixture {
+ protected:
+  TopBar* bar() { return window()->topBar(); }
+  const std::vector<SessionTab*>& tabs() { return bar()->tabs()->tabs(); }
+
+  void addFromMenu(SessionKind kind) {
+    QTest::mouseClick(bar()->tabs()->addButton(), Qt::LeftButton);
+    ASSERT_TRUE(chooseFromMenu(QStringLiteral("addMenu"), label(kind)));
+  }
+
+  // The keyed panels of the active session that are on the screen.
+  QStringList panelNames() {
+    QStringList names;
+    for (const char* prefix : {"settings-", "display-", "term-", "send-", "macros-", "status-"}) {
+      for (QWidget* child : window()->findChildren<QWidget*>()) {
+        if (child->objectName().startsWith(QLatin1String(prefix))) names << child->objectName();
+      }
+    }
+    return names;
+  }
+
+  static QStringList keyed(const std::string& id) {
+    const QString key = QString::fromStdString(id);
+    QStringList names;
+    for (const char* prefix : {"settings-", "display-", "term-", "send-", "macros-", "status-"})
+      names << QLatin1String(prefix) + key;
+    return names;
+  }
+};
+
+TEST_F(HomeScreenTest, EmptyWindowOffersOnlyTheButtonsThatNeedNoSession) {
+  start();
+  EXPECT_TRUE(window()->showsEmptyState());
+  EXPECT_EQ(window()->windowTitle(), QStringLiteral("QUORL-Terminal"));
+  // Buttons are named for screen readers by their tooltips; the session buttons are disabled.
+  const struct {
+    GlowIconButton* button;
+    const char* name;
+    bool enabled;
+  } cases[] = {
+      {bar()->bookButton(), "Записная книжка подключений", true},
+      {bar()->settingsButton(), "Панель настроек", false},
+      {bar()->macrosButton(), "Панель быстрых команд", false},
+      {bar()->copyButton(), "Скопировать весь вывод", false},
+      {bar()->clearButton(), "Очистить вывод", false},
+      {bar()->themeButton(), "Светлая тема", true},
+      {bar()->aboutButton(), "О программе", true},
+      {bar()->tabs()->addButton(), "Новая сессия", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(accessibleName(c.button), QString::fromUtf8(c.name));
+    EXPECT_EQ(c.button->isEnabled(), c.enabled);
+  }
+  // A click on a disabled layout button changes nothing.
+  const LayoutState before = state().layout().value();
+  QTest::mouseClick(bar()->settingsButton(), Qt::LeftButton);
+  EXPECT_EQ(state().layout().value().showSettings, before.showSettings);
+  // No book entries: no book button in the empty state.
+  EXPECT_FALSE(window()->emptyState()->bookButton()->isVisible());
+}
+
+TEST_F(HomeScreenTest, AddMenuAddsEachKindAsTheActiveTabWithItsPanels) {
+  start();
+  const SessionKind kinds[] = {SessionKind::serial, SessionKind::tcpClient, SessionKind::tcpServer,
+                               SessionKind::sshTunnel};
+  // The menu lists the four kinds in this order.
+  QTest::mouseClick(bar()->tabs()->addButton(), Qt::LeftButton);
+  QMenu* menu = waitForTopLevel<QMenu>(QStringLiteral("addMenu"));
+  ASSERT_NE(menu, nullptr);
+  QStringList items;
+  for (QAction* action : menu->actions()) items << action->text();
+  EXPECT_EQ(items, (QStringList{QStringLiteral("COM-порт"), QStringLiteral("TCP-клиент"),
+                                QStringLiteral("TCP-сервер"), QStringLiteral("Через SSH")}));
+  menu->close();
+
+  int count = 0;
+  for (SessionKind kind : kinds) {
+    SCOPED_TRACE(label(kind).toStdString());
+    addFromMenu(kind);
+    ++count;
+    ASSERT_EQ(tabs().size(), std::size_t(count));
+    SessionController* active = state().activeSession();
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->connection().kind(), kind);
+    EXPECT_EQ(QString::fromStdString(active->title()), label(kind));
+    EXPECT_TRUE(tabs().back()->isActive());
+    for (std::size_t i = 0; i + 1 < tabs().size(); ++i) EXPECT_FALSE(tabs()[i]->isActive());
+    EXPECT_FALSE(window()->showsEmptyState());
+    // The panels are those of the new session only.
+    EXPECT_EQ(panelNames(), keyed(active->id()));
+    EXPECT_TRUE(bar()->settingsButton()->isEnabled());
+    EXPECT_TRUE(bar()->copyButton()->isEnabled());
+  }
+  // A click on the first tab makes it active and brings its panels.
+  QTest::mouseClick(tabs().front(), Qt::LeftButton);
+  EXPECT_EQ(sessions().state().activeIndex, 0);
+  EXPECT_EQ(panelNames(), keyed(sessions().state().sessions.front()->id()));
+  // Every added session is in the workspace file, in tab order.
+  const Json saved = flushedDocument();
+  ASSERT_TRUE(saved.contains("sessions"));
+  ASSERT_EQ(saved["sessions"].size(), 4u);
+}
+
+TEST_F(HomeScreenTest, EmptyStateIsRestoredWhenTheLastTabCloses) {
+  start();
+  addFromMenu(SessionKind::tcpClient);
+  ASSERT_FALSE(window()->showsEmptyState());
+  // "Нет" keeps the tab.
+  tabs().front()->closeButton()->click();
+  QDialog* dialog = waitForTopLevel<QDialog>(QStringLiteral("confirmClose"));
+  ASSERT_NE(dialog, nullptr);
+  const QString line = dialog->findChild<QLabel*>(QStringLiteral("confirmLine"))->text();
+  EXPECT_EQ(line, QStringLiteral("«TCP-клиент» — ") +
+                      QString::fromStdString(state().activeSession()->connection().summary()));
+  EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("confirmExplanation"))->text(),
+            QStringLiteral("Вкладка со всеми её настройками и командами будет удалена."));
+  // The window behind is dimmed while the dialog is open.
+  EXPECT_NE(window()->findChild<QWidget*>(QStringLiteral("dimOverlay")), nullptr);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmNo")), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([] { return test::findTopLevel(QStringLiteral("confirmClose")) == nullptr; }));
+  EXPECT_EQ(sessions().state().sessions.size(), 1u);
+  EXPECT_TRUE(spinUntil([&] { return window()->findChild<QWidget*>(QStringLiteral("dimOverlay")) == nullptr; }));
+
+  // Escape is a "no" as well.
+  tabs().front()->closeButton()->click();
+  dialog = waitForTopLevel<QDialog>(QStringLiteral("confirmClose"));
+  ASSERT_NE(dialog, nullptr);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([] { return test::findTopLevel(QStringLiteral("confirmClose")) == nullptr; }));
+  EXPECT_EQ(sessions().state().sessions.size(), 1u);
+
+  // The tab menu's "Закрыть", confirmed, removes the session everywhere.
+  tabs().front()->openMenu(window()->mapToGlobal(QPoint(40, 30)));
+  ASSERT_TRUE(chooseFromMenu(QStringLiteral("tabMenu"), QStringLiteral("Закрыть")));
+  dialog = waitForTopLevel<QDialog>(QStringLiteral("confirmClose"));
+  ASSERT_NE(dialog, nullptr);
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("confirmYes")), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return sessions().state().sessions.empty(); }));
+  ASSERT_TRUE(spinUntil([&] { return tabs().empty() && window()->showsEmptyState(); }));
+  EXPECT_TRUE(panelNames().isEmpty());
+  EXPECT_FALSE(bar()->clearButton()->isEnabled());
+  EXPECT_TRUE(flushedDocument()["sessions"].empty());
+}
+
+TEST_F(HomeScreenTest, RenameTrimsAndIgnoresBlankOrCancelled) {
+  start();
+  addFromMenu(SessionKind::serial);
+  SessionController* session = state().activeSession();
+  const struct {
+    const char* typed;
+    const char* button;  // "renameDone", "renameCancel", or "" for Enter in the field
+    const char* expected;
+  } cases[] = {
+      {"  Датчик CO2  ", "renameDone", "Датчик CO2"},
+      {"   ", "renameDone", "Датчик CO2"},
+      {"Котельная", "", "Котельная"},
+      {"Вентиляция", "renameCancel", "Котельная"},
+      {"", "", "Котельная"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QTest::mouseDClick(tabs().front(), Qt::LeftButton);
+    QDialog* dialog = waitForTopLevel<QDialog>(QStringLiteral("renameDialog"));
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("renameField"));
+    EXPECT_EQ(field->text(), QString::fromStdString(session->title()));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Например: Датчик CO2"));
+    field->setText(QString::fromUtf8(c.typed));
+    if (*c.button) QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromUtf8(c.button)), Qt::LeftButton);
+    else QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([] { return test::findTopLevel(QStringLiteral("renameDialog")) == nullptr; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session->title(), std::string(c.expected));
+    EXPECT_EQ(tabs().front()->accessibleName(), QString::fromUtf8(c.expected));
+  }
+  EXPECT_EQ(flushedDocument()["sessions"][0]["title"], "Котельная");
+}
+
+TEST_F(HomeScreenTest, DuplicateAndBookmarkFromTheTabMenu) {
+  start();
+  addFromMenu(SessionKind::tcpServer);
+  SessionController* original = state().activeSession();
+  const std::string originalId = original->id();
+
+  tabs().front()->openMenu(window()->mapToGlobal(QPoint(40, 30)));
+  ASSERT_TRUE(chooseFromMenu(QStringLiteral("tabMenu"), QStringLiteral("Дублировать")));
+  ASSERT_TRUE(spinUntil([&] { return tabs().size() == 2; }));
+  SessionController* copy = state().activeSession();
+  EXPECT_NE(copy, original);
+  EXPECT_NE(copy->id(), originalId);
+  EXPECT_EQ(QString::fromStdString(copy->title()), QStringLiteral("TCP-сервер (копия)"));
+  EXPECT_TRUE(tabs()[1]->isActive());
+  EXPECT_EQ(panelNames(), keyed(copy->id()));
+
+  tabs().front()->openMenu(window()->mapToGlobal(QPoint(40, 30)));
+  ASSERT_TRUE(chooseFromMenu(QStringLiteral("tabMenu"), QStringLiteral("Записать в книжку")));
+  ASSERT_EQ(state().book().entries().size(), 1u);
+  const QString name = QString::fromStdString(state().book().entries().front().name);
+  auto* notice = window()->findChild<FloatingNotice*>();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), QStringLiteral("«") + name + QStringLiteral("» записано в книжку"));
+  EXPECT_EQ(flushedDocument()["book"].size(), 1u);
+
+  // With the tabs gone, the empty state offers the book with its count.
+  for (int i = 0; i < 2; ++i) QCoro::waitFor(sessions().closeSession(sessions().state().sessions.front().get()));
+  ASSERT_TRUE(spinUntil([&] { return window()->showsEmptyState(); }));
+  QPushButton* fromBook = window()->emptyState()->bookButton();
+  EXPECT_TRUE(fromBook->isVisible());
+  EXPECT_EQ(fromBook->text(), QStringLiteral("Открыть из книжки (1)"));
+  QList<SessionController*> asked;
+  QObject::connect(window(), &HomeScreen::connectionBookRequested, window(),
+                   [&](SessionController* current) { asked << current; });
+  QTest::mouseClick(fromBook, Qt::LeftButton);
+  EXPECT_EQ(asked, QList<SessionController*>{nullptr});
+}
+
+TEST_F(HomeScreenTest, ThemeButtonTogglesAndThePickIsKeptForTheNextStart) {
+  start();
+  EXPECT_TRUE(ThemeFade::shared().target().isDark());
+  QTest::mouseClick(bar()->themeButton(), Qt::LeftButton);
+  EXPECT_EQ(state().themeMode().value(), ThemeMode::light);
+  EXPECT_FALSE(ThemeFade::shared().target().isDark());
+  EXPECT_EQ(accessibleName(bar()->themeButton()), QStringLiteral("Тёмная тема"));
+  EXPECT_EQ(flushedDocument()["themeMode"], "light");
+
+  // The next start opens light.
+  _shell.reset();
+  _state.reset();
+  _storage.reset();
+  ThemeFade::shared().setTheme(AppTheme::dark(), false);
+  start();
+  EXPECT_EQ(state().themeMode().value(), ThemeMode::light);
+  EXPECT_FALSE(ThemeFade::shared().target().isDark());
+  EXPECT_EQ(accessibleName(bar()->themeButton()), QStringLiteral("Тёмная тема"));
+}
+
+TEST_F(HomeScreenTest, LayoutButtonsAnimateTheSidePanels) {
+  start();
+  addFromMenu(SessionKind::serial);
+  SidePanel* panel = window()->settingsPanel();
+  ASSERT_TRUE(panel->isShown());
+  EXPECT_EQ(panel->width(), HomeScreen::kSettingsWidthPx);
+  EXPECT_EQ(window()->macrosPanel()->width(), HomeScreen::kMacrosWidthPx);
+  QTest::mouseClick(bar()->settingsButton(), Qt::LeftButton);
+  EXPECT_FALSE(state().layout().value().showSettings);
+  EXPECT_FALSE(bar()->settingsButton()->isActive());
+  // Part-way through, the content keeps its full width and is clipped by the panel.
+  ASSERT_TRUE(spinUntil([&] { return panel->openness() < 0.9; }));
+  EXPECT_TRUE(panel->isAnimating());
+  EXPECT_EQ(panel->content()->width(), HomeScreen::kSettingsWidthPx - 1);
+  ASSERT_TRUE(spinUntil([&] { return !panel->isAnimating(); }));
+  EXPECT_FALSE(panel->isVisible());
+  QTest::mouseClick(bar()->settingsButton(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return !panel->isAnimating(); }));
+  EXPECT_EQ(panel->width(), HomeScreen::kSettingsWidthPx);
+  EXPECT_TRUE(bar()->settingsButton()->isActive());
+}
+
+TEST_F(HomeScreenTest, LongTitlesAreCutWithAnEllipsisWithinTheTabWidth) {
+  start();
+  addFromMenu(SessionKind::serial);
+  state().activeSession()->setTitle(std::string(120, 'W'));
+  QCoreApplication::processEvents();
+  SessionTab* tab = tabs().front();
+  EXPECT_EQ(tab->width(), SessionTab::kMaxWidthPx);
+  EXPECT_TRUE(tab->shownTitle().endsWith(QChar(0x2026)));
+  EXPECT_LT(tab->shownTitle().size(), 120);
+  state().activeSession()->setTitle("A");
+  QCoreApplication::processEvents();
+  EXPECT_GE(tab->width(), SessionTab::kMinWidthPx);
+  EXPECT_EQ(tab->shownTitle(), QStringLiteral("A"));
+}
+
+}  // namespace
+}  // namespace quorl
