@@ -1,6 +1,8 @@
 // QUORL-Terminal: the window. Start-up in order, one step a line.
 #include <QApplication>
 #include <QCoroTask>
+#include <QMessageBox>
+#include <QStandardPaths>
 #include <memory>
 
 #include "app/quorl_terminal_app.h"
@@ -9,7 +11,7 @@
 #include "core/build_info.h"
 #include "core/translations.h"
 #include "providers/app_state.h"
-#include "services/secret_store.h"
+#include "services/instance_lock.h"
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
 
@@ -18,8 +20,14 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
   installRussianTranslations(application);
-  SecretStore::installForProcess();
   tuneAllocatorForStreaming();
+
+  // One window per data directory: a second one says so and leaves the files alone.
+  InstanceLock lock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+  if (lock.state() == InstanceLock::State::heldElsewhere) {
+    QMessageBox::information(nullptr, QStringLiteral("QUORL-Terminal"), lock.message());
+    return 0;
+  }
 
   auto storage = std::make_shared<StorageService>();
   Json document = QCoro::waitFor(storage->load());

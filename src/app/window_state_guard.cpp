@@ -140,8 +140,8 @@ QCoro::Task<> WindowStateGuard::_onExitRequested() {
   if (_window) _window->close();
 }
 
-void WindowStateGuard::_persist() { _app.sessions().persist(); }
+void WindowStateGuard::_persist() { _app.persist(); }
 
-QCoro::Task<> WindowStateGuard::_flush() { co_await _app.sessions().flush(); }
+QCoro::Task<> WindowStateGuard::_flush() { co_await _app.flush(); }
 
 }  // namespace quorl

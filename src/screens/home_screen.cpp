@@ -182,7 +182,7 @@ QCoro::Task<> HomeScreen::renameTab(SessionController* session) {
   const QString trimmed = result->trimmed();
   if (trimmed.isEmpty()) co_return;
   target->setTitle(trimmed.toStdString());
-  _app.sessions().persist();
+  _app.persist();
 }
 
 QCoro::Task<> HomeScreen::closeTab(SessionController* session) {

@@ -157,7 +157,7 @@ TEST_F(WindowStateTest, FlaggedSessionsConnectAfterTheFirstFrame) {
     SessionController* second = sessions().addSession(SessionKind::tcpClient);
     TcpClientConfig quiet = flagged;
     second->updateConnection(quiet);
-    sessions().persist();
+    state().persist();
     QCoro::waitFor(_storage->flush());
     _shell.reset();
     _state.reset();
