@@ -43,7 +43,7 @@ WindowStateGuard::WindowStateGuard(QWidget* window, AppState& app, QObject* pare
 void WindowStateGuard::_afterFirstFrame() {
   if (_framed) return;
   _framed = true;
-  QTimer::singleShot(0, this, &WindowStateGuard::_autoConnect);
+  QTimer::singleShot(0, this, [this] { _autoConnect(); });
 }
 
 WindowStateGuard::~WindowStateGuard() {
@@ -114,8 +114,12 @@ void WindowStateGuard::_captureBounds() {
   _app.sessions().windowBounds = QRectF(_window->geometry());
 }
 
-void WindowStateGuard::_autoConnect() {
-  if (!_window || !_window->isVisible()) return;
+QCoro::Task<> WindowStateGuard::_autoConnect() {
+  // Stored SSH passwords open once the key has come from the keyring (on a worker thread), so
+  // a flagged tunnel logs in with its saved password instead of none.
+  QPointer<WindowStateGuard> self(this);
+  co_await _app.unlockSecrets();
+  if (!self || _exiting || !_window || !_window->isVisible()) co_return;
   // Started one after another without waiting: the links come up side by side.
   for (const auto& session : _app.sessions().state().sessions) {
     if (session->autoConnect()) session->openLink();

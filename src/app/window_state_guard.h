@@ -40,7 +40,7 @@ class WindowStateGuard : public QObject {
   void _scheduleBoundsSave();
   void _captureBounds();
   void _afterFirstFrame();
-  void _autoConnect();
+  QCoro::Task<> _autoConnect();
   QCoro::Task<> _onExitRequested();
   void _persist();
   QCoro::Task<> _flush();
