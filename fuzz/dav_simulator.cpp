@@ -1,12 +1,15 @@
-// The simulator's request handling on any request stream: requests are cut out by the same lens
-// the simulator uses, and every answer it gives is a well-formed frame with a valid CRC; a
-// reply carries the request's command and ID.
+// The simulator's request handling on any byte stream, fed in chunks to its own request lens as
+// a client's socket would: every request with a valid CRC (an event frame aside) gets exactly
+// one reply, in order, carrying the request's command and ID; replies and events are whole
+// frames with valid CRCs.
 #include <QCoreApplication>
 
-#include <memory>
+#include <algorithm>
+#include <vector>
 
 #include "fuzz_input.h"
 #include "protocol/dav_lens.h"
+#include "protocol/dav_vocabulary.h"
 #include "session/dav_simulator.h"
 
 using namespace quorl;
@@ -38,21 +41,28 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzInput input(data, size);
   DavSimulator simulator(input.byte() * 1000u);
-  DavLens requests(true);
+  DavLens clientLens(true);  // the simulator's lens for this client
+  DavLens watcher(true);     // the same bytes, to know which requests were complete
   while (!input.empty()) {
-    for (const auto& request : requests.feed(input.chunk())) {
-      if (request.crcOk() != true) continue;  // the simulator answers only valid frames
-      const auto answer = simulator.answer(request.bytes());
-      const auto replies = checkFrames(answer.reply);
-      check(replies.size() <= 1, "more than one reply to one request");
-      for (const auto& reply : replies) {
-        check(reply.bytes()[9] == request.bytes()[9], "a reply to another command");
-        check(std::equal(reply.bytes().begin() + 3, reply.bytes().begin() + 7,
-                         request.bytes().begin() + 3),
-              "a reply with another ID");
-      }
-      checkFrames(answer.event);
+    const auto chunk = input.chunk();
+    std::vector<ProtocolFrame> requests;
+    for (auto& frame : watcher.feed(chunk)) {
+      const auto bytes = frame.bytes();
+      if (frame.crcOk() == true && bytes.size() >= kDavHeaderSize + 3 &&
+          bytes[2] != DavFlag::event)
+        requests.push_back(std::move(frame));
     }
+    const auto answer = simulator.receive(clientLens, chunk);
+    const auto replies = checkFrames(answer.reply);
+    check(replies.size() == requests.size(), "a request without exactly one reply");
+    for (std::size_t i = 0; i < replies.size(); ++i) {
+      const auto reply = replies[i].bytes();
+      const auto request = requests[i].bytes();
+      check(reply[9] == request[9], "a reply to another command");
+      check(std::equal(reply.begin() + 3, reply.begin() + 7, request.begin() + 3),
+            "a reply with another ID");
+    }
+    checkFrames(answer.event);
   }
   return 0;
 }

@@ -1,7 +1,7 @@
 // The terminal buffer in every view mode, encoding and newline mode, fed received and sent
 // chunks, notices, settings changes, rebuilds and clears in the order the input asks for. After
 // every step the rows keep their promises: consecutive ids, found again by id, texts that are
-// well-formed UTF-8, hex rows of 1..16 bytes.
+// well-formed UTF-8 from at most 64 KiB of received bytes, hex rows of 1..16 bytes.
 #include <string>
 #include <vector>
 
@@ -24,6 +24,10 @@ DisplaySettings settingsFrom(FuzzInput& input) {
   return s;
 }
 
+// A text row keeps at most kMaxTextRowBytes received bytes; shown, one byte takes at most three
+// (U+FFFD for a malformed one, a Windows-1251 letter or sign).
+constexpr std::size_t kMaxTextRowDisplayBytes = 3 * TerminalBuffer::kMaxTextRowBytes;
+
 void checkRows(const TerminalBuffer& buffer) {
   const std::size_t count = buffer.rowCount();
   std::int64_t previousId = -1;
@@ -37,14 +41,20 @@ void checkRows(const TerminalBuffer& buffer) {
     } else {
       check(i + 1 == count, "an open row before the last place");
     }
-    if (const auto* text = row.asText()) check(isUtf8(text->text), "a text row that is not UTF-8");
+    if (const auto* text = row.asText()) {
+      check(isUtf8(text->text), "a text row that is not UTF-8");
+      check(text->text.size() <= kMaxTextRowDisplayBytes, "a text row past its cap");
+    }
     if (const auto* hex = row.asHex())
       check(hex->size >= 1 && hex->size <= HexDumpRow::kWidth, "a hex row of a bad size");
     if (const auto* notice = row.asNotice()) (void)notice->text.size();
     if (const auto* frame = row.asProtocol()) check(isUtf8(frame->frame.summary()), "a frame summary");
   }
   if (const auto open = buffer.pendingRow()) {
-    if (const auto* text = open->asText()) check(isUtf8(text->text), "the open row is not UTF-8");
+    if (const auto* text = open->asText()) {
+      check(isUtf8(text->text), "the open row is not UTF-8");
+      check(text->text.size() <= kMaxTextRowDisplayBytes, "the open row past its cap");
+    }
   }
 }
 
