@@ -3,8 +3,11 @@ BUILD_DIR   ?= build
 BENCH_DIR   ?= build-release
 JOBS        ?= $(shell nproc)
 BUILD_NUMBER ?=
+FUZZ_DIR    ?= build-fuzz
+FUZZ_SECONDS ?= 60
+TSAN_DIR    ?= build-tsan
 
-.PHONY: deps configure build test soak bench run screenshots clean
+.PHONY: deps configure build test soak bench run screenshots fuzz tsan clean
 
 deps:
 	@scripts/install-deps
@@ -49,5 +52,21 @@ screenshots: configure
 	    $(BUILD_DIR)/test_ui --gtest_filter='KitGallery.*:WindowGallery.*' --gtest_brief=1
 	@ls $(BUILD_DIR)/screenshots/*.png
 
+# libFuzzer targets built with clang into their own folder, each run FUZZ_SECONDS seconds.
+fuzz: deps
+	@scripts/install-fuzz-deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 \
+	    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DQUORL_SANITIZE=ON -DQUORL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
+	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
+
+# The threaded tests (serial transport and port list, storage) under ThreadSanitizer.
+tsan: deps
+	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=OFF -DQUORL_TSAN=ON >/dev/null
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target test_serial test_workspace
+	@scripts/prepare-tests
+	@export QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp"; \
+	 $(TSAN_DIR)/test_serial && $(TSAN_DIR)/test_workspace
+
 clean:
-	rm -rf $(BUILD_DIR) $(BENCH_DIR)
+	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(TSAN_DIR)

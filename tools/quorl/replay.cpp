@@ -18,7 +18,7 @@
 
 #include "command.h"
 #include "command_line.h"
-#include "core/bytes.h"
+#include "replay_line.h"
 #include "models/json.h"
 #include "models/view_settings.h"
 #include "session/terminal_buffer.h"
@@ -34,77 +34,6 @@ const QString kDescription = QStringLiteral(
     "буфер терминала и печатает его выгрузку без времени. По объекту на строку:\n"
     "  {\"rx\": \"HEX\"}  {\"tx\": \"HEX\", \"newRow\": true}  {\"notice\": \"ТЕКСТ\"}\n"
     "  {\"display\": {DisplaySettings}}  {\"clear\": true}");
-
-// A line of the capture that cannot be replayed; the message says why.
-struct Malformed {
-  std::string message;
-};
-
-const Json& stringField(const Json& line, const char* key) {
-  const Json& value = line.at(key);
-  if (!value.is_string()) throw Malformed{std::string("\"") + key + "\" must be a string"};
-  return value;
-}
-
-ByteArray hexField(const Json& line, const char* key) {
-  try {
-    return Bytes::parseHexInput(stringField(line, key).get_ref<const std::string&>());
-  } catch (const InputFormatError& e) {
-    throw Malformed{std::string("\"") + key + "\": " + e.message()};
-  }
-}
-
-// The one action key of a line; any other key (but "newRow" beside "tx") is an error.
-std::string actionOf(const Json& line) {
-  static const char* const kActions[] = {"rx", "tx", "notice", "display", "clear"};
-  std::optional<std::string> action;
-  for (const auto& [key, value] : line.items()) {
-    bool known = key == "newRow";
-    for (const char* a : kActions) {
-      if (key != a) continue;
-      if (action) throw Malformed{"more than one of \"" + *action + "\" and \"" + key + "\""};
-      action = key;
-      known = true;
-    }
-    if (!known) throw Malformed{"unknown key \"" + key + "\""};
-  }
-  if (!action) throw Malformed{"expected one of \"rx\", \"tx\", \"notice\", \"display\", \"clear\""};
-  if (line.contains("newRow") && *action != "tx") throw Malformed{"\"newRow\" belongs to \"tx\""};
-  return *action;
-}
-
-void replayLine(TerminalBuffer& buffer, const std::string& text) {
-  Json line;
-  try {
-    line = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    throw Malformed{std::string("not JSON: ") + e.what()};
-  }
-  if (!line.is_object()) throw Malformed{"not a JSON object"};
-  const std::string action = actionOf(line);
-  if (action == "rx") {
-    buffer.feed(RowKind::rx, hexField(line, "rx"));
-  } else if (action == "tx") {
-    bool newRow = false;
-    if (line.contains("newRow")) {
-      if (!line["newRow"].is_boolean()) throw Malformed{"\"newRow\" must be true or false"};
-      newRow = line["newRow"].get<bool>();
-    }
-    buffer.feed(RowKind::tx, hexField(line, "tx"), newRow);
-  } else if (action == "notice") {
-    buffer.addNotice(stringField(line, "notice").get_ref<const std::string&>());
-  } else if (action == "display") {
-    if (!line["display"].is_object()) throw Malformed{"\"display\" must be an object"};
-    try {
-      buffer.setSettings(DisplaySettings::fromJson(line["display"]));
-    } catch (const FormatError& e) {
-      throw Malformed{std::string("\"display\": ") + e.what()};
-    }
-  } else {  // clear
-    if (!line["clear"].is_boolean()) throw Malformed{"\"clear\" must be true or false"};
-    if (line["clear"].get<bool>()) buffer.clear();
-  }
-}
 
 int runReplay(const QStringList& args) {
   CommandLine cli(QStringLiteral("replay"), kDescription);
@@ -156,7 +85,7 @@ int runReplay(const QStringList& args) {
     if (text.find_first_not_of(" \t") == std::string::npos) continue;
     try {
       replayLine(buffer, text);
-    } catch (const Malformed& e) {
+    } catch (const MalformedLine& e) {
       print(stderr, "quorl replay: line " + std::to_string(number) + ": " + e.message + "\n");
       return kExitMalformed;
     }
