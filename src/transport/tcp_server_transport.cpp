@@ -140,6 +140,9 @@ QCoro::Task<> TcpServerTransport::open() {
   server->pauseAccepting();
   _acceptNotifier = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, this);
   connect(_acceptNotifier, &QSocketNotifier::activated, this, &TcpServerTransport::_acceptClients);
+  // Armed by a call of its own: the accept loop may later run with no descriptor to spare, and
+  // UBSan's first type check of a class needs one.
+  _acceptNotifier->setEnabled(true);
   setStatus(LinkState::listening);
   // Qt names the dual-stack wildcard (bound from "::") 0.0.0.0; it is the IPv6 one.
   const QHostAddress bound = server->serverAddress();

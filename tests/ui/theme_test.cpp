@@ -102,13 +102,16 @@ TEST(ThemeFade, ChangingThemeCrossFadesThePaletteAndNotifies) {
   EXPECT_TRUE(fade.isFading());
   EXPECT_EQ(fade.target(), AppTheme::light());
   ASSERT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, kSlowFadeMs));
-  // The first step lies strictly between the two themes, in the terminal colours as in the rest.
+  // A step well into the fade (the very first may still round to the old colours) lies strictly
+  // between the two themes, in the terminal colours as in the rest.
+  QTest::qWait(kSlowFadeMs / 5);
+  ASSERT_TRUE(fade.isFading());
   const TerminalPalette dark = TerminalPalette::dark(), light = TerminalPalette::light();
   const auto between = [](const QColor& c, const QColor& a, const QColor& b) {
     return c != a && c != b && c.red() >= std::min(a.red(), b.red()) && c.red() <= std::max(a.red(), b.red()) &&
            c.blue() >= std::min(a.blue(), b.blue()) && c.blue() <= std::max(a.blue(), b.blue());
   };
-  const AppTheme& step = seen.front();
+  const AppTheme& step = seen.back();
   EXPECT_TRUE(between(step.palette().background, dark.background, light.background));
   EXPECT_TRUE(between(step.palette().rx, dark.rx, light.rx));
   EXPECT_TRUE(between(step.pageBackground(), AppTheme::dark().pageBackground(), AppTheme::light().pageBackground()));
