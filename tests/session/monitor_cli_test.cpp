@@ -223,8 +223,9 @@ TEST(MonitorCli, SecretsOnTheCommandLineAreRefusedUnseen) {
 class MonitorSshCli : public ::testing::Test {
  protected:
   void SetUp() override {
+    // scripts/install-deps installs the OpenSSH server: its absence is a failure, not a skip.
     const QString reason = test::SshdFixture::unavailableReason();
-    if (!reason.isEmpty()) GTEST_SKIP() << reason.toStdString();
+    ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
     QString error;
     ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
   }
