@@ -49,7 +49,7 @@ screenshots: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target test_ui
 	@mkdir -p $(BUILD_DIR)/screenshots
 	@QT_QPA_PLATFORM=offscreen QUORL_SCREENSHOT_DIR=$(abspath $(BUILD_DIR))/screenshots \
-	    $(BUILD_DIR)/test_ui --gtest_filter='KitGallery.*:WindowGallery.*' --gtest_brief=1
+	    $(BUILD_DIR)/test_ui --gtest_filter='*Gallery*.*' --gtest_brief=1
 	@ls $(BUILD_DIR)/screenshots/*.png
 
 # libFuzzer targets built with clang into their own folder, each run FUZZ_SECONDS seconds.
