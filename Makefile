@@ -60,13 +60,21 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The threaded tests (serial transport and port list, storage) under ThreadSanitizer.
+# The threaded tests (serial transport and port list, storage) under ThreadSanitizer. Qt starts a
+# child process with a vfork-style clone that runs in the parent's memory until its exec, which
+# leaves the checker's own state unreliable for the rest of that process: the test that starts a
+# child runs in a process of its own, and the crash test (hundreds of children) is left to the
+# other sanitizers.
+TSAN_CHILD_TEST = InstanceLockTest.ALockHeldByAnotherProcessIsFreedWhenThatProcessDies
+TSAN_CRASH_TEST = StorageTest.KilledAtRandomMomentsKeepsTheLastAcknowledgedSave
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=OFF -DQUORL_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target test_serial test_workspace
 	@scripts/prepare-tests
 	@export QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp"; \
-	 $(TSAN_DIR)/test_serial && $(TSAN_DIR)/test_workspace
+	 $(TSAN_DIR)/test_serial --gtest_brief=1 && \
+	 $(TSAN_DIR)/test_workspace --gtest_brief=1 --gtest_filter=-$(TSAN_CHILD_TEST):$(TSAN_CRASH_TEST) && \
+	 $(TSAN_DIR)/test_workspace --gtest_brief=1 --gtest_filter=$(TSAN_CHILD_TEST)
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(TSAN_DIR)

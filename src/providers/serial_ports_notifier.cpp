@@ -1,24 +1,21 @@
 #include "providers/serial_ports_notifier.h"
 
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoroFuture>
 
+#include "core/off_thread.h"
 #include "transport/serial_port_scanner.h"
 
 namespace quorl {
 
 SerialPortsNotifier::SerialPortsNotifier(Lister lister, QObject* parent)
     : QObject(parent), _lister(lister ? std::move(lister) : Lister(&SerialPortScanner::list)) {
-  _worker.setMaxThreadCount(1);
-  _worker.setExpiryTimeout(-1);
   _timer.setInterval(kRefreshMs);
   connect(&_timer, &QTimer::timeout, this, [this] { _refresh(); });
 }
 
 SerialPortsNotifier::~SerialPortsNotifier() {
   // A listing still running finishes here; its result finds the notifier gone and is dropped.
-  _worker.waitForDone();
+  _worker.waitForIdle();
 }
 
 std::shared_ptr<void> SerialPortsNotifier::observe() {
@@ -36,8 +33,8 @@ QCoro::Task<> SerialPortsNotifier::_refresh() {
   if (_listing) co_return;  // the previous listing is still running
   _listing = true;
   QPointer<SerialPortsNotifier> self(this);
-  // A named future: g++ 12 mishandles temporaries that live across a co_await.
-  QFuture<std::vector<SerialPortInfo>> listing = QtConcurrent::run(&_worker, _lister);
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<std::vector<SerialPortInfo>> listing = runOffThread(_worker, _lister);
   std::vector<SerialPortInfo> ports = co_await listing;
   if (!self) co_return;
   _listing = false;

@@ -3,13 +3,13 @@
 // observes the list, then every 3 s while anything still does. Listing runs on a worker thread,
 // so a slow port driver never stalls the window.
 #include <QObject>
-#include <QThreadPool>
 #include <QTimer>
 #include <QCoroTask>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "core/worker_thread.h"
 #include "transport/serial_port_info.h"
 
 namespace quorl {
@@ -40,7 +40,7 @@ class SerialPortsNotifier : public QObject {
   QCoro::Task<> _refresh();
 
   Lister _lister;
-  QThreadPool _worker;  // one thread: the scanner is called from one thread at a time
+  WorkerThread _worker;  // one thread: the scanner is called from one thread at a time
   QTimer _timer;
   int _observers = 0;
   bool _listing = false;

@@ -1,15 +1,13 @@
 #include "services/known_hosts.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdint>
 
+#include "core/off_thread.h"
 #include "models/json.h"
 #include "services/data_dir_lock.h"
 #include "services/durable_file.h"
@@ -145,14 +143,9 @@ HostKeyCheck KnownHosts::check(const QString& filePath, const TrustedHostKey& sh
 
 QCoro::Task<HostKeyCheck> KnownHosts::checkOffLoop(QString filePath, TrustedHostKey shown) {
   // Made once and kept to the end of the process, like the program's other worker threads.
-  static QThreadPool* const worker = [] {
-    auto* pool = new QThreadPool;
-    pool->setMaxThreadCount(1);
-    return pool;
-  }();
-  // A named future: g++ 12 mishandles temporaries that live across a co_await.
-  QFuture<HostKeyCheck> checking =
-      QtConcurrent::run(worker, [filePath, shown] { return check(filePath, shown); });
+  static WorkerThread* const worker = new WorkerThread;
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<HostKeyCheck> checking = runOffThread(*worker, [filePath, shown] { return check(filePath, shown); });
   HostKeyCheck result = co_await checking;
   co_return result;
 }

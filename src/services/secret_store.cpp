@@ -2,12 +2,11 @@
 
 #include <sodium.h>
 
-#include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 #include <cstdint>
 #include <stdexcept>
 #include <vector>
 
+#include "core/off_thread.h"
 #include "services/guarded_key.h"
 #include "services/secret_service_key_provider.h"
 
@@ -66,12 +65,11 @@ std::string takeSecret(std::vector<unsigned char>& plain, std::size_t size) {
 
 SecretStore::SecretStore(std::shared_ptr<SecretKeyProvider> keys) : _keys(std::move(keys)) {
   if (sodium_init() < 0) throw std::runtime_error("libsodium could not be initialised");
-  _worker.setMaxThreadCount(1);
 }
 
 SecretStore::~SecretStore() {
   *_alive = false;
-  _worker.waitForDone();
+  _worker.waitForIdle();
 }
 
 std::shared_ptr<SecretStore> SecretStore::forUser() {
@@ -83,23 +81,25 @@ QCoro::Task<bool> SecretStore::fetchKey(bool create) {
   if (_key || !_keys) co_return hasKey();
   if (_inFlight > 0) {
     // Take the outcome of the request under way; ask again only for a key it may not create.
-    QFuture<std::shared_ptr<const GuardedKey>> running = *_request;
-    std::shared_ptr<const GuardedKey> key = co_await running;
+    const KeyRequest running = *_request;
+    co_await running.run.finished();
+    std::shared_ptr<const GuardedKey> key = *running.key;
     if (!*alive) co_return false;
     if (key && !_key) _key = std::move(key);
     if (_key || !create) co_return hasKey();
   }
 
-  // The future is a named local: g++ 12 destroys temporaries of a co_await expression twice.
-  QFuture<std::shared_ptr<const GuardedKey>> request =
-      QtConcurrent::run(&_worker, [keys = _keys, create]() -> std::shared_ptr<const GuardedKey> {
-        const std::optional<MasterKey> key = keys->masterKey(create);
-        if (!key) return nullptr;
-        return GuardedKey::from(*key);
-      });
+  auto landed = std::make_shared<std::shared_ptr<const GuardedKey>>();
+  const KeyRequest request{startOffThread(_worker,
+                                          [keys = _keys, create, landed] {
+                                            const std::optional<MasterKey> key = keys->masterKey(create);
+                                            if (key) *landed = GuardedKey::from(*key);
+                                          }),
+                           landed};
   _request = request;
   ++_inFlight;
-  std::shared_ptr<const GuardedKey> key = co_await request;
+  co_await request.run.finished();
+  std::shared_ptr<const GuardedKey> key = *request.key;
   if (!*alive) co_return false;
   --_inFlight;
   if (key && !_key) _key = std::move(key);

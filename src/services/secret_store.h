@@ -8,14 +8,13 @@
 // host and the user. A text moved to another record, field, host or user does not open, so an
 // edited file cannot send a saved password to another server. Texts sealed by earlier versions
 // (kLegacySealedPrefix: crypto_secretbox under the same key, not bound) still open.
-#include <QFuture>
-#include <QThreadPool>
 #include <QCoroTask>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/off_thread.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "services/secret_key_provider.h"
@@ -73,8 +72,14 @@ class SecretStore {
  private:
   std::shared_ptr<SecretKeyProvider> _keys;
   std::shared_ptr<const GuardedKey> _key;
-  QThreadPool _worker;  // one thread: the key store is asked once at a time
-  std::optional<QFuture<std::shared_ptr<const GuardedKey>>> _request;  // the latest one
+  WorkerThread _worker;  // one thread: the key store is asked once at a time
+  // The latest request to the key store and where its key lands, shared by every caller that
+  // waits for it.
+  struct KeyRequest {
+    OffThreadRun run;
+    std::shared_ptr<std::shared_ptr<const GuardedKey>> key;
+  };
+  std::optional<KeyRequest> _request;
   int _inFlight = 0;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

@@ -1,15 +1,14 @@
 #include "services/storage_service.h"
 
-#include <QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <string>
 
+#include "core/off_thread.h"
 #include "services/data_dir_lock.h"
 #include "services/durable_file.h"
 
@@ -88,14 +87,12 @@ QString freeBrokenName(const QString& file) {
 }  // namespace
 
 StorageService::StorageService(QObject* parent) : QObject(parent) {
-  _io.setMaxThreadCount(1);
-  _io.setExpiryTimeout(-1);
   _debounce.setSingleShot(true);
   _debounce.setInterval(kDebounceMs);
   connect(&_debounce, &QTimer::timeout, this, &StorageService::_onDebounce);
 }
 
-StorageService::~StorageService() { _io.waitForDone(); }
+StorageService::~StorageService() = default;  // the worker finishes its saves first
 
 QString StorageService::_dir() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -130,8 +127,8 @@ QCoro::Task<Json> StorageService::load() {
   const QString main = mainFile();
   if (main.isEmpty()) co_return Json::object();
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
-  // The future is a named local: g++ 12 destroys temporaries of a co_await expression twice.
-  QFuture<std::optional<Json>> reading = QtConcurrent::run(&_io, [main, backup]() -> std::optional<Json> {
+  // Tasks are named locals: g++ 12 destroys temporaries of a co_await expression twice.
+  QCoro::Task<std::optional<Json>> reading = runOffThread(_io, [main, backup]() -> std::optional<Json> {
     // Under the lock: another process is never caught between its renames, and a file set
     // aside here is not one it is about to replace.
     const DataDirLock lock(QFileInfo(main).absolutePath());
@@ -147,14 +144,14 @@ QCoro::Task<> StorageService::save(Json document) {
   _pending.reset();
   const QString main = mainFile();
   if (main.isEmpty()) co_return;
-  QFuture<void> writing = QtConcurrent::run(&_io, [main, text = encode(document)] { writeDocument(main, text); });
+  QCoro::Task<> writing = runOffThread(_io, [main, text = encode(document)] { writeDocument(main, text); });
   co_await writing;
 }
 
 void StorageService::keepCopy(const Json& document) {
   const QString main = mainFile();
   if (main.isEmpty()) return;
-  (void)QtConcurrent::run(&_io, [main, text = encode(document)] {
+  startOffThread(_io, [main, text = encode(document)] {
     const DataDirLock lock(QFileInfo(main).absolutePath());
     if (lock.held()) DurableFile::write(freeBrokenName(main), text);
   });

@@ -8,11 +8,11 @@
 // never waits on the disk.
 #include <QObject>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 #include <QCoroTask>
 #include <optional>
 
+#include "core/worker_thread.h"
 #include "models/json.h"
 
 namespace quorl {
@@ -54,7 +54,7 @@ class StorageService : public QObject {
   QString _dir();
   void _onDebounce();
 
-  QThreadPool _io;  // one thread: saves never interleave
+  WorkerThread _io;  // one thread: saves never interleave
   QTimer _debounce;
   std::optional<Json> _pending;
   std::optional<QString> _mainFile;

@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoroFuture>
 #include <QCoroTimer>
 
 #include <libserialport.h>
@@ -103,8 +101,8 @@ void setLine(sp_port* port, bool rts, bool on) {
 
 // Queues a call on a port thread; its outcome is not waited for.
 template <typename Job>
-void runDetached(QThreadPool& pool, Job job) {
-  static_cast<void>(QtConcurrent::run(&pool, std::move(job)));
+void runDetached(WorkerThread& worker, Job job) {
+  worker.post(std::move(job));
 }
 
 void closePort(sp_port* port, bool opened) {
@@ -224,8 +222,6 @@ struct SerialTransport::TeardownLatch {
 
 SerialTransport::SerialTransport(SerialConfig config, QObject* parent)
     : BaseTransport(parent), _config(std::move(config)) {
-  _portThread.setMaxThreadCount(1);
-  _readerThread.setMaxThreadCount(1);
   _signalTimer.setInterval(kSignalPollPeriod);
   connect(&_signalTimer, &QTimer::timeout, this, [this] { _pollSignals(); });
 }
@@ -235,8 +231,8 @@ SerialTransport::~SerialTransport() {
   _signalTimer.stop();
   ++_attempt;
   if (_reader) _reader->stop = true;
-  _readerThread.waitForDone();
-  _portThread.waitForDone();
+  _readerThread.waitForIdle();
+  _portThread.waitForIdle();
   if (_port) closePort(std::exchange(_port, nullptr), true);
 }
 
@@ -292,9 +288,9 @@ QCoro::Task<> SerialTransport::open() {
   const quint64 attempt = ++_attempt;
   const SerialConfig config = _config;
   const std::atomic<quint64>& current = _attempt;
-  // The future is a named local: g++ 12 mis-destroys temporaries of a co_await expression.
-  QFuture<OpenedPort> opening = QtConcurrent::run(
-      &_portThread, [config, &current, attempt] { return openPort(config, current, attempt); });
+  // The task is a named local: g++ 12 mis-destroys temporaries of a co_await expression.
+  QCoro::Task<OpenedPort> opening = runOffThread(
+      _portThread, [config, &current, attempt] { return openPort(config, current, attempt); });
   const OpenedPort opened = co_await opening;
   if (!self) {
     releaseOpened(opened);
@@ -323,24 +319,32 @@ void SerialTransport::_startReader(sp_event_set* events) {
   auto control = std::make_shared<ReaderControl>();
   _reader = control;
   const quint64 generation = ++_readerGeneration;
-  auto onChunk = [this, generation](QByteArray bytes) {
-    // Posted in order from the reader thread; the transport outlives the reader.
+  // Posted in order from the reader thread through Qt's event queue; the transport outlives the
+  // reader. The control block marks each hand-over for the thread checker.
+  const void* handover = control.get();
+  auto onChunk = [this, generation, handover](QByteArray bytes) {
+    handOver(handover);
     QMetaObject::invokeMethod(
         this,
-        [this, generation, bytes = std::move(bytes)] {
+        [this, generation, handover, bytes = std::move(bytes)] {
+          takeOver(handover);
           if (generation == _readerGeneration) emitData(bytes);
         },
         Qt::QueuedConnection);
   };
-  auto onError = [this, generation](QString text) {
+  auto onError = [this, generation, handover](QString text) {
+    handOver(handover);
     QMetaObject::invokeMethod(
-        this, [this, generation, text = std::move(text)] { _handleReadError(generation, text); },
+        this,
+        [this, generation, handover, text = std::move(text)] {
+          takeOver(handover);
+          _handleReadError(generation, text);
+        },
         Qt::QueuedConnection);
   };
   sp_port* port = _port;
   const auto waitMs = static_cast<unsigned>(kReadWaitSlice.count());
-  _readerDone = QtConcurrent::run(&_readerThread, [port, events, control, waitMs, onChunk,
-                                                   onError] {
+  _readerDone = startOffThread(_readerThread, [port, events, control, waitMs, onChunk, onError] {
     readLoop(port, events, control->stop, waitMs, onChunk, onError);
   });
 }
@@ -379,7 +383,7 @@ QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
   QPointer<SerialTransport> self(this);
   _queuedWriteBytes += bytes.size();
   // Queued behind earlier writes on the port thread; a close waits for it before the port goes.
-  QFuture<Written> writing = QtConcurrent::run(&_portThread, [port, bytes, timeoutMs] {
+  QCoro::Task<Written> writing = runOffThread(_portThread, [port, bytes, timeoutMs] {
     clearSystemError();
     const int count = sp_blocking_write(port, bytes.constData(),
                                         static_cast<std::size_t>(bytes.size()), timeoutMs);
@@ -401,7 +405,7 @@ QCoro::Task<> SerialTransport::sendBreak() {
   if (!_port) co_return;
   sp_port* port = _port;
   QPointer<SerialTransport> self(this);
-  QFuture<bool> starting = QtConcurrent::run(&_portThread, [port] {
+  QCoro::Task<bool> starting = runOffThread(_portThread, [port] {
     clearSystemError();
     return sp_start_break(port) == SP_OK;
   });
@@ -415,7 +419,7 @@ QCoro::Task<> SerialTransport::sendBreak() {
   co_await holding;
   // Closed meanwhile: closing the port ends the break.
   if (!self || _port != port) co_return;
-  QFuture<bool> ending = QtConcurrent::run(&_portThread, [port] {
+  QCoro::Task<bool> ending = runOffThread(_portThread, [port] {
     clearSystemError();
     return sp_end_break(port) == SP_OK;
   });
@@ -485,7 +489,7 @@ QCoro::Task<> SerialTransport::_teardownOnce(LinkState state, std::optional<QStr
 
   if (_reader) {
     _reader->stop = true;
-    QFuture<void> done = _readerDone;
+    QCoro::Task<> done = _readerDone.finished();
     co_await done;
     if (!self) co_return;
     _reader.reset();
@@ -494,7 +498,7 @@ QCoro::Task<> SerialTransport::_teardownOnce(LinkState state, std::optional<QStr
 
   if (sp_port* port = std::exchange(_port, nullptr)) {
     // Behind every write and line change already asked for.
-    QFuture<void> closing = QtConcurrent::run(&_portThread, [port] { closePort(port, true); });
+    QCoro::Task<> closing = runOffThread(_portThread, [port] { closePort(port, true); });
     co_await closing;
     if (!self) co_return;
     emitNotice(kPortClosed);

@@ -11,9 +11,7 @@
 // Nothing on the event loop waits for either; a close first stops the reader and then closes the
 // port behind every write already asked for.
 #include <QByteArray>
-#include <QFuture>
 #include <QString>
-#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
@@ -22,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "core/off_thread.h"
 #include "models/session_config.h"
 #include "transport/transport.h"
 
@@ -114,15 +113,15 @@ class SerialTransport : public BaseTransport {
   bool _opening = false;               // an open is under way on the port thread
   std::atomic<quint64> _attempt{0};    // number of the latest open; a close makes older ones stale
   std::shared_ptr<ReaderControl> _reader;  // the running reader, or none
-  QFuture<void> _readerDone;
+  OffThreadRun _readerDone;
   quint64 _readerGeneration = 0;       // chunks of a forgotten reader are dropped
   QTimer _signalTimer;
   std::optional<ModemSignals> _signals;
   std::shared_ptr<TeardownLatch> _teardownInProgress;
   std::chrono::milliseconds _writeTimeout = kWriteTimeout;
   qint64 _queuedWriteBytes = 0;  // asked to be written, not yet done
-  QThreadPool _portThread;    // one thread: every blocking call on the port, in order
-  QThreadPool _readerThread;  // one thread: the background reader
+  WorkerThread _portThread;   // one thread: every blocking call on the port, in order
+  WorkerThread _readerThread;  // one thread: the background reader
 };
 
 }  // namespace quorl

@@ -5,7 +5,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 #include <QCoroSignal>
 
@@ -15,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/off_thread.h"
 #include "services/known_hosts.h"
 #include "transport/ssh_connection.h"
 #include "transport/ssh_forward.h"
@@ -23,6 +23,12 @@
 namespace quorl {
 
 namespace {
+
+// Decrypting a key costs about 100 ms of processor time: done off the event loop, one at a time.
+WorkerThread& identityLoader() {
+  static WorkerThread* const worker = new WorkerThread;  // kept to the end of the process
+  return *worker;
+}
 
 QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
@@ -253,8 +259,8 @@ QCoro::Task<std::shared_ptr<SshIdentity>> SshTunnelTransport::_loadIdentities(
   const QString path = trimmed(config.privateKeyPath);
   if (path.isEmpty()) co_return std::make_shared<SshIdentity>();
   const std::string passphrase = config.passphrase;
-  // A named future: g++ 12 mishandles temporaries that live across a co_await.
-  QFuture<std::shared_ptr<SshIdentity>> loading = QtConcurrent::run([path, passphrase] {
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<std::shared_ptr<SshIdentity>> loading = runOffThread(identityLoader(), [path, passphrase] {
     return std::make_shared<SshIdentity>(SshIdentity::load(path, passphrase));
   });
   std::shared_ptr<SshIdentity> identity = co_await loading;

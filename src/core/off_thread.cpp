@@ -1,0 +1,48 @@
+#include "core/off_thread.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
+namespace quorl {
+
+namespace {
+
+class CompletionEvent : public QEvent {
+ public:
+  explicit CompletionEvent(std::shared_ptr<OffThreadCompletion> completion)
+      : QEvent(type()), completion(std::move(completion)) {}
+
+  static QEvent::Type type() {
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+  }
+
+  std::shared_ptr<OffThreadCompletion> completion;
+};
+
+class CompletionReceiver : public QObject {
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() != CompletionEvent::type()) return QObject::event(event);
+    takeOver(event);
+    static_cast<CompletionEvent*>(event)->completion->finish();
+    return true;
+  }
+};
+
+}  // namespace
+
+QObject* offThreadReceiver() {
+  // Kept to the end of the thread: a job may end after everything that started it has gone.
+  thread_local QObject* const receiver = new CompletionReceiver;
+  return receiver;
+}
+
+void postCompletion(QObject* receiver, std::shared_ptr<OffThreadCompletion> completion) {
+  auto* event = new CompletionEvent(std::move(completion));
+  handOver(event);
+  QCoreApplication::postEvent(receiver, event);
+}
+
+}  // namespace quorl
