@@ -11,6 +11,7 @@
 #include "screens/send_bar.h"
 #include "screens/status_bar.h"
 #include "session/session_controller.h"
+#include "ui/gallery_support.h"
 #include "ui/window_fixture.h"
 
 namespace quorl::test {
@@ -42,7 +43,8 @@ class LoopbackListener {
   QByteArray _received;
 };
 
-class BarsFixture : public WindowFixture {
+// A gallery fixture too, so that the bars' pictures are taken over the same window.
+class BarsFixture : public GalleryFixture {
  protected:
   // Starts the window with one session "s1" over `connection`, with the given display and send
   // objects (their defaults where empty).

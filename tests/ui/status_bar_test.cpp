@@ -52,13 +52,15 @@ TEST_F(StatusBarTest, ConnectedTcpClientShowsStateSummaryAndCounters) {
   // 1536 bytes in three chunks: the counter follows the session's tick, its lamp lights and
   // goes out again once the traffic stops.
   ASSERT_TRUE(spinUntil([&] { return !listener.clients().empty(); }));
-  for (int i = 0; i < 3; ++i) listener.write(QByteArray(512, 'x'));
+  // The lamp is read right after each notification the bar follows (a slow frame could
+  // otherwise hide its 160 ms between two polls).
   bool sawLit = false;
-  ASSERT_TRUE(spinUntil([&] {
-    sawLit = sawLit || bar->rxCounter()->lamp()->isLit();
-    return bar->rxCounter()->total()->text() == QStringLiteral("1.5 КБ");
-  }));
-  EXPECT_TRUE(sawLit || bar->rxCounter()->lamp()->isLit()) << "the RX lamp never lit";
+  const auto watch = QObject::connect(session(), &SessionController::changed,
+                                      [&] { sawLit = sawLit || bar->rxCounter()->lamp()->isLit(); });
+  for (int i = 0; i < 3; ++i) listener.write(QByteArray(512, 'x'));
+  ASSERT_TRUE(spinUntil([&] { return bar->rxCounter()->total()->text() == QStringLiteral("1.5 КБ"); }));
+  QObject::disconnect(watch);
+  EXPECT_TRUE(sawLit) << "the RX lamp never lit";
   EXPECT_TRUE(spinUntil([&] { return !bar->rxCounter()->lamp()->isLit(); }, 3000)) << "the RX lamp stayed lit";
   EXPECT_FALSE(bar->txCounter()->lamp()->isLit());
 
