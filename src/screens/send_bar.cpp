@@ -145,7 +145,8 @@ void SendBar::_changeSend(const SendSettings& settings) {
 bool SendBar::eventFilter(QObject* watched, QEvent* event) {
   if (watched == _input && event->type() == QEvent::KeyPress && _session) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && key->modifiers() == Qt::NoModifier) {
+    if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) &&
+        (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
       // A held key repeats: only the first press steps, the repeats pass to the field.
       if (key->isAutoRepeat()) return false;
       const std::optional<QString> line = _session->historyStep(key->key() == Qt::Key_Up ? -1 : +1);
