@@ -19,6 +19,11 @@ namespace quorl {
 namespace {
 constexpr int kLampPx = 9;
 constexpr int kPulseMarginPx = 4;
+
+// The bar follows every tick of a busy link; a label is touched only when its text changes.
+void showText(QLabel* label, const QString& text) {
+  if (label->text() != text) label->setText(text);
+}
 }  // namespace
 
 QString StatusBar::stateText(LinkState state) {
@@ -108,7 +113,7 @@ void StatusBar::_follow() {
   _pulse->setColor(color);
   _pulse->setActive(status.state == LinkState::connected || status.state == LinkState::listening ||
                     status.state == LinkState::connecting || status.state == LinkState::reconnecting);
-  _state->setText(stateText(status.state));
+  showText(_state, stateText(status.state));
   const QString style = QStringLiteral("color: %1;").arg(color.name());
   if (style != _stateStyle) {
     _stateStyle = style;
@@ -119,7 +124,7 @@ void StatusBar::_follow() {
   _message->setColor(palette.notice);
   _message->setVisible(status.message.has_value() && !status.message->isEmpty());
 
-  _summary->setText(QString::fromStdString(_session->connection().summary()));
+  showText(_summary, QString::fromStdString(_session->connection().summary()));
 
   const bool server = _session->connection().as<TcpServerConfig>() != nullptr;
   const bool clients = server && status.peerCount > 0;
