@@ -14,9 +14,12 @@
 #include "providers/layout_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "screens/display_bar.h"
 #include "screens/empty_state.h"
+#include "screens/send_bar.h"
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
+#include "screens/status_bar.h"
 #include "screens/top_bar.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
@@ -168,10 +171,10 @@ void HomeScreen::_rekey(SessionController* session) {
   const QString key = QString::fromStdString(id);
   _settings->setContent(new PanelSlot(QStringLiteral("settings-") + key, false));
   _macros->setContent(new PanelSlot(QStringLiteral("macros-") + key, false));
-  _output->addWidget(new PanelSlot(QStringLiteral("display-") + key, false, 52));
+  _output->addWidget(new DisplayBar(session, _app));
   _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
-  _output->addWidget(new PanelSlot(QStringLiteral("send-") + key, false, 64));
-  _statusSlot->addWidget(new PanelSlot(QStringLiteral("status-") + key, false, 34));
+  _output->addWidget(new SendBar(session, _app));
+  _statusSlot->addWidget(new StatusBar(session));
 }
 
 QCoro::Task<> HomeScreen::renameTab(SessionController* session) {

@@ -1,0 +1,218 @@
+// Input latency of the send bar under a flood: the real window (offscreen platform) with one
+// TCP client session in text view, while a loopback peer (a thread of its own with a blocking
+// socket) writes 64 MiB of 80-character text lines into it at full speed. Every 10 ms a key
+// press is queued for the send bar's input line, the way the window system queues a real key
+// behind whatever the event loop is busy with; the latency is the time from queueing the key to
+// the start of the first paint of the input line after the line took the character. Reports
+// the median and the worst latency and the bytes absorbed per second.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/quorl_terminal_app.h"
+#include "providers/app_state.h"
+#include "screens/home_screen.h"
+#include "screens/send_bar.h"
+#include "screens/send_input.h"
+#include "services/storage_service.h"
+#include "session/session_controller.h"
+
+namespace {
+
+constexpr std::size_t kFloodBytes = 64u * 1024 * 1024;
+constexpr int kKeyEveryMs = 10;
+constexpr int kGiveUpMs = 120'000;
+
+// Accepts one client on 127.0.0.1 and writes kFloodBytes of text lines to it as fast as it
+// takes them; then keeps the connection open until stopped.
+class TextFlooder {
+ public:
+  TextFlooder() {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { _run(); });
+  }
+  ~TextFlooder() {
+    _stop = true;
+    ::shutdown(_listener, SHUT_RDWR);
+    if (const int client = _client.load(); client >= 0) ::shutdown(client, SHUT_RDWR);
+    _thread.join();
+    ::close(_listener);
+  }
+  quint16 port() const { return _port; }
+
+ private:
+  void _run() {
+    const int client = ::accept(_listener, nullptr, nullptr);
+    if (client < 0) return;
+    _client = client;
+    std::string chunk;
+    for (int line = 0; chunk.size() < 64 * 1024; ++line) {
+      std::string text = "t=" + std::to_string(line) + " ";
+      text.resize(80, static_cast<char>('a' + line % 26));
+      chunk += text + "\r\n";
+    }
+    std::size_t sent = 0;
+    while (!_stop && sent < kFloodBytes) {
+      const std::size_t size = std::min(chunk.size(), kFloodBytes - sent);
+      const ssize_t n = ::send(client, chunk.data(), size, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    while (!_stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    _client = -1;
+    ::close(client);
+  }
+
+  int _listener = -1;
+  quint16 _port = 0;
+  std::atomic<bool> _stop{false};
+  std::atomic<int> _client{-1};
+  std::thread _thread;
+};
+
+// Times each queued key until the input line next starts painting after taking it.
+class KeyToPaint : public QObject {
+ public:
+  explicit KeyToPaint(QLineEdit* input) : _input(input) { input->installEventFilter(this); }
+
+  void press() {
+    if (_pending) return;  // one key in flight at a time
+    _pending = true;
+    _taken = false;
+    _queuedNs = _clock.nsecsElapsed();
+    QCoreApplication::postEvent(_input, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+    QCoreApplication::postEvent(_input, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+  }
+  std::vector<double>& latenciesMs() { return _latencies; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == _input && _pending) {
+      if (event->type() == QEvent::KeyPress) {
+        _taken = true;
+      } else if (event->type() == QEvent::Paint && _taken) {
+        _latencies.push_back(double(_clock.nsecsElapsed() - _queuedNs) / 1e6);
+        _pending = false;
+        if (_input->text().size() > 200) _input->clear();
+      }
+    }
+    return false;
+  }
+
+ private:
+  QLineEdit* _input;
+  QElapsedTimer _clock{[] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }()};
+  qint64 _queuedNs = 0;
+  bool _pending = false;
+  bool _taken = false;
+  std::vector<double> _latencies;
+};
+
+void BM_SendBarKeyLatencyUnderTextFlood(benchmark::State& state) {
+  for (auto _ : state) {
+    TextFlooder flooder;
+    const quorl::Json document{
+        {"window", quorl::Json{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 780}}},
+        {"sessions", quorl::Json::array({quorl::Json{
+                         {"id", "bench"},
+                         {"title", "flood"},
+                         {"connection", quorl::Json{{"kind", "tcpClient"}, {"host", "127.0.0.1"}, {"port", flooder.port()}}},
+                         {"send", quorl::Json{{"lineEnding", "none"}}}}})},
+        {"activeIndex", 0}};
+    auto storage = std::make_shared<quorl::StorageService>();
+    quorl::AppState app(storage, document);
+    quorl::QuorlTerminalApp shell(app);
+    shell.placeWindow(QRect(0, 0, 1280, 780));
+    shell.show();
+    quorl::SessionController* session = app.activeSession();
+    auto* bar = shell.window()->findChild<quorl::SendBar*>(QStringLiteral("send-bench"));
+    if (!session || !bar) {
+      state.SkipWithError("no session or send bar in the window");
+      return;
+    }
+
+    QEventLoop loop;
+    QTimer giveUp;
+    giveUp.setSingleShot(true);
+    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+    giveUp.start(kGiveUpMs);
+    KeyToPaint keys(bar->input());
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+      if (session->canSend()) keys.press();
+    });
+    QElapsedTimer flood;
+    const auto watch = QObject::connect(session, &quorl::SessionController::changed, &loop, [&] {
+      if (!flood.isValid() && session->canSend()) {
+        flood.start();
+        presser.start(kKeyEveryMs);
+      }
+      if (session->buffer().rxBytes() >= kFloodBytes) loop.quit();
+    });
+    session->openLink();
+    loop.exec();
+    QObject::disconnect(watch);
+    presser.stop();
+    const double seconds = flood.isValid() ? double(flood.elapsed()) / 1000.0 : 0;
+    if (session->buffer().rxBytes() < kFloodBytes) {
+      state.SkipWithError("the flood did not arrive in time");
+      return;
+    }
+    std::vector<double>& latencies = keys.latenciesMs();
+    if (latencies.empty()) {
+      state.SkipWithError("no key was painted");
+      return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    state.counters["keys"] = double(latencies.size());
+    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
+    state.counters["worst_ms"] = latencies.back();
+    state.counters["MB_per_s"] = seconds > 0 ? double(kFloodBytes) / 1e6 / seconds : 0;
+    QCoro::waitFor(session->closeLink());
+  }
+}
+
+BENCHMARK(BM_SendBarKeyLatencyUnderTextFlood)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+  QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", home.path().toUtf8());
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,110 @@
+#include "screens/bar_select.h"
+
+#include <QActionGroup>
+#include <QEnterEvent>
+#include <QMenu>
+#include <QPainter>
+
+#include "screens/bar_icons.h"
+#include "theme/icons.h"
+#include "theme/theme_fade.h"
+
+namespace quorl {
+
+namespace {
+constexpr int kHeightPx = 30;
+constexpr int kPadPx = 8;
+constexpr int kIconPx = 16;
+constexpr int kArrowPx = 18;
+constexpr int kGapPx = 5;
+constexpr qreal kCornerPx = 8;
+}  // namespace
+
+BarSelect::BarSelect(const QString& icon, const QString& tooltip, QVector<Option> options, int value,
+                     std::function<void(int)> action, QWidget* parent)
+    : QAbstractButton(parent), _icon(icon), _options(std::move(options)), _value(value), _action(std::move(action)) {
+  setToolTip(tooltip);
+  setAccessibleName(tooltip);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  setText(currentLabel());
+  connect(this, &QAbstractButton::clicked, this, &BarSelect::openMenu);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, qOverload<>(&QWidget::update));
+}
+
+QString BarSelect::currentLabel() const {
+  for (const Option& option : _options)
+    if (option.value == _value) return option.label;
+  return QString();
+}
+
+void BarSelect::setValue(int value) {
+  if (value == _value) return;
+  _value = value;
+  setText(currentLabel());
+  updateGeometry();
+  update();
+}
+
+QMenu* BarSelect::openMenu() {
+  if (_menu) _menu->close();
+  auto* menu = new QMenu(this);
+  menu->setObjectName(objectName() + QStringLiteral("Menu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  auto* group = new QActionGroup(menu);
+  for (const Option& option : _options) {
+    QAction* item = menu->addAction(option.label);
+    item->setCheckable(true);
+    item->setChecked(option.value == _value);
+    group->addAction(item);
+    if (option.value == _value) menu->setActiveAction(item);
+    const int chosen = option.value;
+    connect(item, &QAction::triggered, this, [this, chosen] {
+      if (_action) _action(chosen);
+    });
+  }
+  _menu = menu;
+  menu->popup(mapToGlobal(QPoint(0, height())));
+  return menu;
+}
+
+QMenu* BarSelect::menu() const { return _menu.data(); }
+
+QSize BarSelect::sizeHint() const {
+  const int textWidth = fontMetrics().horizontalAdvance(text());
+  return {kPadPx + kIconPx + kGapPx + textWidth + kArrowPx + kPadPx / 2, kHeightPx};
+}
+
+void BarSelect::enterEvent(QEnterEvent* event) {
+  QAbstractButton::enterEvent(event);
+  _hovered = true;
+  update();
+}
+
+void BarSelect::leaveEvent(QEvent* event) {
+  QAbstractButton::leaveEvent(event);
+  _hovered = false;
+  update();
+}
+
+void BarSelect::paintEvent(QPaintEvent*) {
+  const ColorScheme& scheme = ThemeFade::shared().theme().scheme();
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  p.setPen(QPen(_hovered || _menu ? scheme.outline : scheme.outlineVariant, 1));
+  p.setBrush(_hovered ? scheme.surfaceContainerHigh : QColor(Qt::transparent));
+  p.drawRoundedRect(face, kCornerPx, kCornerPx);
+  const qreal mid = height() / 2.0;
+  Icons::paint(p, QRectF(kPadPx, mid - kIconPx / 2.0, kIconPx, kIconPx), _icon, scheme.primary, kIconPx);
+  p.setPen(scheme.onSurface);
+  p.setFont(font());
+  const QRectF textRect(kPadPx + kIconPx + kGapPx, 0, width() - (kPadPx + kIconPx + kGapPx) - kArrowPx - kPadPx / 2.0,
+                        height());
+  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+  Icons::paint(p, QRectF(width() - kArrowPx - kPadPx / 2.0, mid - kArrowPx / 2.0, kArrowPx, kArrowPx),
+               BarIcons::kDropDown, scheme.onSurfaceVariant, kArrowPx);
+}
+
+}  // namespace quorl

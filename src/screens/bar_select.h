@@ -1,0 +1,50 @@
+#pragma once
+// A small framed button of a bar: an icon, the current value's label and a drop-down arrow. A
+// click opens a menu under it with one item per offered value, the current one checked;
+// choosing an item calls the action with that value. Its tooltip is also its accessible name.
+#include <QAbstractButton>
+#include <QPointer>
+#include <QVector>
+#include <functional>
+
+class QMenu;
+
+namespace quorl {
+
+class BarSelect : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  struct Option {
+    int value = 0;
+    QString label;
+  };
+
+  BarSelect(const QString& icon, const QString& tooltip, QVector<Option> options, int value,
+            std::function<void(int)> action, QWidget* parent = nullptr);
+
+  void setValue(int value);
+  int value() const { return _value; }
+  QString currentLabel() const;
+  // Opens the menu under the button (what a click does); it is named after the button + "Menu".
+  QMenu* openMenu();
+  QMenu* menu() const;
+
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  QString _icon;
+  QVector<Option> _options;
+  int _value;
+  std::function<void(int)> _action;
+  bool _hovered = false;
+  QPointer<QMenu> _menu;
+};
+
+}  // namespace quorl

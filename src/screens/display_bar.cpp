@@ -1,0 +1,204 @@
+#include "screens/display_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <cmath>
+
+#include "models/view_settings.h"
+#include "providers/app_state.h"
+#include "screens/bar_icons.h"
+#include "screens/bar_select.h"
+#include "screens/bar_separator.h"
+#include "screens/mode_segments.h"
+#include "screens/protocol_legend.h"
+#include "session/session_controller.h"
+#include "theme/theme_fade.h"
+#include "widgets/glow_icon_button.h"
+
+namespace quorl {
+
+namespace {
+constexpr int kInsetPx = 6;  // around the rounded bar
+constexpr qreal kCornerPx = 12;
+constexpr qreal kFillOpacity = 0.55;
+constexpr int kLegendGapPx = 4;
+
+template <class E>
+QVector<BarSelect::Option> optionsOf() {
+  QVector<BarSelect::Option> options;
+  for (E value : enumValues<E>()) {
+    const auto label = enumLabel(value);
+    options.append({static_cast<int>(value), QString::fromUtf8(label.data(), qsizetype(label.size()))});
+  }
+  return options;
+}
+
+GlowIconButton* toggleButton(const QString& icon, const QString& tooltip, const char* name) {
+  auto* button = new GlowIconButton(icon, tooltip);
+  button->setObjectName(QLatin1String(name));
+  button->setGlyphSize(18);
+  button->setPaddingPx(6);
+  return button;
+}
+}  // namespace
+
+DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* parent)
+    : QWidget(parent), _session(session), _app(app) {
+  setObjectName(QStringLiteral("display-") + QString::fromStdString(session->id()));
+  setFixedHeight(kHeightPx);
+  const DisplaySettings& display = session->display();
+
+  auto* strip = new QWidget;
+  strip->setObjectName(QStringLiteral("displayControls"));
+  strip->setAutoFillBackground(false);
+  auto* row = new QHBoxLayout(strip);
+  row->setContentsMargins(8, 0, 8, 0);
+  row->setSpacing(4);
+
+  _modes = new ModeSegments(display.viewMode, [this](ViewMode mode) {
+    _change([mode](DisplaySettings& d) { d.viewMode = mode; });
+  });
+  row->addWidget(_modes);
+
+  _legendButton = toggleButton(BarIcons::kPalette, QStringLiteral("Разбор кадра DAV: что каким цветом"), "legendButton");
+  _legendButton->setAttribute(Qt::WA_NoMouseReplay);  // the click that closes the legend does not reopen it
+  _legendButton->setAction([this] { toggleLegend(); });
+  row->addWidget(_legendButton);
+
+  _encodingSeparator = new BarSeparator;
+  row->addWidget(_encodingSeparator);
+  _encoding = new BarSelect(BarIcons::kTranslate,
+                            QStringLiteral("Кодировка. Как байты превращаются в текст и обратно — одна на обе стороны.\n"
+                                           "ASCII читает строго по одному байту на символ."),
+                            optionsOf<TextEncoding>(), static_cast<int>(display.encoding), [this](int value) {
+                              _change([value](DisplaySettings& d) { d.encoding = static_cast<TextEncoding>(value); });
+                            });
+  _encoding->setObjectName(QStringLiteral("encodingSelect"));
+  row->addWidget(_encoding);
+
+  row->addWidget(new BarSeparator);
+  _newline = new BarSelect(BarIcons::kReturnKey,
+                           QStringLiteral("Конец строки при разборе. Какая последовательность считается переводом "
+                                          "строки во входящем потоке."),
+                           optionsOf<NewlineMode>(), static_cast<int>(display.newlineMode), [this](int value) {
+                             _change([value](DisplaySettings& d) { d.newlineMode = static_cast<NewlineMode>(value); });
+                           });
+  _newline->setObjectName(QStringLiteral("newlineSelect"));
+  row->addWidget(_newline);
+
+  row->addWidget(new BarSeparator);
+  _timestamps = toggleButton(BarIcons::kClock, QStringLiteral("Метки времени"), "timestampsButton");
+  _timestamps->setAction([this] { _change([](DisplaySettings& d) { d.showTimestamps = !d.showTimestamps; }); });
+  _sent = toggleButton(BarIcons::kSentArrow, QStringLiteral("Показывать отправленное"), "sentButton");
+  _sent->setAction([this] { _change([](DisplaySettings& d) { d.showTx = !d.showTx; }); });
+  _autoscroll = toggleButton(BarIcons::kAlignBottom,
+                             QStringLiteral("Прокручивать за данными.\n"
+                                            "Выключите, чтобы вывод не убегал вниз, пока вы читаете."),
+                             "autoscrollButton");
+  _autoscroll->setAction([this] { _change([](DisplaySettings& d) { d.autoscroll = !d.autoscroll; }); });
+  row->addWidget(_timestamps);
+  row->addWidget(_sent);
+  row->addWidget(_autoscroll);
+
+  row->addWidget(new BarSeparator);
+  _smaller = toggleButton(BarIcons::kSmallerText, QStringLiteral("Мельче"), "smallerButton");
+  _larger = toggleButton(BarIcons::kLargerText, QStringLiteral("Крупнее"), "largerButton");
+  _fontSize = new QLabel;
+  _fontSize->setObjectName(QStringLiteral("fontSizeLabel"));
+  _fontSize->setFont(AppTheme::monospaceFont(13));
+  _fontSize->setAlignment(Qt::AlignCenter);
+  _fontSize->setMinimumWidth(QFontMetrics(_fontSize->font()).horizontalAdvance(QStringLiteral("000")));
+  row->addWidget(_smaller);
+  row->addWidget(_fontSize);
+  row->addWidget(_larger);
+  row->addStretch(1);
+
+  _scroll = new QScrollArea;
+  _scroll->setObjectName(QStringLiteral("displayScroll"));
+  _scroll->setWidget(strip);
+  _scroll->setWidgetResizable(true);
+  _scroll->setFrameShape(QFrame::NoFrame);
+  _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  _scroll->horizontalScrollBar()->setFixedHeight(6);
+  auto* outer = new QHBoxLayout(this);
+  outer->setContentsMargins(kInsetPx + 2, kInsetPx, kInsetPx + 2, kInsetPx);
+  outer->addWidget(_scroll);
+
+  connect(session, &SessionController::displayChanged, this, &DisplayBar::_follow);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, qOverload<>(&QWidget::update));
+  _follow();
+}
+
+void DisplayBar::_change(const std::function<void(DisplaySettings&)>& edit) {
+  if (!_session) return;
+  DisplaySettings next = _session->display();
+  edit(next);
+  // Assigned even when nothing differs: choosing the selected mode again stores it again.
+  _session->setDisplay(std::move(next));
+  _app.persist();
+  _follow();
+}
+
+void DisplayBar::_follow() {
+  if (!_session) return;
+  const DisplaySettings& d = _session->display();
+  _modes->setMode(d.viewMode);
+  const bool protocol = d.viewMode == ViewMode::protocol;
+  const bool text = d.viewMode == ViewMode::text;
+  _legendButton->setVisible(protocol);
+  if (!protocol && _legend) _legend->close();
+  _encodingSeparator->setVisible(text);
+  _encoding->setVisible(text);
+  _encoding->setValue(static_cast<int>(d.encoding));
+  _newline->setValue(static_cast<int>(d.newlineMode));
+  _timestamps->setActive(d.showTimestamps);
+  _sent->setActive(d.showTx);
+  _autoscroll->setActive(d.autoscroll);
+  const double size = d.fontSize;
+  _fontSize->setText(QString::number(std::lround(size)));
+  _fontSize->setAccessibleName(QStringLiteral("Размер шрифта ") + _fontSize->text());
+  if (size > kMinFontSize) {
+    _smaller->setAction([this] { _change([](DisplaySettings& s) { s.fontSize -= 1; }); });
+  } else {
+    _smaller->setAction({});
+  }
+  if (size < kMaxFontSize) {
+    _larger->setAction([this] { _change([](DisplaySettings& s) { s.fontSize += 1; }); });
+  } else {
+    _larger->setAction({});
+  }
+}
+
+ProtocolLegend* DisplayBar::legend() const { return _legend && _legend->isVisible() ? _legend.data() : nullptr; }
+
+void DisplayBar::toggleLegend() {
+  if (legend()) {
+    _legend->close();
+    return;
+  }
+  if (!_legend) {
+    _legend = new ProtocolLegend(this);
+    connect(_legend, &ProtocolLegend::closed, this, [this] { _legendButton->setActive(false); });
+  }
+  _legend->openAt(_legendButton->mapToGlobal(QPoint(0, _legendButton->height() + kLegendGapPx)));
+  _legendButton->setActive(true);
+}
+
+void DisplayBar::paintEvent(QPaintEvent*) {
+  const ColorScheme& scheme = ThemeFade::shared().theme().scheme();
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QColor fill = scheme.surfaceContainerLow;
+  fill.setAlphaF(float(kFillOpacity));
+  painter.setPen(QPen(scheme.outlineVariant, 1));
+  painter.setBrush(fill);
+  painter.drawRoundedRect(QRectF(rect()).adjusted(kInsetPx + 0.5, kInsetPx + 0.5, -kInsetPx - 0.5, -kInsetPx - 0.5),
+                          kCornerPx, kCornerPx);
+}
+
+}  // namespace quorl

@@ -1,0 +1,38 @@
+#include "screens/elided_label.h"
+
+#include <QPainter>
+
+namespace quorl {
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QWidget(parent) {
+  setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+void ElidedLabel::setText(const QString& text) {
+  if (text == _text) return;
+  _text = text;
+  setAccessibleName(text);
+  setToolTip(text);
+  updateGeometry();
+  update();
+}
+
+void ElidedLabel::setColor(const QColor& color) {
+  if (color == _color) return;
+  _color = color;
+  update();
+}
+
+QString ElidedLabel::shownText() const { return fontMetrics().elidedText(_text, Qt::ElideRight, width()); }
+
+QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(_text), fontMetrics().height()}; }
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setPen(_color.isValid() ? _color : palette().color(QPalette::WindowText));
+  painter.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, shownText());
+}
+
+}  // namespace quorl
