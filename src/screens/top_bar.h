@@ -10,6 +10,7 @@ namespace quorl {
 class AppState;
 class GlowIconButton;
 class SessionTabs;
+class UpdateButton;
 
 class TopBar : public QWidget {
   Q_OBJECT
@@ -26,6 +27,7 @@ class TopBar : public QWidget {
   GlowIconButton* clearButton() const { return _clear; }
   GlowIconButton* themeButton() const { return _theme; }
   GlowIconButton* aboutButton() const { return _about; }
+  UpdateButton* updateButton() const { return _update; }
 
  Q_SIGNALS:
   void bookRequested();
@@ -48,6 +50,7 @@ class TopBar : public QWidget {
   GlowIconButton* _clear = nullptr;
   GlowIconButton* _theme = nullptr;
   GlowIconButton* _about = nullptr;
+  UpdateButton* _update = nullptr;
 };
 
 }  // namespace quorl
