@@ -684,7 +684,9 @@ QCoro::Task<> FrameBuilderDialog::_hand(bool send) {
   const std::size_t size = built->size();
   // The hand-over is copied into this frame: it stays alive when the window closes meanwhile.
   const DavHandOver handOver = _onResult;
-  const std::optional<QString> error = co_await handOver(DavBuildResult{*built, send});
+  // Named rather than a temporary inside the co_await: g++ 12 destroys such a temporary twice.
+  DavBuildResult result{*built, send};
+  const std::optional<QString> error = co_await handOver(std::move(result));
   if (!self || !isVisible()) co_return;
   _busy = false;
   _failed = error.has_value();
