@@ -52,6 +52,12 @@ int SpeedChart::niceCeiling(int v) {
   return v;
 }
 
+std::vector<int> SpeedChart::gridLabels(int top) {
+  std::vector<int> labels;
+  for (int step = 0; step <= 4; ++step) labels.push_back(int(std::lround(top * (step / 4.0))));
+  return labels;
+}
+
 void SpeedChart::paintEvent(QPaintEvent*) {
   ++_paints;
   const AppTheme& theme = ThemeFade::shared().theme();
@@ -85,6 +91,7 @@ void SpeedChart::_paintChart(QPainter& painter, const QRectF& area) {
   painter.setFont(font);
 
   // Grid lines at 0, ¼, ½, ¾ and the top, each labelled at its left.
+  const std::vector<int> gridValues = gridLabels(top);
   for (int step = 0; step <= 4; ++step) {
     const qreal fraction = step / 4.0;
     const qreal y = plot.bottom() - fraction * plot.height();
@@ -94,7 +101,7 @@ void SpeedChart::_paintChart(QPainter& painter, const QRectF& area) {
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     painter.setPen(labels);
     painter.drawText(QRectF(area.left(), y - 8, kLeftMarginPx - 6, 16), Qt::AlignRight | Qt::AlignVCenter,
-                     QString::number(std::lround(top * fraction)));
+                     QString::number(gridValues[std::size_t(step)]));
   }
   painter.setPen(labels);
   const QRectF timeRow(plot.left(), plot.bottom() + 4, plot.width(), kBottomMarginPx - 4);

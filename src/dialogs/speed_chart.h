@@ -26,6 +26,8 @@ class SpeedChart : public QWidget {
 
   // The smallest of 1, 2, 4, 5, 8, 10, 20 × a power of ten that is at least v.
   static int niceCeiling(int v);
+  // The labels of the five grid lines, bottom to top: the scale top × 0, ¼, ½, ¾ and 1, rounded.
+  static std::vector<int> gridLabels(int top);
 
   QSize sizeHint() const override { return {640, 200}; }
 
