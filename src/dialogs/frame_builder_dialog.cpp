@@ -266,6 +266,8 @@ FrameBuilderDialog::FrameBuilderDialog(QWidget* parent, DavNextId nextId, DavHan
   _parameters->setWidgetResizable(true);
   _parameters->setFrameShape(QFrame::NoFrame);
   _parameters->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _parameters->setStyleSheet(QStringLiteral("QScrollArea#builderParameters, QWidget#qt_scrollarea_viewport, "
+                                            "QWidget#builderParametersHost { background: transparent; }"));
   middle->addWidget(_parameters, 1);
   column->addLayout(middle, 1);
 
@@ -389,6 +391,7 @@ void FrameBuilderDialog::_buildParameters() {
   const ColorScheme& s = theme.scheme();
   _refreshers.clear();
   auto* host = new QWidget;
+  host->setObjectName(QStringLiteral("builderParametersHost"));
   auto* column = new QVBoxLayout(host);
   column->setContentsMargins(4, 4, 10, 4);
   column->setSpacing(10);
@@ -669,7 +672,10 @@ QCoro::Task<> FrameBuilderDialog::_keypad(int index) {
   const DavOperation* op = _op;
   const auto current = parseDavInteger(_texts[std::size_t(index)]);
   QPointer<FrameBuilderDialog> self(this);
-  const auto chosen = co_await showNumberKeypad(this, qs(field.label), current ? *current : field.initial, field.min,
+  // Over the main window rather than over this one: a dimmed translucent dialog would show the
+  // dimming as a box around its rounded panel.
+  QWidget* over = parentWidget() ? parentWidget() : this;
+  const auto chosen = co_await showNumberKeypad(over, qs(field.label), current ? *current : field.initial, field.min,
                                                 field.max);
   if (!self || !chosen || _op != op) co_return;
   setFieldText(index, QString::number(*chosen));
