@@ -32,7 +32,6 @@ class GlowingGlyph : public QWidget {
  public:
   GlowingGlyph(const QString& icon, const QColor& color) : _icon(icon), _color(color) {
     setFixedSize(kIconPx + 16, kIconPx + 16);
-    setAccessibleName(icon);
   }
 
  protected:

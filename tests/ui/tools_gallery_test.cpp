@@ -2,7 +2,10 @@
 // number keypad over it, the speed test after a run, the update announcement and the about
 // window. Each is checked for text drawn with a missing glyph; the icon names the windows use
 // are checked to be glyphs of the icon font.
+#include <QAbstractButton>
 #include <QDialog>
+#include <QLineEdit>
+#include <QSlider>
 #include <QPainter>
 #include <QTextLayout>
 #include <gtest/gtest.h>
@@ -28,6 +31,17 @@ using test::expectNoMissingGlyphs;
 using test::spinUntil;
 using test::waitForTopLevel;
 
+// Every control can be found by a screen reader: a button, field or slider carries an accessible
+// name, or a text the reader takes as one.
+void expectNamedControls(QWidget* root) {
+  for (QAbstractButton* button : root->findChildren<QAbstractButton*>())
+    EXPECT_FALSE(button->accessibleName().isEmpty() && button->text().isEmpty()) << button->objectName().toStdString();
+  for (QLineEdit* field : root->findChildren<QLineEdit*>())
+    EXPECT_FALSE(field->accessibleName().isEmpty()) << field->objectName().toStdString();
+  for (QSlider* slider : root->findChildren<QSlider*>())
+    EXPECT_FALSE(slider->accessibleName().isEmpty()) << slider->objectName().toStdString();
+}
+
 class ToolsGallery : public test::GalleryFixture {
  protected:
   QPoint centred(QWidget* dialog) const {
@@ -39,6 +53,7 @@ class ToolsGallery : public test::GalleryFixture {
     ASSERT_NE(dialog, nullptr);
     QTest::qWait(400);
     expectNoMissingGlyphs(dialog);
+    expectNamedControls(dialog);
     save(shot(dialog, centred(dialog)), name);
     dialog->reject();
     ASSERT_TRUE(spinUntil([&] { return window()->findChild<QWidget*>(QStringLiteral("dimOverlay")) == nullptr; }));
@@ -73,6 +88,7 @@ TEST_F(ToolsGallery, ToolWindowsInBothThemes) {
     ASSERT_TRUE(spinUntil([&] { return builder->status().has_value(); }));
     QTest::qWait(400);
     expectNoMissingGlyphs(builder);
+    expectNamedControls(builder);
     save(shot(builder, centred(builder)), QStringLiteral("tools-builder-") + theme);
 
     builder->pick(DavCatalog::operations().at(44));  // a 4-byte counter value: a number box
@@ -83,6 +99,7 @@ TEST_F(ToolsGallery, ToolWindowsInBothThemes) {
     QTest::keyClick(keypad, Qt::Key_2);
     QTest::qWait(400);
     expectNoMissingGlyphs(keypad);
+    expectNamedControls(keypad);
     QImage picture = shot(builder, centred(builder));
     {
       QPainter painter(&picture);
