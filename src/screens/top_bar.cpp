@@ -61,7 +61,9 @@ class TitleIcon : public QWidget {
 };
 }  // namespace
 
-TopBar::TopBar(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
+TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget(parent), _app(app) {
+  UpdateChecker& checker = updates ? *updates : UpdateChecker::instance();
+  _updates = &checker;
   setObjectName(QStringLiteral("topBar"));
   setFixedHeight(kHeightPx);
   auto* row = new QHBoxLayout(this);
@@ -103,10 +105,10 @@ TopBar::TopBar(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
   _theme = new GlowIconButton(Icons::kLightMode, QStringLiteral("Светлая тема"), [this] { _app.themeMode().toggle(); });
   _about = new GlowIconButton(Icons::kInfo, QStringLiteral("О программе"), [this] {
     Q_EMIT aboutRequested();
-    showAboutWindow(window());
+    showAboutWindow(window(), *_updates);
   });
-  _update = new UpdateButton(UpdateChecker::instance());
-  new UpdateAnnouncer(UpdateChecker::instance(), this);
+  _update = new UpdateButton(checker);
+  new UpdateAnnouncer(checker, this);
   row->addWidget(_book);
   row->addWidget(new Divider);
   row->addWidget(_settings);

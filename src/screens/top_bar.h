@@ -11,12 +11,15 @@ class AppState;
 class GlowIconButton;
 class SessionTabs;
 class UpdateButton;
+class UpdateChecker;
 
 class TopBar : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TopBar(AppState& app, QWidget* parent = nullptr);
+  // The update button and the windows of what a check found follow `updates` (the program's
+  // one checker when none is given).
+  explicit TopBar(AppState& app, QWidget* parent = nullptr, UpdateChecker* updates = nullptr);
 
   SessionTabs* tabs() const { return _tabs; }
   QLabel* versionLabel() const { return _version; }
@@ -51,6 +54,7 @@ class TopBar : public QWidget {
   GlowIconButton* _theme = nullptr;
   GlowIconButton* _about = nullptr;
   UpdateButton* _update = nullptr;
+  UpdateChecker* _updates = nullptr;
 };
 
 }  // namespace quorl

@@ -11,6 +11,7 @@
 #include "dialogs/update_announcer.h"
 #include "dialogs/update_dialogs.h"
 #include "fixtures/http_server.h"
+#include "screens/top_bar.h"
 #include "screens/update_button.h"
 #include "ui/tool_fixtures.h"
 #include "widgets/glow_panel.h"
@@ -241,6 +242,23 @@ TEST_F(UpdateWindowsTest, AboutWindowShowsTheBuildAndChecksByHand) {
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(_server.requests().size(), 1);
   EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("updateNoticeTitle"))->text(), "Обновлений нет");
+}
+
+class TopBarTools : public test::WindowFixture {};
+
+TEST_F(TopBarTools, AboutButtonOpensTheAboutWindowAndTheUpdateButtonSitsBesideIt) {
+  start();
+  TopBar* bar = window()->topBar();
+  ASSERT_NE(bar->updateButton(), nullptr);
+  EXPECT_TRUE(bar->isAncestorOf(bar->updateButton()));
+  EXPECT_FALSE(bar->updateButton()->accessibleName().isEmpty());
+  QTest::mouseClick(bar->aboutButton(), Qt::LeftButton);
+  auto* about = waitForTopLevel<AboutDialog>(QStringLiteral("aboutWindow"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(about->size(), window()->size());  // it covers the window, so a press beside the panel closes it
+  QPointer<AboutDialog> gone(about);
+  about->reject();
+  ASSERT_TRUE(spinUntil([&] { return gone.isNull(); }));  // its coroutine has finished with it
 }
 
 }  // namespace
