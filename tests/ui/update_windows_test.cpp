@@ -14,6 +14,7 @@
 #include "screens/top_bar.h"
 #include "screens/update_button.h"
 #include "ui/tool_fixtures.h"
+#include "ui/url_catcher.h"
 #include "widgets/glow_panel.h"
 
 namespace quorl {
@@ -27,17 +28,6 @@ constexpr const char* kUpdateBody =
     R"({"version":"1.5.0","build":7,"fullVersion":"1.5.0+7","released":"2026-12-01",)"
     R"("page":"https://example.invalid/quorl","download":"https://example.invalid/setup.exe","updateAvailable":true})";
 constexpr const char* kNoUpdateBody = R"({"version":"1.4.2","build":17,"updateAvailable":false})";
-
-// Receives the addresses the desktop is asked to open.
-class UrlCatcher : public QObject {
-  Q_OBJECT
-
- public:
-  QList<QUrl> opened;
-
- public Q_SLOTS:
-  void open(const QUrl& url) { opened.append(url); }
-};
 
 // The texts of a fact box, caption → value.
 QMap<QString, QString> facts(QWidget* window, const QString& box) {
@@ -90,7 +80,7 @@ class UpdateWindowsTest : public test::ToolWindowTest {
   test::HttpServer _server;
   UpdateChecker _checker;
   UpdateAnnouncer* _announcer = nullptr;
-  UrlCatcher _catcher;
+  test::UrlCatcher _catcher;
 };
 
 TEST_F(UpdateWindowsTest, FoundVersionIsAnnouncedOnceUnlessAskedByHand) {
@@ -263,5 +253,3 @@ TEST_F(TopBarTools, AboutButtonOpensTheAboutWindowAndTheUpdateButtonSitsBesideIt
 
 }  // namespace
 }  // namespace quorl
-
-#include "update_windows_test.moc"
