@@ -6,11 +6,15 @@
 #include <QVBoxLayout>
 
 #include "core/build_info.h"
+#include "core/update_check.h"
+#include "dialogs/about_dialog.h"
+#include "dialogs/update_announcer.h"
 #include "providers/app_state.h"
 #include "providers/layout_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
 #include "screens/session_tabs.h"
+#include "screens/update_button.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -57,7 +61,9 @@ class TitleIcon : public QWidget {
 };
 }  // namespace
 
-TopBar::TopBar(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
+TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget(parent), _app(app) {
+  UpdateChecker& checker = updates ? *updates : UpdateChecker::instance();
+  _updates = &checker;
   setObjectName(QStringLiteral("topBar"));
   setFixedHeight(kHeightPx);
   auto* row = new QHBoxLayout(this);
@@ -97,7 +103,12 @@ TopBar::TopBar(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
   _copy = new GlowIconButton(Icons::kCopy, QStringLiteral("Скопировать весь вывод"));
   _clear = new GlowIconButton(Icons::kSweep, QStringLiteral("Очистить вывод"));
   _theme = new GlowIconButton(Icons::kLightMode, QStringLiteral("Светлая тема"), [this] { _app.themeMode().toggle(); });
-  _about = new GlowIconButton(Icons::kInfo, QStringLiteral("О программе"), [this] { Q_EMIT aboutRequested(); });
+  _about = new GlowIconButton(Icons::kInfo, QStringLiteral("О программе"), [this] {
+    Q_EMIT aboutRequested();
+    showAboutWindow(window(), *_updates);
+  });
+  _update = new UpdateButton(checker);
+  new UpdateAnnouncer(checker, this);
   row->addWidget(_book);
   row->addWidget(new Divider);
   row->addWidget(_settings);
@@ -106,6 +117,7 @@ TopBar::TopBar(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
   row->addWidget(_copy);
   row->addWidget(_clear);
   row->addWidget(_theme);
+  row->addWidget(_update);
   row->addWidget(_about);
 
   connect(&app.sessions(), &SessionsNotifier::changed, this, &TopBar::_follow);

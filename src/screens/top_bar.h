@@ -10,12 +10,16 @@ namespace quorl {
 class AppState;
 class GlowIconButton;
 class SessionTabs;
+class UpdateButton;
+class UpdateChecker;
 
 class TopBar : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TopBar(AppState& app, QWidget* parent = nullptr);
+  // The update button and the windows of what a check found follow `updates` (the program's
+  // one checker when none is given).
+  explicit TopBar(AppState& app, QWidget* parent = nullptr, UpdateChecker* updates = nullptr);
 
   SessionTabs* tabs() const { return _tabs; }
   QLabel* versionLabel() const { return _version; }
@@ -26,6 +30,7 @@ class TopBar : public QWidget {
   GlowIconButton* clearButton() const { return _clear; }
   GlowIconButton* themeButton() const { return _theme; }
   GlowIconButton* aboutButton() const { return _about; }
+  UpdateButton* updateButton() const { return _update; }
 
  Q_SIGNALS:
   void bookRequested();
@@ -48,6 +53,8 @@ class TopBar : public QWidget {
   GlowIconButton* _clear = nullptr;
   GlowIconButton* _theme = nullptr;
   GlowIconButton* _about = nullptr;
+  UpdateButton* _update = nullptr;
+  UpdateChecker* _updates = nullptr;
 };
 
 }  // namespace quorl
