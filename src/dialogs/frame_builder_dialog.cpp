@@ -19,7 +19,7 @@
 #include "protocol/dav_lens.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
-#include "screens/role_color.h"
+#include "theme/role_color.h"
 #include "theme/icons.h"
 #include "theme/theme_fade.h"
 #include "widgets/fade_slide_in.h"

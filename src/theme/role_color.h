@@ -1,15 +1,18 @@
 #pragma once
-// The colour of each field role of a decoded DAV frame, shared by the output, the protocol
-// legend and the frame builder's preview.
+// The colour of each field role of a decoded DAV frame: the protocol view, its legend and the
+// frame builder's preview colour the same field the same way.
 #include <QColor>
 
 #include "protocol/protocol_lens.h"
-#include "theme/app_theme.h"
 
 namespace quorl {
 
-// delimiter and version muted, flag pink, id blue, length warn, command ok, status violet,
-// payload rx, crc the secondary text colour, junk error; pink, blue and violet by brightness.
+class AppTheme;
+struct ColorScheme;
+struct TerminalPalette;
+
+// `dark` picks the dark or the light tone of the roles that have fixed colours.
+QColor roleColor(FieldRole role, const TerminalPalette& palette, const ColorScheme& scheme, bool dark);
 QColor roleColor(FieldRole role, const AppTheme& theme);
 
 }  // namespace quorl

@@ -12,7 +12,7 @@
 #include "dialogs/frame_builder_dialog.h"
 #include "dialogs/number_keypad.h"
 #include "protocol/dav_catalog.h"
-#include "screens/role_color.h"
+#include "theme/role_color.h"
 #include "ui/tool_fixtures.h"
 
 namespace quorl {
