@@ -14,6 +14,7 @@
 #include "providers/layout_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "screens/connection_panel.h"
 #include "screens/empty_state.h"
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
@@ -166,7 +167,7 @@ void HomeScreen::_rekey(SessionController* session) {
     return;
   }
   const QString key = QString::fromStdString(id);
-  _settings->setContent(new PanelSlot(QStringLiteral("settings-") + key, false));
+  _settings->setContent(new ConnectionPanel(*session, _app));
   _macros->setContent(new PanelSlot(QStringLiteral("macros-") + key, false));
   _output->addWidget(new PanelSlot(QStringLiteral("display-") + key, false, 52));
   _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
