@@ -55,6 +55,7 @@ class ConnectButton::Face : public QAbstractButton {
     spin.setDuration(kSpinMs);
     spin.setLoopCount(-1);
     connect(&spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(&iconFade, &QVariantAnimation::finished, this, [this] { followSpin(); });
   }
 
   struct Look {
@@ -90,11 +91,12 @@ class ConnectButton::Face : public QAbstractButton {
     return labelFade.state() == QAbstractAnimation::Running || iconFade.state() == QAbstractAnimation::Running;
   }
 
+  // The spinner turns while it is on screen: shown, or fading out under the next icon.
   void followSpin() {
-    const bool wanted = isVisible() && (to.icon.isEmpty() || (iconT() < 1 && from.icon.isEmpty()));
+    const bool fadingOut = iconFade.state() == QAbstractAnimation::Running && from.icon.isEmpty() && !from.label.isEmpty();
+    const bool wanted = isVisible() && (to.icon.isEmpty() || fadingOut);
     if (wanted && spin.state() != QAbstractAnimation::Running) spin.start();
-    if (!wanted && to.icon.isEmpty() == false && spin.state() == QAbstractAnimation::Running) spin.stop();
-    if (!isVisible()) spin.stop();
+    if (!wanted) spin.stop();
   }
 
   QSize sizeHint() const override { return {200, kHeightPx}; }
@@ -188,7 +190,7 @@ ConnectButton::ConnectButton(LinkState state, QWidget* parent)
   _face->setObjectName(QStringLiteral("connectButton"));
   _glow = new PulseGlow(_face, QColor(), false, kPulseLow, kPulseHigh, 14, 6);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(-6, 0, -6, 0);
+  layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_glow);
   connect(_face, &QAbstractButton::clicked, this, &ConnectButton::clicked);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] { _follow(false); });
@@ -205,6 +207,7 @@ QAbstractButton* ConnectButton::button() const { return _face; }
 QString ConnectButton::label() const { return labelFor(_state); }
 QString ConnectButton::iconName() const { return iconFor(_state); }
 bool ConnectButton::isAnimating() const { return _face->animating(); }
+bool ConnectButton::isSpinning() const { return _face->spin.state() == QAbstractAnimation::Running; }
 
 QColor ConnectButton::_stateColor() const {
   const TerminalPalette& palette = ThemeFade::shared().theme().palette();

@@ -36,6 +36,7 @@ class ConnectButton : public QWidget {
   QString label() const;
   QString iconName() const;
   bool isAnimating() const;
+  bool isSpinning() const;
 
  Q_SIGNALS:
   void clicked();

@@ -1,17 +1,15 @@
 #include "screens/slide_reveal.h"
 
-#include <QGraphicsOpacityEffect>
 #include <QVBoxLayout>
 
 namespace quorl {
 
 SlideReveal::SlideReveal(QWidget* child, bool open, QWidget* parent)
-    : QWidget(parent), _child(child), _fade(new QGraphicsOpacityEffect(this)), _open(open), _openness(open ? 1 : 0) {
+    : QWidget(parent), _child(child), _open(open), _openness(open ? 1 : 0) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(child);
   layout->setAlignment(child, Qt::AlignTop);
-  _child->setGraphicsEffect(_fade);
   _animation.setDuration(kSlideMs);
   _animation.setEasingCurve(QEasingCurve::OutCubic);
   connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _apply(v.toReal()); });
@@ -36,7 +34,6 @@ void SlideReveal::_apply(qreal openness) {
   _openness = openness;
   const bool shown = openness > 0;
   if (isHidden() == shown) setVisible(shown);
-  _fade->setOpacity(openness);
   // Fully open, the block follows its child's height freely (a list that grows); in between it
   // is clipped to its share of that height.
   setMaximumHeight(openness >= 1 ? QWIDGETSIZE_MAX : int(_child->sizeHint().height() * openness));

@@ -1,11 +1,10 @@
 #pragma once
 // A block of a panel that slides open and shut: its height grows from nothing to the child's
-// own height (or back) while the child fades in (or out). Shut, it is hidden, so neither the
-// layout nor a screen reader sees it. Nothing animates while it stays as it is.
+// own height (or back), the child clipped to it. Shut, it is hidden, so neither the layout nor a
+// screen reader sees it. Nothing animates while it stays as it is. (No opacity effect: the side
+// panel already fades its whole content with one, and Qt cannot nest them.)
 #include <QVariantAnimation>
 #include <QWidget>
-
-class QGraphicsOpacityEffect;
 
 namespace quorl {
 
@@ -30,7 +29,6 @@ class SlideReveal : public QWidget {
   void _apply(qreal openness);
 
   QWidget* _child;
-  QGraphicsOpacityEffect* _fade;
   bool _open;
   qreal _openness;
   QVariantAnimation _animation;
