@@ -62,6 +62,12 @@ TcpServerSection::TcpServerSection(SessionController& session, AppState& app, QW
   _peersBlock = new SlideReveal(peers, false);
   card->addWidget(_peersBlock);
   _column->addWidget(card);
+  // The lamps take the new theme's colour.
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
+    if (!_session) return;
+    _peers.clear();
+    _showPeers(_session->peers());
+  });
   refresh();
 }
 
