@@ -25,7 +25,16 @@
 namespace quorl {
 
 namespace {
+constexpr int kFingerprintLineChars = 30;
+
 QString portOrEmpty(int port) { return port == 0 ? QString() : QString::number(port); }
+
+QString brokenFingerprint(const QString& fingerprint) {
+  QStringList pieces;
+  for (qsizetype at = 0; at < fingerprint.size(); at += kFingerprintLineChars)
+    pieces << fingerprint.mid(at, kFingerprintLineChars);
+  return pieces.join(QLatin1Char('\n'));
+}
 }  // namespace
 
 SshSection::SshSection(SessionController& session, AppState& app, QWidget* parent)
@@ -106,6 +115,7 @@ SshSection::SshSection(SessionController& session, AppState& app, QWidget* paren
   _keyText->setObjectName(QStringLiteral("gatewayKeyFingerprints"));
   _keyText->setFont(AppTheme::monospaceFont(10));
   _keyText->setWordWrap(true);
+  _keyText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   _keyText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   noticeColumn->addWidget(_keyText);
   _forget = new QPushButton(QStringLiteral("Забыть ключ шлюза"));
@@ -183,9 +193,15 @@ void SshSection::refresh() {
   if (!refusal || message != _forgottenFor) _forgottenFor.clear();
   const bool shown = refusal.has_value() && _forgottenFor.isEmpty();
   if (shown) {
-    _keyText->setText(QStringLiteral("Доверенный: %1 %2\nПредъявлен: %3 %4")
-                          .arg(refusal->trustedType, refusal->trustedFingerprint, refusal->offeredType,
-                               refusal->offeredFingerprint));
+    const QString both = QStringLiteral("Доверенный: %1 %2\nПредъявлен: %3 %4")
+                             .arg(refusal->trustedType, refusal->trustedFingerprint, refusal->offeredType,
+                                  refusal->offeredFingerprint);
+    // A fingerprint has no place to break: it is shown in pieces that fit the card, and read
+    // whole by a screen reader.
+    _keyText->setText(QStringLiteral("Доверенный: %1\n%2\nПредъявлен: %3\n%4")
+                          .arg(refusal->trustedType, brokenFingerprint(refusal->trustedFingerprint),
+                               refusal->offeredType, brokenFingerprint(refusal->offeredFingerprint)));
+    _keyText->setAccessibleName(both);
   }
   _forget->setEnabled(!_forgetting);
   _keyNotice->setVisible(shown);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "fixtures/fake_serialport.h"
+#include "fixtures/sshd_fixture.h"
+#include "screens/ssh_section.h"
+#include "services/known_hosts.h"
 #include "screens/connection_panel.h"
 #include "screens/tcp_server_section.h"
 #include "transport/serial_port_scanner.h"
@@ -79,6 +82,38 @@ TEST_F(ConnectionPanelGallery, EachConnectionKindInBothThemes) {
   QCoro::waitFor(server->closeLink());
   fake_serial::reset();
   SerialPortScanner::forget();
+}
+
+// The gateway card after a refusal for a changed host key, with both fingerprints and the button
+// that forgets the trusted one.
+TEST_F(ConnectionPanelGallery, ChangedGatewayKeyInBothThemes) {
+  const QString unavailable = test::SshdFixture::unavailableReason();
+  ASSERT_TRUE(unavailable.isEmpty()) << unavailable.toStdString();
+  test::SshdFixture sshd;
+  QString error;
+  ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
+  writeWorkspace(Json{{"window", Json{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 900}}}});
+  start();
+  SessionController* ssh = sessions().addSession(SessionKind::sshTunnel);
+  ssh->updateConnection(ssh->connection().as<SshTunnelConfig>()->copyWith(
+      {.sshHost = "127.0.0.1", .sshPort = sshd.port(), .username = test::SshdFixture::user().toStdString(),
+       .password = test::SshdFixture::password().toStdString(), .targetHost = "127.0.0.1", .targetPort = 9}));
+  ASSERT_TRUE(KnownHosts(KnownHosts::defaultFilePath())
+                  .trust({QStringLiteral("127.0.0.1"), sshd.port(), QStringLiteral("ssh-ed25519"),
+                          QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));
+  // A fresh panel shows the record as it is now.
+  sessions().addSession(SessionKind::serial);
+  sessions().setActive(0);
+  QCoro::waitFor(ssh->openLink());
+  ASSERT_TRUE(spinUntil([&] { return ssh->linkStatus().state == LinkState::error; }, 15000));
+  ASSERT_TRUE(spinUntil([&] { return panel() && !qobject_cast<SshSection*>(panel()->section())->keyNotice()->isHidden(); }));
+  for (const bool dark : {true, false}) {
+    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+    ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+    QTest::qWait(300);
+    expectNoMissingGlyphs(window());
+    save(shot(), QStringLiteral("conn-ssh-key-") + theme);
+  }
 }
 
 }  // namespace

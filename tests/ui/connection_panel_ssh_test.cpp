@@ -67,8 +67,11 @@ TEST_F(ConnectionPanelSshTest, ForgettingAChangedGatewayKeyLetsTheNextConnection
   QTest::mouseClick(button->button(), Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return session->linkStatus().state == LinkState::error; }, kSshWaitMs));
   ASSERT_TRUE(spinUntil([&] { return !card->keyNotice()->isHidden(); }));
-  EXPECT_TRUE(card->keyNoticeText()->text().contains(stale));
-  EXPECT_TRUE(card->keyNoticeText()->text().contains(sshd.hostKeyFingerprint()));
+  EXPECT_TRUE(card->keyNoticeText()->accessibleName().contains(stale));
+  EXPECT_TRUE(card->keyNoticeText()->accessibleName().contains(sshd.hostKeyFingerprint()));
+  EXPECT_TRUE(card->keyNoticeText()->text().remove('\n').contains(sshd.hostKeyFingerprint()));
+  // The notice fits the panel: nothing pushes the cards wider than the panel's column.
+  EXPECT_LE(panel()->widget()->width(), panel()->viewport()->width());
   EXPECT_EQ(trusted(sshd.port())->fingerprint, stale);  // a refusal replaces nothing
   EXPECT_TRUE(card->hostField()->isEnabled());
 
