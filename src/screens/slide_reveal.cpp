@@ -14,7 +14,10 @@ SlideReveal::SlideReveal(QWidget* child, bool open, QWidget* parent)
   _animation.setEasingCurve(QEasingCurve::OutCubic);
   connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { _apply(v.toReal()); });
   connect(&_animation, &QVariantAnimation::finished, this, [this] { _apply(_open ? 1 : 0); });
-  _apply(_openness);
+  // Shut from the start it is hidden now; open, it shows with its parent. (Showing it before it
+  // has a parent would open it as a window of its own for a moment.)
+  if (!open) setVisible(false);
+  setMaximumHeight(open ? QWIDGETSIZE_MAX : 0);
 }
 
 void SlideReveal::setOpen(bool open, bool animate) {
@@ -33,7 +36,7 @@ void SlideReveal::setOpen(bool open, bool animate) {
 void SlideReveal::_apply(qreal openness) {
   _openness = openness;
   const bool shown = openness > 0;
-  if (isHidden() == shown) setVisible(shown);
+  if (shown ? isHidden() && parentWidget() : !isHidden()) setVisible(shown);
   // Fully open, the block follows its child's height freely (a list that grows); in between it
   // is clipped to its share of that height.
   setMaximumHeight(openness >= 1 ? QWIDGETSIZE_MAX : int(_child->sizeHint().height() * openness));

@@ -320,6 +320,21 @@ TEST_F(ConnectionPanelTest, SendCardFollowsTheSessionBothWays) {
   EXPECT_EQ(flushedDocument()["sessions"][0]["autoConnect"], true);
 }
 
+TEST_F(ConnectionPanelTest, BuildingPanelsNeverOpensAWindowOfItsOwn) {
+  start();
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  for (SessionKind kind : enumValues<SessionKind>()) sessions().addSession(kind);
+  sessions().setActive(1);
+  QTest::qWait(100);
+  // A window that flashed up and went away would have taken the activation (and closed any open
+  // menu) with it.
+  EXPECT_EQ(QApplication::activeWindow(), window());
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_TRUE(top == window() || !top->isVisible()) << top->metaObject()->className();
+  }
+}
+
 TEST_F(ConnectionPanelTest, EveryControlOfEveryKindHasAnAccessibleName) {
   start();
   for (SessionKind kind : enumValues<SessionKind>()) {
