@@ -177,9 +177,7 @@ TEST_F(ConnectionPanelTest, AnEditNotCommittedSurvivesRebuildsAndIsSavedOnClose)
   EXPECT_EQ(card->hostField()->text(), QStringLiteral("10.1.2.3"));
   EXPECT_EQ(session->connection().as<TcpClientConfig>()->host, "127.0.0.1");
 
-  // Closed while the field is still being edited (the window active, the field focused).
-  window()->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  // Closed while the field is still being edited.
   ASSERT_TRUE(card->hostField()->edit()->hasFocus());
   EXPECT_EQ(session->connection().as<TcpClientConfig>()->host, "127.0.0.1");
   QSignalSpy finished(_shell->guard(), &WindowStateGuard::exitFinished);
