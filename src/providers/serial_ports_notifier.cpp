@@ -29,15 +29,28 @@ std::shared_ptr<void> SerialPortsNotifier::observe() {
   });
 }
 
-QCoro::Task<> SerialPortsNotifier::_refresh() {
-  if (_listing) co_return;  // the previous listing is still running
+void SerialPortsNotifier::rescan() { _refresh(true); }
+
+QCoro::Task<> SerialPortsNotifier::_refresh(bool forgetFirst) {
+  if (_listing) {  // the previous listing is still running
+    _rescanPending = _rescanPending || forgetFirst;
+    co_return;
+  }
   _listing = true;
   QPointer<SerialPortsNotifier> self(this);
+  // The scanner's memory belongs to the worker thread, so it is emptied there too.
   // A named task: g++ 12 mishandles temporaries that live across a co_await.
-  QCoro::Task<std::vector<SerialPortInfo>> listing = runOffThread(_worker, _lister);
+  QCoro::Task<std::vector<SerialPortInfo>> listing = runOffThread(_worker, [lister = _lister, forgetFirst] {
+    if (forgetFirst) SerialPortScanner::forget();
+    return lister();
+  });
   std::vector<SerialPortInfo> ports = co_await listing;
   if (!self) co_return;
   _listing = false;
+  if (_rescanPending) {
+    _rescanPending = false;
+    _refresh(true);
+  }
   if (_listed && ports == _ports) co_return;
   _listed = true;
   _ports = std::move(ports);

@@ -30,6 +30,10 @@ class SerialPortsNotifier : public QObject {
   bool observed() const { return _observers > 0; }
 
   const std::vector<SerialPortInfo>& ports() const { return _ports; }
+  // Lists afresh at once, after the scanner forgot what it remembered of each port (a port that
+  // was replaced under the same name is described anew). A listing already running is followed
+  // by this one.
+  void rescan();
 
  Q_SIGNALS:
   // A new list arrived (also when it equals the old one only on the first listing).
@@ -37,7 +41,7 @@ class SerialPortsNotifier : public QObject {
 
  private:
   // Lists on the worker and takes the result back on the loop; one listing at a time.
-  QCoro::Task<> _refresh();
+  QCoro::Task<> _refresh(bool forgetFirst = false);
 
   Lister _lister;
   WorkerThread _worker;  // one thread: the scanner is called from one thread at a time
@@ -45,6 +49,7 @@ class SerialPortsNotifier : public QObject {
   int _observers = 0;
   bool _listing = false;
   bool _listed = false;
+  bool _rescanPending = false;
   std::vector<SerialPortInfo> _ports;
 };
 

@@ -14,6 +14,7 @@
 #include "providers/layout_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "screens/connection_panel.h"
 #include "screens/display_bar.h"
 #include "screens/empty_state.h"
 #include "screens/send_bar.h"
@@ -169,7 +170,7 @@ void HomeScreen::_rekey(SessionController* session) {
     return;
   }
   const QString key = QString::fromStdString(id);
-  _settings->setContent(new PanelSlot(QStringLiteral("settings-") + key, false));
+  _settings->setContent(new ConnectionPanel(*session, _app));
   _macros->setContent(new PanelSlot(QStringLiteral("macros-") + key, false));
   _output->addWidget(new DisplayBar(session, _app));
   _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);

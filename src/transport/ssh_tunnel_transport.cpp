@@ -16,6 +16,7 @@
 
 #include "core/off_thread.h"
 #include "services/known_hosts.h"
+#include "transport/host_key_refusal.h"
 #include "transport/ssh_connection.h"
 #include "transport/ssh_forward.h"
 #include "transport/ssh_identity.h"
@@ -282,8 +283,7 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_checkHostKey(SshHost
       co_return std::nullopt;
     case HostKeyCheck::Outcome::mismatch:
       co_return SshFailure{SshFailure::Kind::protocol,
-                           QStringLiteral("ключ хоста не совпадает с доверенным (%1 %2)")
-                               .arg(check.trusted.keyType, check.trusted.fingerprint)};
+                           HostKeyRefusal{check.trusted.keyType, check.trusted.fingerprint, key.type, shown}.reason()};
     case HostKeyCheck::Outcome::failed:
       break;
   }

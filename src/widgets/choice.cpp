@@ -2,6 +2,8 @@
 
 #include <QAbstractItemView>
 #include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 
 #include "theme/icons.h"
 
@@ -43,8 +45,16 @@ void Choice::setAction(std::function<void(const QVariant&)> action) {
 }
 
 // The drop-down mark is the icon font's arrow, as on the text fields with typical values.
-void Choice::paintEvent(QPaintEvent* event) {
-  QComboBox::paintEvent(event);
+// A label too long for the field ends in an ellipsis (the stock drawing just clips it).
+void Choice::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  option.currentText = option.fontMetrics.elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+  painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+  painter.end();
   QPainter p(this);
   QColor mark = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
   Icons::paint(p, QRectF(width() - kArrowWidthPx - 2, 0, kArrowWidthPx, height()), Icons::kArrowDropDown, mark, 18);

@@ -18,6 +18,7 @@
 
 #include "fixtures/sshd_fixture.h"
 #include "services/known_hosts.h"
+#include "transport/host_key_refusal.h"
 #include "ssh_test_support.h"
 #include "transport/ssh_forward.h"
 #include "transport/ssh_tunnel_transport.h"
@@ -237,6 +238,12 @@ TEST_F(SshTunnelTest, ChangedHostKeyIsRefused) {
   EXPECT_TRUE(rec.hasNotice(QStringLiteral("SSH: ключ хоста ssh-ed25519 ") + sshd->hostKeyFingerprint()));
   EXPECT_TRUE(rec.statuses.back().message->startsWith("SSH: ключ хоста не совпадает")) << rec.notices.join("\n").toStdString();
   EXPECT_TRUE(rec.statuses.back().message->contains(firstKey));
+  // The refusal names both keys, so that the window can offer to forget the trusted one.
+  const auto refusal = HostKeyRefusal::fromStatus(*rec.statuses.back().message);
+  ASSERT_TRUE(refusal.has_value());
+  EXPECT_EQ(refusal->trustedFingerprint, firstKey);
+  EXPECT_EQ(refusal->offeredFingerprint, sshd->hostKeyFingerprint());
+  EXPECT_EQ(refusal->offeredType, QStringLiteral("ssh-ed25519"));
   EXPECT_FALSE(rec.hasNotice(QStringLiteral("SSH: авторизация пройдена")));
   // The refused key did not replace the trusted one.
   EXPECT_EQ(KnownHosts(appData.knownHostsPath()).find("127.0.0.1", sshd->port())->fingerprint, firstKey);

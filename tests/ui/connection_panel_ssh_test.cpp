@@ -1,0 +1,121 @@
+// The SSH cards of the connection panel against a real sshd: a gateway refused for showing
+// another host key than the trusted one offers to forget the trusted key, after a confirmation,
+// and the next connection then trusts the key it is shown.
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+
+#include "fixtures/sshd_fixture.h"
+#include "screens/connect_button.h"
+#include "screens/ssh_section.h"
+#include "services/known_hosts.h"
+#include "ui/connection_panel_support.h"
+
+namespace quorl {
+namespace {
+
+using test::spinUntil;
+using test::waitForTopLevel;
+
+constexpr int kSshWaitMs = 15000;
+
+class ConnectionPanelSshTest : public test::ConnectionPanelFixture {
+ protected:
+  std::optional<TrustedHostKey> trusted(quint16 port) {
+    return KnownHosts(KnownHosts::defaultFilePath()).find(QStringLiteral("127.0.0.1"), port);
+  }
+
+  void answer(const QString& buttonName) {
+    auto* dialog = waitForTopLevel<QDialog>(QStringLiteral("confirmForgetKey"));
+    ASSERT_NE(dialog, nullptr);
+    auto* button = dialog->findChild<QPushButton*>(buttonName);
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return test::findTopLevel(QStringLiteral("confirmForgetKey")) == nullptr; }));
+  }
+};
+
+TEST_F(ConnectionPanelSshTest, ForgettingAChangedGatewayKeyLetsTheNextConnectionTrustTheNewOne) {
+  const QString unavailable = test::SshdFixture::unavailableReason();
+  ASSERT_TRUE(unavailable.isEmpty()) << unavailable.toStdString();
+  test::SshdFixture sshd;
+  QString error;
+  ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
+  QTcpServer target;
+  ASSERT_TRUE(target.listen(QHostAddress::LocalHost, 0));
+
+  SessionController* session = startWith(SessionKind::sshTunnel);
+  auto* card = section<SshSection>();
+  typeAndEnter(card->hostField(), QStringLiteral("127.0.0.1"));
+  typeAndEnter(card->portField(), QString::number(sshd.port()));
+  typeAndEnter(card->userField(), test::SshdFixture::user());
+  card->passwordField()->setFocus();
+  QTest::keyClicks(card->passwordField(), test::SshdFixture::password());
+  typeAndEnter(card->targetField(), QStringLiteral("127.0.0.1"));
+  typeAndEnter(card->targetPortField(), QString::number(target.serverPort()));
+
+  // The gateway was known under another key.
+  const QString stale = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+  ASSERT_TRUE(KnownHosts(KnownHosts::defaultFilePath())
+                  .trust({QStringLiteral("127.0.0.1"), sshd.port(), QStringLiteral("ssh-ed25519"), stale}));
+  EXPECT_TRUE(card->keyNotice()->isHidden());
+
+  ConnectButton* button = panel()->connectButton();
+  QTest::mouseClick(button->button(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return session->linkStatus().state == LinkState::error; }, kSshWaitMs));
+  ASSERT_TRUE(spinUntil([&] { return !card->keyNotice()->isHidden(); }));
+  EXPECT_TRUE(card->keyNoticeText()->accessibleName().contains(stale));
+  EXPECT_TRUE(card->keyNoticeText()->accessibleName().contains(sshd.hostKeyFingerprint()));
+  EXPECT_TRUE(card->keyNoticeText()->text().remove('\n').contains(sshd.hostKeyFingerprint()));
+  // The notice fits the panel: nothing pushes the cards wider than the panel's column.
+  EXPECT_LE(panel()->widget()->width(), panel()->viewport()->width());
+  EXPECT_EQ(trusted(sshd.port())->fingerprint, stale);  // a refusal replaces nothing
+  EXPECT_TRUE(card->hostField()->isEnabled());
+
+  // "No" keeps the trusted key, and a second attempt is refused again.
+  card->forgetKeyButton()->click();
+  answer(QStringLiteral("forgetKeyNo"));
+  EXPECT_EQ(trusted(sshd.port())->fingerprint, stale);
+  EXPECT_FALSE(card->keyNotice()->isHidden());
+
+  card->forgetKeyButton()->click();
+  answer(QStringLiteral("forgetKeyYes"));
+  ASSERT_TRUE(spinUntil([&] { return card->keyNotice()->isHidden(); }));
+  EXPECT_FALSE(trusted(sshd.port()).has_value());
+
+  QTest::mouseClick(button->button(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return session->linkStatus().state == LinkState::connected; }, kSshWaitMs))
+      << session->linkStatus().message.value_or(QString()).toStdString();
+  EXPECT_EQ(trusted(sshd.port())->fingerprint, sshd.hostKeyFingerprint());
+  EXPECT_FALSE(card->hostField()->isEnabled());
+  EXPECT_FALSE(card->passwordField()->isEnabled());
+  EXPECT_TRUE(card->keyNotice()->isHidden());
+  QTest::mouseClick(button->button(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return session->linkStatus().state == LinkState::idle; }, kSshWaitMs));
+}
+
+TEST_F(ConnectionPanelSshTest, OtherFailuresOfferNoKeyToForget) {
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 port = closed.serverPort();
+  closed.close();
+  SessionController* session = startWith(SessionKind::sshTunnel);
+  auto* card = section<SshSection>();
+  typeAndEnter(card->hostField(), QStringLiteral("127.0.0.1"));
+  typeAndEnter(card->portField(), QString::number(port));
+  typeAndEnter(card->userField(), QStringLiteral("nobody"));
+  typeAndEnter(card->targetField(), QStringLiteral("127.0.0.1"));
+  typeAndEnter(card->targetPortField(), QStringLiteral("1"));
+  card->passwordField()->setFocus();
+  QTest::keyClicks(card->passwordField(), QStringLiteral("x"));
+  QTest::mouseClick(panel()->connectButton()->button(), Qt::LeftButton);
+  ASSERT_TRUE(spinUntil([&] { return session->linkStatus().state == LinkState::error; }, kSshWaitMs));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(card->keyNotice()->isHidden());
+}
+
+}  // namespace
+}  // namespace quorl
