@@ -15,6 +15,7 @@
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
 #include "screens/empty_state.h"
+#include "screens/quick_commands_panel.h"
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
 #include "screens/top_bar.h"
@@ -167,7 +168,7 @@ void HomeScreen::_rekey(SessionController* session) {
   }
   const QString key = QString::fromStdString(id);
   _settings->setContent(new PanelSlot(QStringLiteral("settings-") + key, false));
-  _macros->setContent(new PanelSlot(QStringLiteral("macros-") + key, false));
+  _macros->setContent(new QuickCommandsPanel(session, _app));
   _output->addWidget(new PanelSlot(QStringLiteral("display-") + key, false, 52));
   _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
   _output->addWidget(new PanelSlot(QStringLiteral("send-") + key, false, 64));
