@@ -1,7 +1,6 @@
 #include "dialogs/book_tile.h"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -61,13 +60,10 @@ BookTile::BookTile(const BookEntry& entry, QWidget* parent) : QAbstractButton(pa
                                this);
   _edit->setObjectName(QStringLiteral("bookEdit"));
   _delete->setObjectName(QStringLiteral("bookDelete"));
-  int i = 0;
   for (GlowIconButton* action : {_edit, _delete}) {
     action->setGlyphSize(kActionGlyphPx);
     action->setPaddingPx(kActionPadPx);
-    _actionsOpacity[i] = new QGraphicsOpacityEffect(action);
-    _actionsOpacity[i]->setOpacity(0);
-    action->setGraphicsEffect(_actionsOpacity[i++]);
+    action->setOpacity(0);
     // Out of the pointer's way until the tile is hovered; screen readers reach them always.
     action->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -75,7 +71,7 @@ BookTile::BookTile(const BookEntry& entry, QWidget* parent) : QAbstractButton(pa
   _hoverAnimation.setEasingCurve(QEasingCurve::OutCubic);
   connect(&_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     _hover = value.toReal();
-    for (QGraphicsOpacityEffect* effect : _actionsOpacity) effect->setOpacity(_hover);
+    for (GlowIconButton* action : {_edit, _delete}) action->setOpacity(_hover);
     update();
   });
   connect(this, &QAbstractButton::clicked, this, &BookTile::openRequested);

@@ -8,8 +8,6 @@
 
 #include "models/book_entry.h"
 
-class QGraphicsOpacityEffect;
-
 namespace quorl {
 
 class GlowIconButton;
@@ -59,7 +57,6 @@ class BookTile : public QAbstractButton {
   qreal _hover = 0;
   GlowIconButton* _edit;
   GlowIconButton* _delete;
-  QGraphicsOpacityEffect* _actionsOpacity[2] = {nullptr, nullptr};
   QVariantAnimation _hoverAnimation;
 };
 

@@ -1,7 +1,6 @@
 #include "screens/quick_command_tile.h"
 
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -70,13 +69,10 @@ QuickCommandTile::QuickCommandTile(const Macro& macro, QWidget* parent) : QAbstr
   _delete = new GlowIconButton(kDeleteIcon, QStringLiteral("Удалить"), [this] { Q_EMIT deleteRequested(); }, this);
   _edit->setObjectName(QStringLiteral("macroEdit"));
   _delete->setObjectName(QStringLiteral("macroDelete"));
-  int i = 0;
   for (GlowIconButton* action : {_edit, _delete}) {
     action->setGlyphSize(kActionGlyphPx);
     action->setPaddingPx(kActionPadPx);
-    _actionsOpacity[i] = new QGraphicsOpacityEffect(action);
-    _actionsOpacity[i]->setOpacity(0);
-    action->setGraphicsEffect(_actionsOpacity[i++]);
+    action->setOpacity(0);
     // Out of the pointer's way until the tile is hovered; screen readers reach them always.
     action->setAttribute(Qt::WA_TransparentForMouseEvents);
   }
@@ -87,7 +83,7 @@ QuickCommandTile::QuickCommandTile(const Macro& macro, QWidget* parent) : QAbstr
   }
   connect(&_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     _hover = value.toReal();
-    for (QGraphicsOpacityEffect* effect : _actionsOpacity) effect->setOpacity(_hover);
+    for (GlowIconButton* action : {_edit, _delete}) action->setOpacity(_hover);
     update();
   });
   connect(&_flashAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {

@@ -9,8 +9,6 @@
 
 #include "models/view_settings.h"
 
-class QGraphicsOpacityEffect;
-
 namespace quorl {
 
 class GlowIconButton;
@@ -65,7 +63,6 @@ class QuickCommandTile : public QAbstractButton {
   bool _hovered = false;
   GlowIconButton* _edit;
   GlowIconButton* _delete;
-  QGraphicsOpacityEffect* _actionsOpacity[2] = {nullptr, nullptr};
   qreal _hover = 0;  // 0 resting … 1 hovered, animated
   qreal _flash = 0;  // 0 … 1 just fired, animated
   QVariantAnimation _hoverAnimation;

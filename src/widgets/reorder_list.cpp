@@ -41,6 +41,8 @@ void ReorderList::setItems(const std::vector<QWidget*>& items) {
   _layout();
 }
 
+void ReorderList::setScrollArea(QScrollArea* area) { _area = area; }
+
 void ReorderList::setSpacing(int px) {
   _spacingPx = px;
   updateGeometry();
@@ -146,7 +148,8 @@ void ReorderList::_beginDrag(QWidget* item, const QPoint& listPos) {
 void ReorderList::_dragTo(const QPoint& listPos) {
   QWidget* item = _dragged;
   const int h = item->height();
-  const int top = std::clamp(listPos.y() - _grabY, 0, std::max(0, height() - h));
+  // Half an item beyond either end, so the dragged middle can pass the first and the last.
+  const int top = std::clamp(listPos.y() - _grabY, -h / 2, std::max(-h / 2, height() - h / 2));
   item->move(0, top);
   // The new place: after every other item whose resting middle lies above the dragged middle.
   const std::vector<int> tops = _tops(_items);
@@ -162,7 +165,7 @@ void ReorderList::_dragTo(const QPoint& listPos) {
   }
   if (_area) {
     QWidget* viewport = _area->viewport();
-    const int y = viewport->mapFrom(this, listPos).y();
+    const int y = mapTo(viewport, listPos).y();
     QScrollBar* bar = _area->verticalScrollBar();
     if (y < kEdgeScrollPx) bar->setValue(bar->value() - kEdgeScrollPx / 2);
     else if (y > viewport->height() - kEdgeScrollPx) bar->setValue(bar->value() + kEdgeScrollPx / 2);

@@ -32,7 +32,7 @@ class ReorderList : public QWidget {
   // Where the dragged item would land now (its index in the new order); -1 without a drag.
   int dropIndex() const { return _dragged ? _target : -1; }
   // The scroll area the list lives in, when there is one: dragging near its edges scrolls it.
-  void setScrollArea(QScrollArea* area) { _area = area; }
+  void setScrollArea(QScrollArea* area);
   void setSpacing(int px);
 
   QSize sizeHint() const override;
