@@ -46,6 +46,11 @@ Json entryJson(const char* id, const char* name, int port, const char* note = ""
 
 class ConnectionBookTest : public test::WindowFixture {
  protected:
+  void TearDown() override {
+    test::closeOpenDialogs();
+    WindowFixture::TearDown();
+  }
+
   ConnectionBookView* openFromTopBar() {
     QTest::mouseClick(window()->topBar()->bookButton(), Qt::LeftButton);
     auto* dialog = waitForTopLevel<QDialog>(QStringLiteral("bookDialog"));

@@ -3,6 +3,7 @@
 // session sends, typing any text (Cyrillic included) into a field, and dragging an item of a
 // reorderable list the way a user does (press, hold, move in steps, release).
 #include <QByteArray>
+#include <QDialog>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -65,6 +66,23 @@ inline void dragItem(ReorderList* list, int from, int onto) {
     QTest::mouseMove(item, item->mapFrom(list, at), 10);
   }
   QTest::mouseRelease(item, Qt::LeftButton, {}, item->mapFrom(list, end));
+}
+
+// Closes every dialog still open (the newest first) and lets their flows finish, so that no
+// flow is left waiting on a window that the fixture is about to destroy.
+inline void closeOpenDialogs() {
+  for (int round = 0; round < 4; ++round) {
+    bool closed = false;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QDialog*>(widget);
+      if (dialog && dialog->isVisible()) {
+        dialog->reject();
+        closed = true;
+      }
+    }
+    QTest::qWait(50);
+    if (!closed) return;
+  }
 }
 
 }  // namespace quorl::test

@@ -42,6 +42,11 @@ QString accessibleName(QWidget* widget) {
 
 class QuickCommandsTest : public test::WindowFixture {
  protected:
+  void TearDown() override {
+    test::closeOpenDialogs();
+    WindowFixture::TearDown();
+  }
+
   // One TCP client session towards the peer, holding `macros`, and the window over it.
   void startWith(Json macros, TextEncoding encoding = TextEncoding::utf8) {
     Json display = DisplaySettings().toJson();
