@@ -78,6 +78,8 @@ BytesPreview::BytesPreview(QWidget* parent)
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _scroll->viewport()->setAutoFillBackground(false);
   _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+  lines->setObjectName(QStringLiteral("previewLines"));
+  lines->setStyleSheet(QStringLiteral("#previewLines { background: transparent; }"));
   column->addWidget(_scroll);
 
   _message->setObjectName(QStringLiteral("previewMessage"));
@@ -167,8 +169,10 @@ void BytesPreview::_paint() {
   const AppTheme& theme = ThemeFade::shared().theme();
   setColor(_header, theme.scheme().onSurfaceVariant);
   setColor(_count, theme.palette().ok);
-  setColor(_hexLines, theme.palette().tx);
-  setColor(_asciiLines, theme.scheme().onSurfaceVariant);
+  // Inside the scroll area the style sheet decides the colours, so they are given there.
+  const QString ink = QStringLiteral("QLabel { color: %1; background: transparent; }");
+  _hexLines->setStyleSheet(ink.arg(theme.palette().tx.name()));
+  _asciiLines->setStyleSheet(ink.arg(theme.scheme().onSurfaceVariant.name()));
   QColor dim = theme.scheme().onSurfaceVariant;
   dim.setAlphaF(0.75f);
   setColor(_message, dim);
