@@ -4,10 +4,12 @@
 #include <QScreen>
 
 #include "app/window_state_guard.h"
+#include "dialogs/connection_book_dialog.h"
 #include "providers/app_state.h"
 #include "providers/theme_mode_notifier.h"
 #include "screens/home_screen.h"
 #include "services/window_state_service.h"
+#include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/theme_fade.h"
 
@@ -18,6 +20,8 @@ QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(par
   connect(&app.themeMode(), &ThemeModeNotifier::changed, this, [this] { _followThemeMode(true); });
   _window = std::make_unique<HomeScreen>(app);
   _window->setMinimumSize(WindowStateService::kMinimumSize);
+  connect(_window.get(), &HomeScreen::connectionBookRequested, this,
+          [this](SessionController* current) { showConnectionBook(_window.get(), _app, current); });
 }
 
 QuorlTerminalApp::~QuorlTerminalApp() {

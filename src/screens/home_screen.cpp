@@ -17,6 +17,7 @@
 #include "screens/connection_panel.h"
 #include "screens/display_bar.h"
 #include "screens/empty_state.h"
+#include "screens/quick_commands_panel.h"
 #include "screens/send_bar.h"
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
@@ -171,7 +172,7 @@ void HomeScreen::_rekey(SessionController* session) {
   }
   const QString key = QString::fromStdString(id);
   _settings->setContent(new ConnectionPanel(*session, _app));
-  _macros->setContent(new PanelSlot(QStringLiteral("macros-") + key, false));
+  _macros->setContent(new QuickCommandsPanel(session, _app));
   _output->addWidget(new DisplayBar(session, _app));
   _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
   _output->addWidget(new SendBar(session, _app));

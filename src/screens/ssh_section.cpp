@@ -5,8 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
-#include <QCoroFuture>
 
 #include <utility>
 
@@ -223,16 +221,10 @@ QCoro::Task<> SshSection::_forgetKey() {
   _forgetting = true;
   refresh();
   // The trusted-keys file is changed under its lock with fsync: off the event loop.
-  // A named future: g++ 12 mishandles temporaries that live across a co_await.
-  QFuture<std::pair<bool, QString>> job = QtConcurrent::run([path = KnownHosts::defaultFilePath(), host, port] {
-    KnownHosts store(path);
-    if (store.error()) return std::make_pair(false, *store.error());
-    const bool forgotten = store.forget(host, port);
-    // Nothing stored for the gateway any more is what was asked for.
-    if (!forgotten && store.error()) return std::make_pair(false, *store.error());
-    return std::make_pair(true, QString());
-  });
-  const std::pair<bool, QString> outcome = co_await job;
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<std::optional<QString>> job = KnownHosts::forgetOffLoop(KnownHosts::defaultFilePath(), host, port);
+  const std::optional<QString> failure = co_await job;
+  const std::pair<bool, QString> outcome{!failure, failure.value_or(QString())};
   if (!self) co_return;
   _forgetting = false;
   if (outcome.first) _forgottenFor = message;

@@ -141,11 +141,32 @@ HostKeyCheck KnownHosts::check(const QString& filePath, const TrustedHostKey& sh
   return HostKeyCheck{HostKeyCheck::Outcome::newlyTrusted, shown, {}};
 }
 
-QCoro::Task<HostKeyCheck> KnownHosts::checkOffLoop(QString filePath, TrustedHostKey shown) {
-  // Made once and kept to the end of the process, like the program's other worker threads.
+namespace {
+// The thread that reads and writes the trusted-keys file away from the event loop; made once and
+// kept to the end of the process.
+WorkerThread& keysWorker() {
   static WorkerThread* const worker = new WorkerThread;
+  return *worker;
+}
+}  // namespace
+
+QCoro::Task<std::optional<QString>> KnownHosts::forgetOffLoop(QString filePath, QString host, int port) {
   // A named task: g++ 12 mishandles temporaries that live across a co_await.
-  QCoro::Task<HostKeyCheck> checking = runOffThread(*worker, [filePath, shown] { return check(filePath, shown); });
+  QCoro::Task<std::optional<QString>> forgetting =
+      runOffThread(keysWorker(), [filePath, host, port]() -> std::optional<QString> {
+        KnownHosts store(filePath);
+        if (store.error()) return store.error();
+        if (!store.forget(host, port) && store.error()) return store.error();
+        return std::nullopt;
+      });
+  std::optional<QString> failure = co_await forgetting;
+  co_return failure;
+}
+
+QCoro::Task<HostKeyCheck> KnownHosts::checkOffLoop(QString filePath, TrustedHostKey shown) {
+  WorkerThread& worker = keysWorker();
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<HostKeyCheck> checking = runOffThread(worker, [filePath, shown] { return check(filePath, shown); });
   HostKeyCheck result = co_await checking;
   co_return result;
 }

@@ -70,6 +70,9 @@ class KnownHosts {
   // check() on the trusted keys' own worker thread (one thread: checks never interleave); the
   // caller's event loop goes on meanwhile.
   static QCoro::Task<HostKeyCheck> checkOffLoop(QString filePath, TrustedHostKey shown);
+  // Removes the key trusted for `host`:`port` in `filePath` on the same worker thread. Nothing
+  // stored for that gateway counts as done; otherwise nullopt on success or the error text.
+  static QCoro::Task<std::optional<QString>> forgetOffLoop(QString filePath, QString host, int port);
 
   const QString& filePath() const { return _filePath; }
   // Why the file cannot be used (Russian, names the file); none when it can.

@@ -60,6 +60,11 @@ FloatingNotice::FloatingNotice(QWidget* window, const QString& text, int duratio
   _life.start();
 }
 
+void FloatingNotice::setTone(const QColor& tone) {
+  _tone = tone;
+  update();
+}
+
 QSize FloatingNotice::sizeHint() const {
   const QFontMetrics metrics(font());
   return {metrics.horizontalAdvance(_text) + 2 * (kPadXPx + kMarginPx), metrics.height() + 2 * (kPadYPx + kMarginPx)};
@@ -85,11 +90,12 @@ void FloatingNotice::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setOpacity(_opacity);
   const QRectF face = QRectF(rect()).adjusted(kMarginPx, kMarginPx, -kMarginPx, -kMarginPx);
-  Fx::paintGlow(p, face, kCornerPx, theme.palette().accent, kGlow);
-  QColor border = theme.palette().accent;
+  const QColor tone = _tone.isValid() ? _tone : theme.palette().accent;
+  Fx::paintGlow(p, face, kCornerPx, tone, kGlow);
+  QColor border = tone;
   border.setAlphaF(0.6f);
   p.setPen(QPen(border, 1));
-  p.setBrush(s.surfaceContainerHighest);
+  p.setBrush(_tone.isValid() ? lerpColor(s.surfaceContainerHighest, _tone, 0.18) : s.surfaceContainerHighest);
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
   p.setPen(s.onSurface);
   p.drawText(face.adjusted(kPadXPx, 0, -kPadXPx, 0), Qt::AlignCenter,

@@ -16,6 +16,10 @@ class FloatingNotice : public QWidget {
 
   QString text() const { return _text; }
   qreal opacity() const { return _opacity; }
+  // The colour of its border and glow, and a tint of its face; invalid (the default) takes the
+  // theme's accent. An error notice takes the palette's error colour.
+  void setTone(const QColor& tone);
+  QColor tone() const { return _tone; }
 
   QSize sizeHint() const override;
 
@@ -32,6 +36,7 @@ class FloatingNotice : public QWidget {
   void _place();
 
   QString _text;
+  QColor _tone;
   qreal _opacity = 0;
   QTimer _life;
   QVariantAnimation _fade;

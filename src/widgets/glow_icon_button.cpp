@@ -76,6 +76,12 @@ void GlowIconButton::setPaddingPx(int pixels) {
   update();
 }
 
+void GlowIconButton::setOpacity(qreal opacity) {
+  if (opacity == _opacity) return;
+  _opacity = opacity;
+  update();
+}
+
 QSize GlowIconButton::sizeHint() const {
   const int side = _glyphPx + 2 * _paddingPx + 2 * kMarginPx;
   return {side, side};
@@ -124,8 +130,10 @@ QColor GlowIconButton::_accent() const {
 void GlowIconButton::paintEvent(QPaintEvent*) {
   const ColorScheme& scheme = ThemeFade::shared().theme().scheme();
   const QColor accent = _accent();
+  if (_opacity <= 0) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(_opacity);
   const QRectF face = QRectF(rect()).adjusted(kMarginPx, kMarginPx, -kMarginPx, -kMarginPx);
   Fx::paintGlow(p, face, kCornerPx, accent, kBoxGlow * _glow);
   QColor fill = Qt::transparent;

@@ -24,6 +24,10 @@ class GlowIconButton : public QAbstractButton {
   void setActive(bool active);
   void setGlyphSize(int pixels);
   void setPaddingPx(int pixels);
+  // Draws the whole button at this opacity (0…1), for buttons that fade in and out inside a
+  // widget that may itself sit under a graphics effect (effects do not nest).
+  void setOpacity(qreal opacity);
+  qreal opacity() const { return _opacity; }
 
   QString iconName() const { return _icon; }
   bool isActive() const { return _active; }
@@ -57,6 +61,7 @@ class GlowIconButton : public QAbstractButton {
   bool _hovered = false;
   int _glyphPx = kDefaultGlyphPx;
   int _paddingPx = kDefaultPaddingPx;
+  qreal _opacity = 1;
   qreal _glow = 0;
   QVariantAnimation _animation;
 };

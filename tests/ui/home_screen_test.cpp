@@ -255,6 +255,11 @@ TEST_F(HomeScreenTest, DuplicateAndBookmarkFromTheTabMenu) {
                    [&](SessionController* current) { asked << current; });
   QTest::mouseClick(fromBook, Qt::LeftButton);
   EXPECT_EQ(asked, QList<SessionController*>{nullptr});
+  // The book opens; it is closed again before the window goes.
+  auto* book = waitForTopLevel<QDialog>(QStringLiteral("bookDialog"));
+  ASSERT_NE(book, nullptr);
+  book->reject();
+  QTest::qWait(50);
 }
 
 TEST_F(HomeScreenTest, ThemeButtonTogglesAndThePickIsKeptForTheNextStart) {
