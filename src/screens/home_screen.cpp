@@ -7,7 +7,9 @@
 #include <QVBoxLayout>
 
 #include "dialogs/confirm_dialog.h"
+#include "dialogs/frame_builder_dialog.h"
 #include "dialogs/rename_dialog.h"
+#include "dialogs/speed_test_window.h"
 #include "models/book_entry.h"
 #include "providers/app_state.h"
 #include "providers/book_notifier.h"
@@ -171,12 +173,43 @@ void HomeScreen::_rekey(SessionController* session) {
     return;
   }
   const QString key = QString::fromStdString(id);
-  _settings->setContent(new ConnectionPanel(*session, _app));
+  auto* connection = new ConnectionPanel(*session, _app);
+  connect(connection, &ConnectionPanel::speedTestRequested, this, [this, session] { openSpeedTest(session); });
+  _settings->setContent(connection);
   _macros->setContent(new QuickCommandsPanel(session, _app));
   _output->addWidget(new DisplayBar(session, _app));
   _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
-  _output->addWidget(new SendBar(session, _app));
+  auto* sendBar = new SendBar(session, _app);
+  connect(sendBar, &SendBar::builderRequested, this, [this, sendBar] { openFrameBuilder(sendBar); });
+  _output->addWidget(sendBar);
   _statusSlot->addWidget(new StatusBar(session));
+}
+
+QCoro::Task<> HomeScreen::openSpeedTest(SessionController* session) {
+  QPointer<SessionController> target(session);
+  QCoro::Task<> window = showSpeedTestWindow(this, *target);
+  co_await window;
+}
+
+namespace {
+// Hands a built frame to the send bar, which may have gone while the builder was open.
+QCoro::Task<std::optional<QString>> handToSendBar(QPointer<SendBar> bar, DavBuildResult frame) {
+  if (!bar) co_return QStringLiteral("Строка отправки закрыта");
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<std::optional<QString>> taking = bar->takeFrame(std::move(frame));
+  std::optional<QString> failure = co_await taking;
+  co_return failure;
+}
+}  // namespace
+
+QCoro::Task<> HomeScreen::openFrameBuilder(SendBar* bar) {
+  QPointer<SendBar> target(bar);
+  SessionController* session = bar->session();
+  if (!session) co_return;
+  QCoro::Task<> window =
+      showFrameBuilder(this, *session, [target](DavBuildResult frame) { return handToSendBar(target, std::move(frame)); });
+  co_await window;
+  if (target) target->focusInput();
 }
 
 QCoro::Task<> HomeScreen::renameTab(SessionController* session) {

@@ -17,6 +17,7 @@ namespace quorl {
 class AppState;
 class AuroraBackground;
 class EmptyState;
+class SendBar;
 class SessionController;
 class SidePanel;
 class TopBar;
@@ -41,6 +42,10 @@ class HomeScreen : public QWidget {
   // The flows behind the tab gestures and the global buttons.
   QCoro::Task<> renameTab(SessionController* session);
   QCoro::Task<> closeTab(SessionController* session);
+  // The tool windows of the active session: the speed test, and the frame builder that hands its
+  // frames to the send bar.
+  QCoro::Task<> openSpeedTest(SessionController* session);
+  QCoro::Task<> openFrameBuilder(SendBar* bar);
   void bookmarkTab(SessionController* session);
   void copyAll();
 

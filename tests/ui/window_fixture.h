@@ -4,6 +4,7 @@
 // object with its home screen.
 #include <QApplication>
 #include <QCoroTask>
+#include <QDialog>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QMenu>
@@ -77,6 +78,10 @@ class WindowFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    // A dialog still open would leave its flow waiting forever once the window is gone.
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
+    QCoreApplication::processEvents();
     _shell.reset();
     _state.reset();
     _storage.reset();
