@@ -22,6 +22,7 @@
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
 #include "screens/status_bar.h"
+#include "screens/terminal_view.h"
 #include "screens/top_bar.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
@@ -174,7 +175,9 @@ void HomeScreen::_rekey(SessionController* session) {
   _settings->setContent(new ConnectionPanel(*session, _app));
   _macros->setContent(new QuickCommandsPanel(session, _app));
   _output->addWidget(new DisplayBar(session, _app));
-  _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
+  auto* term = new TerminalView(session);
+  term->setObjectName(QStringLiteral("term-") + key);
+  _output->addWidget(term, 1);
   _output->addWidget(new SendBar(session, _app));
   _statusSlot->addWidget(new StatusBar(session));
 }
