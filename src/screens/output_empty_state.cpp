@@ -72,7 +72,8 @@ OutputEmptyState::OutputEmptyState(QWidget* parent) : QWidget(parent) {
   _hint->setObjectName(QStringLiteral("outputEmptyHint"));
   _hint->setAlignment(Qt::AlignCenter);
   _hint->setWordWrap(true);
-  _hint->setMaximumWidth(420);
+  _hint->setMinimumWidth(360);
+  _hint->setMaximumWidth(440);
   _hint->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(_hint, 0, Qt::AlignHCenter);
 
