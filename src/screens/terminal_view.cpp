@@ -84,6 +84,15 @@ TerminalView::~TerminalView() = default;
 
 void TerminalView::_follow() {
   if (!_session) return;
+  _syncRows();
+  _updateEmptyState();
+  _strip->setFlow(_session->rxActive()   ? ActivityStrip::Flow::rx
+                  : _session->txActive() ? ActivityStrip::Flow::tx
+                                         : ActivityStrip::Flow::none);
+}
+
+void TerminalView::_syncRows() {
+  if (!_session) return;
   const DisplaySettings& display = _session->display();
   const bool fonts = display.fontSize != _fontSize || display.showTimestamps != _showTimestamps;
   if (fonts) {
@@ -115,12 +124,8 @@ void TerminalView::_follow() {
       _lastArrival.restart();
       _lastShownId = _lastClosedId;
     }
-    viewport()->update();
+    if (!_painting) viewport()->update();
   }
-  _updateEmptyState();
-  _strip->setFlow(_session->rxActive()   ? ActivityStrip::Flow::rx
-                  : _session->txActive() ? ActivityStrip::Flow::tx
-                                         : ActivityStrip::Flow::none);
 }
 
 void TerminalView::_followTheme() {
@@ -204,7 +209,8 @@ void TerminalView::_setPosition(int top, int hiddenPx) {
 
 void TerminalView::_onScrolled(int value) {
   if (_settingScroll || !_session) return;
-  _setPosition(value, 0);
+  _syncRows();
+  _setPosition(std::min(value, _maxTop), 0);
   viewport()->update();
 }
 
@@ -224,6 +230,7 @@ std::optional<int> TerminalView::_indexOf(std::int64_t id) const {
 // ---- placing and painting ----
 
 const std::vector<TerminalView::Placed>& TerminalView::_placed() {
+  _syncRows();
   if (_placedValid) return _placedRows;
   _placedRows.clear();
   _placedValid = true;
@@ -277,8 +284,10 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
   painter.fillRect(event->rect(), ThemeFade::shared().theme().palette().background);
   if (!_session) return;
+  _painting = true;
   const auto& rows = _placed();
   const auto selected = _selectedRange();
+  _painting = false;
   const bool entering = _entrance.state() == QAbstractAnimation::Running;
   const qreal progress = entering ? _entrance.currentValue().toDouble() : 1;
   const QRect exposed = event->rect();
@@ -390,7 +399,8 @@ std::optional<TerminalView::Mark> TerminalView::_markAt(QPoint point) {
   return Mark{_idAt(target->index), character};
 }
 
-std::optional<TerminalView::Range> TerminalView::_selectedRange() const {
+std::optional<TerminalView::Range> TerminalView::_selectedRange() {
+  _syncRows();
   if (!_session || !_selectAnchor || !_selectCursor || _rowCount == 0) return std::nullopt;
   auto resolve = [&](const Mark& mark) -> std::pair<int, int> {
     if (const auto index = _indexOf(mark.id)) return {*index, mark.character};
@@ -403,7 +413,7 @@ std::optional<TerminalView::Range> TerminalView::_selectedRange() const {
   return Range{a.first, a.second, b.first, b.second};
 }
 
-QString TerminalView::selectedText() const {
+QString TerminalView::selectedText() {
   const auto range = _selectedRange();
   if (!range) return {};
   const TerminalBuffer& buffer = _session->buffer();
@@ -419,6 +429,7 @@ QString TerminalView::selectedText() const {
 }
 
 void TerminalView::select(int fromRow, int fromChar, int toRow, int toChar) {
+  _syncRows();
   if (!_session || _rowCount == 0) return;
   fromRow = std::clamp(fromRow, 0, _rowCount - 1);
   toRow = std::clamp(toRow, 0, _rowCount - 1);
@@ -428,6 +439,7 @@ void TerminalView::select(int fromRow, int fromChar, int toRow, int toChar) {
 }
 
 void TerminalView::selectAll() {
+  _syncRows();
   if (!_session || _rowCount == 0) return;
   const QString last = rowSelectableText(_session->buffer().rowAt(std::size_t(_rowCount - 1)), _session->display());
   select(0, 0, _rowCount - 1, int(last.size()));
@@ -462,6 +474,7 @@ void TerminalView::copyAll() {
 // ---- position ----
 
 void TerminalView::jumpToBottom() {
+  _syncRows();
   if (!isVisible()) {
     verticalScrollBar()->setValue(_maxTop);
     return;

@@ -76,7 +76,7 @@ class TerminalView : public QAbstractScrollArea {
 
   // ---- selection and copying ----
   // The selected characters of the selected rows run together, "" when nothing is selected.
-  QString selectedText() const;
+  QString selectedText();
   // Selects from character `fromChar` of row `fromRow` to character `toChar` of row `toRow`.
   void select(int fromRow, int fromChar, int toRow, int toChar);
   void selectAll();
@@ -124,6 +124,9 @@ class TerminalView : public QAbstractScrollArea {
   };
 
   void _follow();
+  // Catches up with the buffer when its rows or the display changed since the last look: the
+  // session may feed the buffer (and trim it) early under a flood, before it notifies.
+  void _syncRows();
   void _followTheme();
   void _setupFonts();
   void _relayout(bool reset);
@@ -138,7 +141,7 @@ class TerminalView : public QAbstractScrollArea {
   void _setPosition(int top, int hiddenPx);
   void _updateEmptyState();
   void _placeOverlays();
-  std::optional<Range> _selectedRange() const;
+  std::optional<Range> _selectedRange();
   std::optional<Mark> _markAt(QPoint point);
 
   QPointer<SessionController> _session;
@@ -160,6 +163,7 @@ class TerminalView : public QAbstractScrollArea {
   std::int64_t _anchorId = 0;  // the topmost row, by id
   int _rowsFromEnd = 0;         // max − top
   bool _settingScroll = false;
+  bool _painting = false;
 
   std::vector<Placed> _placedRows;
   bool _placedValid = false;

@@ -287,6 +287,25 @@ TEST_F(TerminalViewTest, WithoutAutoscrollTheRowBeingReadStaysStillWhileRowsArri
   EXPECT_FALSE(_view->atBottom());
 }
 
+TEST_F(TerminalViewTest, RowsFedAndTrimmedBeforeTheSessionNotifiesArePaintedWithoutStaleIndexes) {
+  // Under a flood the session feeds its buffer early and notifies only at its next tick; the
+  // view may paint or be asked about rows in between.
+  DisplaySettings display;
+  display.maxRows = 200;
+  open(display);
+  receiveLines(190);
+  QByteArray more;
+  for (int i = 0; i < 300; ++i) more += QStringLiteral("early %1\r\n").arg(i, 3, 10, QChar('0')).toUtf8();
+  _session->buffer().feed(RowKind::rx, std::span(reinterpret_cast<const std::uint8_t*>(more.constData()),
+                                                 std::size_t(more.size())));
+  ASSERT_GT(_session->buffer().trimmedCount(), 0u);
+  _view->viewport()->repaint();
+  const QRect newest = _view->rowRect(rowCount() - 1);
+  ASSERT_FALSE(newest.isEmpty());
+  EXPECT_EQ(row(_view->hitTest({60, newest.center().y()}).row).asText()->text, "early 299");
+  EXPECT_TRUE(_view->atBottom());
+}
+
 TEST_F(TerminalViewTest, WithAutoscrollTheNewestRowStaysAtTheBottomEdge) {
   open();
   for (int round = 0; round < 3; ++round) {
