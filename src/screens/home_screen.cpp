@@ -24,6 +24,7 @@
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
 #include "screens/status_bar.h"
+#include "screens/terminal_view.h"
 #include "screens/top_bar.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
@@ -37,32 +38,6 @@ namespace {
 constexpr qreal kAuroraDark = 0.13;
 constexpr qreal kAuroraLight = 0.07;
 constexpr int kEmptyNoticeMs = 4000;
-
-// The place of a panel of the active session, until that panel is built into it: a quiet,
-// rounded surface of the panel's tone.
-class PanelSlot : public QWidget {
- public:
-  PanelSlot(const QString& name, bool terminalTone, int heightPx = -1) : _terminalTone(terminalTone) {
-    setObjectName(name);
-    if (heightPx > 0) setFixedHeight(heightPx);
-    connect(&ThemeFade::shared(), &ThemeFade::changed, this, qOverload<>(&QWidget::update));
-  }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    const AppTheme& theme = ThemeFade::shared().theme();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = _terminalTone ? theme.palette().background : theme.scheme().surfaceContainerLow;
-    if (!_terminalTone) fill.setAlphaF(0.55);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(6, 6, -6, -6), 12, 12);
-  }
-
- private:
-  bool _terminalTone;
-};
 
 QVector<QColor> auroraColors(const AppTheme& theme) {
   const ColorScheme& scheme = theme.scheme();
@@ -178,7 +153,9 @@ void HomeScreen::_rekey(SessionController* session) {
   _settings->setContent(connection);
   _macros->setContent(new QuickCommandsPanel(session, _app));
   _output->addWidget(new DisplayBar(session, _app));
-  _output->addWidget(new PanelSlot(QStringLiteral("term-") + key, true), 1);
+  auto* term = new TerminalView(session);
+  term->setObjectName(QStringLiteral("term-") + key);
+  _output->addWidget(term, 1);
   auto* sendBar = new SendBar(session, _app);
   connect(sendBar, &SendBar::builderRequested, this, [this, sendBar] { openFrameBuilder(sendBar); });
   _output->addWidget(sendBar);

@@ -1,0 +1,422 @@
+// The output view under a flood: a loopback peer (a thread of its own with a blocking socket)
+// sends 64 MiB to a connected TCP client session shown in a real TerminalView (offscreen, or
+// whatever QT_QPA_PLATFORM names): 80-column text lines in text view, the same bytes in hex view,
+// and DAV UPTIME replies (as the simulator sends them) in the DAV view. Reports the rate the
+// session absorbs them, the CPU seconds per MB (the process without the peer's thread), the
+// resident memory when the output was first trimmed and its peak after, and the view's paint
+// times (paintEvent only) during the flood and afterwards with ~20,000 rows held, scrolled to the
+// newest rows, the middle and the oldest.
+//
+// Then the same text flood into PuTTY (`putty -raw`) under Xvfb, measured the same way: absorbed
+// when the peer's socket has nothing left unread; CPU from /proc/PID/stat between the connection
+// and that moment; memory from VmHWM. Skipped when putty or Xvfb is not installed.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QProcess>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include "core/allocator_tuning.h"
+#include "screens/terminal_view.h"
+#include "session/dav_simulator.h"
+#include "session/session_controller.h"
+#include "session/speed_test.h"
+
+namespace {
+
+constexpr std::size_t kFloodBytes = 64ull * 1024 * 1024;
+constexpr std::size_t kWriteChunk = 64 * 1024;  // bytes per write of the peer
+constexpr int kLineColumns = 80;
+constexpr int kGiveUpMs = 300'000;
+constexpr int kSampleMs = 50;
+constexpr int kHeldPaints = 100;  // per scroll position
+
+double mib(std::size_t bytes) { return double(bytes) / (1024.0 * 1024.0); }
+
+double residentMiB() {
+  long pages = 0;
+  long resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double threadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t index = std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5));
+  return values[index];
+}
+
+// What the peer sends over and over: a block that repeats seamlessly, so that the flood needs no
+// 64 MiB buffer of its own in the measured process.
+struct Flood {
+  std::vector<char> block;
+  std::size_t total = 0;  // bytes in all: whole blocks
+};
+
+// 80 printable characters and CR LF per line; 95 lines make a block.
+Flood textFlood() {
+  Flood flood;
+  for (int line = 0; line < 95; ++line) {
+    for (int i = 0; i < kLineColumns; ++i) flood.block.push_back(char(' ' + (line + i) % 95));
+    flood.block.push_back('\r');
+    flood.block.push_back('\n');
+  }
+  flood.total = kFloodBytes / flood.block.size() * flood.block.size();
+  return flood;
+}
+
+// UPTIME replies, as the simulator sends them, with frame ids 1 to 4096 in a block.
+Flood davFlood() {
+  quorl::DavSimulator simulator(3600);
+  Flood flood;
+  for (std::uint32_t id = 1; id <= 4096; ++id) {
+    const QByteArray request = quorl::SpeedTest::buildUptimeRequest(id);
+    const QByteArray reply =
+        simulator.answer({reinterpret_cast<const std::uint8_t*>(request.constData()), std::size_t(request.size())})
+            .reply;
+    flood.block.insert(flood.block.end(), reply.begin(), reply.end());
+  }
+  flood.total = kFloodBytes / flood.block.size() * flood.block.size();
+  return flood;
+}
+
+// Accepts one client on 127.0.0.1 and sends it the flood, then waits until it has read all of
+// it (nothing left in the socket's send queue) and notes the moment; hangs up when destroyed.
+class Peer {
+ public:
+  explicit Peer(const Flood& flood) : _flood(flood) {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { _run(); });
+  }
+  ~Peer() {
+    _stop = true;
+    ::shutdown(_listener, SHUT_RDWR);
+    if (const int client = _client.load(); client >= 0) ::shutdown(client, SHUT_RDWR);
+    _thread.join();
+    ::close(_listener);
+  }
+  quint16 port() const { return _port; }
+  bool accepted() const { return _accepted; }
+  bool drained() const { return _drained; }
+  double cpuSeconds() const { return _cpu; }
+
+ private:
+  void _run() {
+    const double cpuStart = threadCpuSeconds();
+    const int client = ::accept(_listener, nullptr, nullptr);
+    if (client < 0) return;
+    _client = client;
+    _accepted = true;
+    // Whole blocks of about 64 KiB per write.
+    std::vector<char> chunk;
+    while (chunk.size() < kWriteChunk) chunk.insert(chunk.end(), _flood.block.begin(), _flood.block.end());
+    std::size_t sent = 0;
+    while (!_stop && sent < _flood.total) {
+      const std::size_t offset = sent % chunk.size();
+      const std::size_t want = std::min(chunk.size() - offset, _flood.total - sent);
+      const ssize_t n = ::send(client, chunk.data() + offset, want, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += std::size_t(n);
+    }
+    for (int unread = 1; !_stop && sent == _flood.total;) {
+      if (::ioctl(client, SIOCOUTQ, &unread) != 0 || unread == 0) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    _cpu = threadCpuSeconds() - cpuStart;
+    _drained = sent == _flood.total;
+    while (!_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    _client = -1;
+    ::close(client);
+  }
+
+  const Flood& _flood;
+  int _listener = -1;
+  quint16 _port = 0;
+  std::atomic<bool> _stop{false};
+  std::atomic<bool> _accepted{false};
+  std::atomic<bool> _drained{false};
+  std::atomic<double> _cpu{0};
+  std::atomic<int> _client{-1};
+  std::thread _thread;
+};
+
+// The view with a stopwatch around its paints.
+class TimedView : public quorl::TerminalView {
+ public:
+  using TerminalView::TerminalView;
+  std::vector<double> paintsMs;     // wall clock
+  std::vector<double> paintsCpuMs;  // this thread's CPU time: what a loaded machine cannot stretch
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadCpuSeconds();
+    TerminalView::paintEvent(event);
+    paintsCpuMs.push_back((threadCpuSeconds() - cpu) * 1e3);
+    paintsMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+  }
+};
+
+// Runs the event loop until `done` holds or `timeoutMs` passed; returns whether it holds.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > timeoutMs) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+const char* modeName(quorl::ViewMode mode) {
+  switch (mode) {
+    case quorl::ViewMode::text: return "text";
+    case quorl::ViewMode::hex: return "hex";
+    case quorl::ViewMode::protocol: return "DAV";
+  }
+  return "?";
+}
+
+void BM_TerminalViewFlood(benchmark::State& state) {
+  const auto mode = static_cast<quorl::ViewMode>(state.range(0));
+  const Flood payload = mode == quorl::ViewMode::protocol ? davFlood() : textFlood();
+  for (auto _ : state) {
+    Peer peer(payload);
+    quorl::TcpClientConfig config;
+    config.port = peer.port();
+    quorl::DisplaySettings display;
+    display.viewMode = mode;
+    quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+    TimedView view(&session);
+    view.resize(1000, 640);
+    view.show();
+    session.openLink();
+    if (!spinUntil([&] { return session.linkStatus().state == quorl::LinkState::connected && peer.accepted(); },
+                   5000)) {
+      state.SkipWithError("the session did not connect");
+      return;
+    }
+    view.paintsMs.clear();
+    view.paintsCpuMs.clear();
+
+    double rssAtFirstTrim = 0;
+    double rssPeakAfterTrim = 0;
+    double rssPeak = 0;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+      const double rss = residentMiB();
+      rssPeak = std::max(rssPeak, rss);
+      if (session.buffer().trimmedCount() > 0) {
+        if (rssAtFirstTrim == 0) rssAtFirstTrim = rss;
+        rssPeakAfterTrim = std::max(rssPeakAfterTrim, rss);
+      }
+    });
+    sampler.start(kSampleMs);
+    const double cpuStart = processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = spinUntil([&] { return session.buffer().rxBytes() >= payload.total; }, kGiveUpMs);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    sampler.stop();
+    QCoreApplication::processEvents();  // the last tick's paint
+    const double cpu = processCpuSeconds() - cpuStart - peer.cpuSeconds();
+    if (!done) {
+      state.SkipWithError("the flood did not arrive in time");
+      return;
+    }
+    const std::vector<double> floodPaints = view.paintsMs;
+    const std::vector<double> floodPaintsCpu = view.paintsCpuMs;
+
+    // With the rows held: paints at the newest rows, the middle and the oldest.
+    view.paintsMs.clear();
+    view.paintsCpuMs.clear();
+    QScrollBar* bar = view.verticalScrollBar();
+    for (const int position : {bar->maximum(), bar->maximum() / 2, 0}) {
+      bar->setValue(position);
+      for (int i = 0; i < kHeldPaints; ++i) view.viewport()->repaint();
+    }
+    const std::vector<double> heldPaints = view.paintsMs;
+    const std::vector<double> heldPaintsCpu = view.paintsCpuMs;
+
+    const double mb = double(payload.total) / 1e6;
+    state.SetIterationTime(seconds);
+    state.counters["MB/s"] = mb / seconds;
+    state.counters["cpu_s/MB"] = cpu / mb;
+    state.counters["rows"] = double(session.buffer().rowCount());
+    state.counters["paints"] = double(floodPaints.size());
+    state.counters["paint_med_ms"] = percentile(floodPaints, 0.5);
+    state.counters["paint_p99_ms"] = percentile(floodPaints, 0.99);
+    state.counters["paint_max_ms"] = percentile(floodPaints, 1.0);
+    state.counters["paint_cpu_p99_ms"] = percentile(floodPaintsCpu, 0.99);
+    state.counters["held_cpu_p99_ms"] = percentile(heldPaintsCpu, 0.99);
+    state.counters["held_med_ms"] = percentile(heldPaints, 0.5);
+    state.counters["held_p99_ms"] = percentile(heldPaints, 0.99);
+    state.counters["rss_trim_MiB"] = rssAtFirstTrim;
+    state.counters["rss_peak_MiB"] = rssPeakAfterTrim;
+    std::printf("%s view: %.1f MiB in %.2f s = %.1f MB/s, %.4f CPU s/MB, %zu rows held\n", modeName(mode),
+                mib(payload.total), seconds, mb / seconds, cpu / mb, session.buffer().rowCount());
+    std::printf("  paints during the flood: %zu, wall median %.2f / p99 %.2f / max %.2f ms, CPU median %.2f / p99 %.2f / "
+                "max %.2f ms\n",
+                floodPaints.size(), percentile(floodPaints, 0.5), percentile(floodPaints, 0.99),
+                percentile(floodPaints, 1.0), percentile(floodPaintsCpu, 0.5), percentile(floodPaintsCpu, 0.99),
+                percentile(floodPaintsCpu, 1.0));
+    std::printf("  paints with the rows held: %zu, wall median %.2f / p99 %.2f / max %.2f ms, CPU median %.2f / p99 "
+                "%.2f / max %.2f ms\n",
+                heldPaints.size(), percentile(heldPaints, 0.5), percentile(heldPaints, 0.99),
+                percentile(heldPaints, 1.0), percentile(heldPaintsCpu, 0.5), percentile(heldPaintsCpu, 0.99),
+                percentile(heldPaintsCpu, 1.0));
+    std::printf("  RSS at first trim %.1f MiB, peak after it %.1f MiB, peak of the run %.1f MiB\n", rssAtFirstTrim,
+                rssPeakAfterTrim, rssPeak);
+    session.dispose();
+  }
+}
+
+// utime + stime of a process, seconds.
+double processCpuOf(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = file.readAll();
+  // Fields after the command name (which may hold blanks) start after the last ')'.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double peakMiBOf(qint64 pid) {
+  QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!file.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : file.readAll().split('\n'))
+    if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').front().toDouble() / 1024.0;
+  return -1;
+}
+
+void BM_PuttyTextFlood(benchmark::State& state) {
+  const QString putty = QStandardPaths::findExecutable(QStringLiteral("putty"));
+  const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+  if (putty.isEmpty() || xvfb.isEmpty()) {
+    state.SkipWithError("putty or Xvfb is not installed");
+    return;
+  }
+  const Flood text = textFlood();
+  for (auto _ : state) {
+    const int display = 90 + int(getpid() % 100);
+    QProcess server;
+    server.start(xvfb, {QStringLiteral(":%1").arg(display), QStringLiteral("-screen"), QStringLiteral("0"),
+                        QStringLiteral("1280x800x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    if (!spinUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(display)); }, 10000)) {
+      state.SkipWithError("Xvfb did not start");
+      return;
+    }
+    Peer peer(text);
+    QProcess terminal;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(display));
+    terminal.setProcessEnvironment(environment);
+    terminal.start(putty, {QStringLiteral("-raw"), QStringLiteral("-P"), QString::number(peer.port()),
+                           QStringLiteral("127.0.0.1")});
+    if (!spinUntil([&] { return peer.accepted(); }, 15000)) {
+      state.SkipWithError("putty did not connect");
+      terminal.kill();
+      server.kill();
+      return;
+    }
+    const qint64 pid = terminal.processId();
+    const double cpuStart = processCpuOf(pid);
+    const double serverCpuStart = processCpuOf(server.processId());
+    QElapsedTimer clock;
+    clock.start();
+    const bool done = spinUntil([&] { return peer.drained(); }, kGiveUpMs);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    // Read before the peer hangs up: putty closes its window then.
+    const double cpu = processCpuOf(pid) - cpuStart;
+    // PuTTY draws through the X server: its share of the drawing is in Xvfb's CPU time.
+    const double serverCpu = processCpuOf(server.processId()) - serverCpuStart;
+    const double peak = peakMiBOf(pid);
+    terminal.kill();
+    terminal.waitForFinished(5000);
+    server.kill();
+    server.waitForFinished(5000);
+    if (!done) {
+      state.SkipWithError("putty did not absorb the flood in time");
+      return;
+    }
+    const double mb = double(text.total) / 1e6;
+    state.SetIterationTime(seconds);
+    state.counters["MB/s"] = mb / seconds;
+    state.counters["cpu_s/MB"] = cpu / mb;
+    state.counters["xvfb_cpu_s/MB"] = serverCpu / mb;
+    state.counters["rss_peak_MiB"] = peak;
+    std::printf("PuTTY text: %.1f MiB in %.2f s = %.2f MB/s, %.4f CPU s/MB (and Xvfb %.4f CPU s/MB), peak RSS %.1f MiB\n",
+                mib(text.total), seconds, mb / seconds, cpu / mb, serverCpu / mb, peak);
+  }
+}
+
+BENCHMARK(BM_TerminalViewFlood)
+    ->ArgName("mode")
+    ->Arg(int(quorl::ViewMode::text))
+    ->Arg(int(quorl::ViewMode::hex))
+    ->Arg(int(quorl::ViewMode::protocol))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PuttyTextFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorl::tuneAllocatorForStreaming();  // as the program does
+  if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// "К последним": a pill with a downward arrow over the output, shown while the user reads older
+// rows; a click takes the output back to the newest rows. It fades in while rising into place
+// and fades out while sinking by 1.6 times its height.
+#include <QAbstractButton>
+#include <QVariantAnimation>
+
+namespace quorl {
+
+class JumpToBottomPill : public QAbstractButton {
+  Q_OBJECT
+
+ public:
+  static constexpr int kAnimationMs = 260;
+  static constexpr int kMarginPx = 18;  // from the right and bottom edges
+
+  explicit JumpToBottomPill(QWidget* parent = nullptr);
+
+  // Shows or hides the pill, animated unless `animate` is false.
+  void setShown(bool shown, bool animate = true);
+  bool isShown() const { return _shown; }
+  // 0 hidden, 1 fully shown and in place.
+  qreal progress() const { return _progress; }
+  // Places the pill in the bottom right corner of `area` (coordinates of the parent).
+  void place(const QRect& area);
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void _apply(qreal progress);
+
+  bool _shown = false;
+  qreal _progress = 0;
+  QRect _area;
+  QVariantAnimation _animation;
+};
+
+}  // namespace quorl

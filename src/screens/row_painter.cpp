@@ -1,0 +1,111 @@
+#include "screens/row_painter.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <algorithm>
+
+#include "theme/role_color.h"
+#include "theme/app_theme.h"
+#include "theme/fx.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr qreal kDimOpacity = 0.55;    // an incomplete text row
+constexpr qreal kAsciiOpacity = 0.65;  // the ASCII column of a hex line
+constexpr qreal kMarkGlow = 0.5;
+constexpr qreal kNoticeGlow = 0.3;
+
+}  // namespace
+
+void RowPainter::setup(qreal pixelSize, const AppTheme& theme) {
+  _theme = &theme;
+  _font = AppTheme::monospaceFont(pixelSize);
+  _bold = _font;
+  _bold.setBold(true);
+  _italic = _font;
+  _italic.setItalic(true);
+  const QFontMetricsF metrics(_font);
+  _charWidth = metrics.horizontalAdvance(QLatin1Char('0'));
+  _lineHeight = std::ceil(metrics.lineSpacing());
+  _ascent = metrics.ascent();
+  const TerminalPalette& palette = theme.palette();
+  _rx = palette.rx;
+  _tx = palette.tx;
+  _notice = palette.notice;
+  _muted = palette.muted;
+  _ok = palette.ok;
+  _error = palette.error;
+  _secondary = theme.scheme().onSurfaceVariant.isValid() ? theme.scheme().onSurfaceVariant : theme.scheme().onSurface;
+  _selection = palette.accent;
+  _selection.setAlphaF(0.35f);
+}
+
+QColor RowPainter::kindColor(RowKind kind) const {
+  switch (kind) {
+    case RowKind::rx: return _rx;
+    case RowKind::tx: return _tx;
+    case RowKind::notice: return _notice;
+  }
+  return _rx;
+}
+
+QColor RowPainter::inkColor(const RowLayout& layout, const RowLayout::Run& run) const {
+  using Ink = RowLayout::Ink;
+  switch (run.ink) {
+    case Ink::time:
+    case Ink::hexOffset: return _muted;
+    case Ink::mark:
+    case Ink::text:
+    case Ink::hexAscii: return kindColor(layout.kind());
+    case Ink::notice: return _notice;
+    case Ink::summary: return run.alarm ? _error : kindColor(layout.kind());
+    case Ink::verdict: return run.alarm ? _error : _ok;
+    case Ink::frameByte: return run.alarm ? _error : roleColor(run.role, *_theme);
+    case Ink::detail: return run.alarm ? _error : _secondary;
+  }
+  return kindColor(layout.kind());
+}
+
+const QFont& RowPainter::inkFont(const RowLayout::Run& run) const {
+  if (run.bold) return _bold;
+  if (run.ink == RowLayout::Ink::notice || run.ink == RowLayout::Ink::detail) return _italic;
+  return _font;
+}
+
+void RowPainter::paint(QPainter& painter, const RowLayout& layout, QPointF origin, int selectFrom,
+                       int selectTo) const {
+  using Ink = RowLayout::Ink;
+  const qreal baseOpacity = painter.opacity();
+  for (const RowLayout::Run& run : layout.runs()) {
+    const QPointF cell(origin.x() + run.column * _charWidth, origin.y() + run.line * _lineHeight);
+    // The selected part of the run, in drawn characters.
+    const int from = std::max(selectFrom, run.start) - run.start;
+    const int to = std::min(selectTo, run.start + run.length) - run.start;
+    const int textSize = int(run.text.size());
+    const int drawnFrom = std::min(from, textSize);
+    const int drawnTo = std::min(to, textSize);
+    if (run.length > 0 && drawnTo > drawnFrom)
+      painter.fillRect(QRectF(cell.x() + drawnFrom * _charWidth, cell.y(), (drawnTo - drawnFrom) * _charWidth, _lineHeight),
+                       _selection);
+    const QColor color = inkColor(layout, run);
+    const QFont& font = inkFont(run);
+    qreal opacity = baseOpacity;
+    if (layout.dim() && run.ink == Ink::text) opacity *= kDimOpacity;
+    if (run.ink == Ink::hexAscii) opacity *= kAsciiOpacity;
+    painter.setOpacity(opacity);
+    if (run.ink == Ink::mark || run.ink == Ink::notice) {
+      const QRectF box(cell, QSizeF(run.text.size() * _charWidth, _lineHeight));
+      Fx::paintTextGlow(painter, box, Qt::AlignLeft | Qt::AlignVCenter, run.text, font, color,
+                        run.ink == Ink::mark ? kMarkGlow : kNoticeGlow);
+    }
+    painter.setFont(font);
+    painter.setPen(color);
+    painter.drawText(QPointF(cell.x(), cell.y() + _ascent), run.text);
+  }
+  painter.setOpacity(baseOpacity);
+}
+
+}  // namespace quorl

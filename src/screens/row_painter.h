@@ -1,0 +1,47 @@
+#pragma once
+// Paints laid-out output rows: fonts of the display's size, colours of the theme on screen, the
+// selection behind the characters. Holds what every row of one paint shares, so that a paint
+// sets it up once and then only draws text.
+#include <QColor>
+#include <QFont>
+#include <QPointF>
+
+#include "screens/row_layout.h"
+
+class QPainter;
+
+namespace quorl {
+
+class AppTheme;
+
+class RowPainter {
+ public:
+  // The fonts of `pixelSize` and the colours of `theme`.
+  void setup(qreal pixelSize, const AppTheme& theme);
+
+  const QFont& font() const { return _font; }
+  qreal charWidth() const { return _charWidth; }
+  qreal lineHeight() const { return _lineHeight; }
+
+  // The base colour of a row of that kind.
+  QColor kindColor(RowKind kind) const;
+  // The colour and font a run is drawn with.
+  QColor inkColor(const RowLayout& layout, const RowLayout::Run& run) const;
+  const QFont& inkFont(const RowLayout::Run& run) const;
+
+  // Draws `layout` with its first line's top left corner at `origin`; the characters
+  // [selectFrom, selectTo) of its selectable text on the selection colour.
+  void paint(QPainter& painter, const RowLayout& layout, QPointF origin, int selectFrom = 0, int selectTo = 0) const;
+
+ private:
+  QFont _font;
+  QFont _bold;
+  QFont _italic;
+  qreal _charWidth = 8;
+  qreal _lineHeight = 16;
+  qreal _ascent = 12;
+  QColor _rx, _tx, _notice, _muted, _ok, _error, _secondary, _selection;
+  const AppTheme* _theme = nullptr;
+};
+
+}  // namespace quorl

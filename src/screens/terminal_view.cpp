@@ -1,0 +1,564 @@
+#include "screens/terminal_view.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "screens/activity_strip.h"
+#include "screens/jump_to_bottom_pill.h"
+#include "screens/output_empty_state.h"
+#include "session/session_controller.h"
+#include "theme/theme_fade.h"
+
+namespace quorl {
+
+namespace {
+
+constexpr int kMinColumns = 8;  // of content, however narrow the view
+
+QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
+TerminalView::TerminalView(SessionController* session, QWidget* parent)
+    : QAbstractScrollArea(parent), _session(session) {
+  setFrameShape(QFrame::NoFrame);
+  setAttribute(Qt::WA_TranslucentBackground, false);
+  setViewportMargins(kInsetPx, kInsetPx, kInsetPx, kInsetPx);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("Вывод терминала"));
+  viewport()->setAccessibleName(QStringLiteral("Вывод терминала"));
+  viewport()->setAutoFillBackground(false);
+  viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+  viewport()->setCursor(Qt::IBeamCursor);
+  verticalScrollBar()->setAccessibleName(QStringLiteral("Прокрутка вывода"));
+  verticalScrollBar()->setSingleStep(1);
+
+  _strip = new ActivityStrip(this);
+  _pill = new JumpToBottomPill(this);
+  connect(_pill, &QAbstractButton::clicked, this, &TerminalView::jumpToBottom);
+
+  _entrance.setDuration(kEntranceMs);
+  _entrance.setStartValue(0.0);
+  _entrance.setEndValue(1.0);
+  _entrance.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&_entrance, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
+  connect(&_entrance, &QVariantAnimation::finished, viewport(), qOverload<>(&QWidget::update));
+
+  _jump.setDuration(kJumpMs);
+  _jump.setEasingCurve(QEasingCurve::OutCubic);
+  connect(&_jump, &QVariantAnimation::valueChanged, this,
+          [this](const QVariant& v) { verticalScrollBar()->setValue(int(std::lround(v.toDouble()))); });
+  connect(&_jump, &QVariantAnimation::finished, this, [this] { verticalScrollBar()->setValue(_maxTop); });
+
+  connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &TerminalView::_onScrolled);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, &TerminalView::_followTheme);
+
+  if (_session) {
+    connect(_session, &SessionController::changed, this, &TerminalView::_follow);
+    // Rows already there when the view opens are not new to the user: no entrance for them.
+    const TerminalBuffer& buffer = _session->buffer();
+    for (std::size_t i = buffer.rowCount(); i-- > 0;) {
+      if (buffer.rowAt(i).id >= 0) {
+        _lastShownId = buffer.rowAt(i).id;
+        break;
+      }
+    }
+  }
+  _follow();
+}
+
+TerminalView::~TerminalView() = default;
+
+// ---- following the session ----
+
+void TerminalView::_follow() {
+  if (!_session) return;
+  _syncRows();
+  _updateEmptyState();
+  _strip->setFlow(_session->rxActive()   ? ActivityStrip::Flow::rx
+                  : _session->txActive() ? ActivityStrip::Flow::tx
+                                         : ActivityStrip::Flow::none);
+}
+
+void TerminalView::_syncRows() {
+  if (!_session) return;
+  const DisplaySettings& display = _session->display();
+  const bool fonts = display.fontSize != _fontSize || display.showTimestamps != _showTimestamps;
+  if (fonts) {
+    _fontSize = display.fontSize;
+    _showTimestamps = display.showTimestamps;
+    _setupFonts();
+  }
+  _autoscroll = display.autoscroll;
+  const TerminalBuffer& buffer = _session->buffer();
+  const bool reset = buffer.resetCount() != _resetCount;
+  const bool rows = buffer.revision() != _revision;
+  if (reset) {
+    _resetCount = buffer.resetCount();
+    _selectAnchor.reset();
+    _selectCursor.reset();
+  }
+  if (rows || fonts || reset) {
+    _revision = buffer.revision();
+    _relayout(reset);
+    // Rows not shown before enter with a short fade; rows that come in a steady stream (the
+    // last ones less than an entrance ago) just appear, so a flood costs one paint per tick.
+    if (_lastClosedId > _lastShownId) {
+      const bool steady = _lastArrival.isValid() && _lastArrival.elapsed() < kEntranceMs;
+      if (!reset && !steady && _atBottom) {
+        _enteringAfterId = _lastShownId;
+        _entrance.stop();
+        _entrance.start();
+      }
+      _lastArrival.restart();
+      _lastShownId = _lastClosedId;
+    }
+    if (!_painting) viewport()->update();
+  }
+}
+
+void TerminalView::_followTheme() {
+  _setupFonts();
+  viewport()->update();
+  update();
+}
+
+void TerminalView::_setupFonts() {
+  _painter.setup(_fontSize > 0 ? _fontSize : 13, ThemeFade::shared().theme());
+  _placedValid = false;
+}
+
+int TerminalView::_columns() const {
+  const int width = viewport()->width() - 2 * kPadXPx;
+  const int grid = int(std::floor(width / _painter.charWidth()));
+  return std::max(kMinColumns, grid - RowLayout::contentColumn(_showTimestamps));
+}
+
+int TerminalView::_rowHeight(int index) const {
+  const TerminalRow& row = _session->buffer().rowAt(std::size_t(index));
+  const int lines = RowLayout::lineCount(row, _columns());
+  return int(std::ceil(lines * _painter.lineHeight())) + (row.asProtocol() ? kFrameGapPx : kRowGapPx);
+}
+
+std::pair<int, int> TerminalView::_bottomTop() const {
+  const int available = viewport()->height() - 2 * kPadYPx;
+  int sum = 0;
+  for (int i = _rowCount - 1; i >= 0; --i) {
+    sum += _rowHeight(i);
+    if (sum >= available) return {i, sum - available};
+  }
+  return {0, 0};
+}
+
+void TerminalView::_relayout(bool reset) {
+  const TerminalBuffer& buffer = _session->buffer();
+  _rowCount = int(buffer.rowCount());
+  _hasOpenRow = false;
+  _lastClosedId = -1;
+  if (_rowCount > 0) {
+    const std::int64_t lastId = buffer.rowAt(std::size_t(_rowCount - 1)).id;
+    _hasOpenRow = lastId < 0;
+    _lastClosedId = !_hasOpenRow ? lastId : _rowCount >= 2 ? buffer.rowAt(std::size_t(_rowCount - 2)).id : -1;
+  }
+  _placedValid = false;
+  const auto [maxTop, bottomHidden] = _bottomTop();
+  _maxTop = maxTop;
+  _bottomHiddenPx = bottomHidden;
+  int top = maxTop;
+  int hidden = 0;
+  if (_rowCount == 0 || reset || (_atBottom && _autoscroll)) {
+    top = maxTop;  // following the newest rows
+  } else if (_autoscroll) {
+    top = std::max(0, maxTop - _rowsFromEnd);  // keeps its distance from the newest rows
+  } else if (const auto index = _indexOf(_anchorId)) {
+    // Holds the row being read where it is.
+    top = std::min(*index, maxTop);
+    hidden = *index < maxTop ? _hiddenPx : 0;
+  } else {
+    top = 0;  // the row being read was trimmed: the oldest row left takes its place
+  }
+  _setPosition(top, hidden);
+}
+
+void TerminalView::_setPosition(int top, int hiddenPx) {
+  QScrollBar* bar = verticalScrollBar();
+  _settingScroll = true;
+  bar->setRange(0, _maxTop);
+  bar->setPageStep(std::max(1, int(viewport()->height() / std::max<qreal>(1, _painter.lineHeight()))));
+  bar->setValue(top);
+  _settingScroll = false;
+  _top = top;
+  _atBottom = top >= _maxTop;
+  _hiddenPx = _atBottom ? _bottomHiddenPx : hiddenPx;
+  _anchorId = _rowCount > 0 ? _idAt(top) : 0;
+  _rowsFromEnd = _maxTop - top;
+  _placedValid = false;
+  _pill->setShown(!_atBottom && _rowCount > 0);
+}
+
+void TerminalView::_onScrolled(int value) {
+  if (_settingScroll || !_session) return;
+  _syncRows();
+  _setPosition(std::min(value, _maxTop), 0);
+  viewport()->update();
+}
+
+void TerminalView::scrollContentsBy(int, int) { viewport()->update(); }
+
+std::int64_t TerminalView::_idAt(int index) const {
+  if (_hasOpenRow && index == _rowCount - 1) return _lastClosedId + 1;  // the id it will get
+  return _session->buffer().rowAt(std::size_t(index)).id;
+}
+
+std::optional<int> TerminalView::_indexOf(std::int64_t id) const {
+  if (const auto index = _session->buffer().indexOfId(id)) return int(*index);
+  if (id > _lastClosedId && _rowCount > 0) return _rowCount - 1;
+  return std::nullopt;
+}
+
+// ---- placing and painting ----
+
+const std::vector<TerminalView::Placed>& TerminalView::_placed() {
+  _syncRows();
+  if (_placedValid) return _placedRows;
+  _placedRows.clear();
+  _placedValid = true;
+  if (!_session || _rowCount == 0) return _placedRows;
+  const TerminalBuffer& buffer = _session->buffer();
+  const int columns = _columns();
+  const int height = viewport()->height();
+  auto place = [&](int index) {
+    const TerminalRow& row = buffer.rowAt(std::size_t(index));
+    RowLayout layout = RowLayout::build(row, _showTimestamps, columns);
+    const int rowHeight = int(std::ceil(layout.lines() * _painter.lineHeight())) +
+                          (row.asProtocol() ? kFrameGapPx : kRowGapPx);
+    return Placed{index, 0, rowHeight, std::move(layout)};
+  };
+  if (_atBottom) {
+    int y = height - kPadYPx;
+    for (int i = _rowCount - 1; i >= 0 && y > 0; --i) {
+      Placed placed = place(i);
+      y -= placed.height;
+      placed.top = y;
+      _placedRows.push_back(std::move(placed));
+    }
+    std::reverse(_placedRows.begin(), _placedRows.end());
+  } else {
+    int y = kPadYPx - _hiddenPx;
+    for (int i = _top; i < _rowCount && y < height; ++i) {
+      Placed placed = place(i);
+      placed.top = y;
+      y += placed.height;
+      _placedRows.push_back(std::move(placed));
+    }
+  }
+  return _placedRows;
+}
+
+bool TerminalView::event(QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    // The rounded box around the rows and the scroll bar.
+    const AppTheme& theme = ThemeFade::shared().theme();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(theme.scheme().outlineVariant, 1));
+    painter.setBrush(theme.palette().background);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerPx, kCornerPx);
+    return true;
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+void TerminalView::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), ThemeFade::shared().theme().palette().background);
+  if (!_session) return;
+  _painting = true;
+  const auto& rows = _placed();
+  const auto selected = _selectedRange();
+  _painting = false;
+  const bool entering = _entrance.state() == QAbstractAnimation::Running;
+  const qreal progress = entering ? _entrance.currentValue().toDouble() : 1;
+  const QRect exposed = event->rect();
+  for (const Placed& placed : rows) {
+    if (placed.top >= exposed.bottom() + 1 || placed.top + placed.height <= exposed.top()) continue;
+    int from = 0;
+    int to = 0;
+    if (selected && placed.index >= selected->fromRow && placed.index <= selected->toRow) {
+      from = placed.index == selected->fromRow ? selected->fromChar : 0;
+      to = placed.index == selected->toRow ? selected->toChar : int(placed.layout.selectableText().size());
+    }
+    qreal offset = 0;
+    painter.setOpacity(1);
+    if (entering && placed.index < _rowCount - (_hasOpenRow ? 1 : 0) && _idAt(placed.index) > _enteringAfterId) {
+      painter.setOpacity(progress);
+      offset = kEntranceOffsetPx * (1 - progress);
+    }
+    const qreal gap = (placed.height - placed.layout.lines() * _painter.lineHeight()) / 2;
+    _painter.paint(painter, placed.layout, QPointF(kPadXPx, placed.top + gap + offset), from, to);
+  }
+}
+
+void TerminalView::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (_session) _relayout(false);
+  _placeOverlays();
+  if (_empty) _empty->setGeometry(viewport()->rect());
+}
+
+void TerminalView::_placeOverlays() {
+  _strip->setGeometry(kCornerPx, height() - 1 - ActivityStrip::kHeightPx, width() - 2 * kCornerPx,
+                      ActivityStrip::kHeightPx);
+  _strip->raise();
+  _pill->place(viewport()->geometry());
+  _pill->raise();
+}
+
+void TerminalView::_updateEmptyState() {
+  const bool empty = _rowCount == 0;
+  if (empty && !_empty) {
+    _empty = new OutputEmptyState(viewport());
+    _empty->setGeometry(viewport()->rect());
+    _empty->show();
+  } else if (!empty && _empty) {
+    delete _empty;
+    _empty = nullptr;
+  }
+  if (_empty) {
+    const LinkState state = _session->linkStatus().state;
+    _empty->setLive(state == LinkState::connected || state == LinkState::listening,
+                    fromUtf8(_session->connection().summary()));
+  }
+}
+
+// ---- where rows are ----
+
+TerminalView::Hit TerminalView::hitTest(QPoint point) {
+  const auto& rows = _placed();
+  for (const Placed& placed : rows) {
+    if (point.y() < placed.top || point.y() >= placed.top + placed.height) continue;
+    const qreal gap = (placed.height - placed.layout.lines() * _painter.lineHeight()) / 2;
+    const int line = int(std::floor((point.y() - placed.top - gap) / _painter.lineHeight()));
+    const int column = int(std::floor((point.x() - kPadXPx) / _painter.charWidth()));
+    return {placed.index, placed.layout.characterAt(std::max(0, line), column)};
+  }
+  return {};
+}
+
+QRect TerminalView::rowRect(int index) {
+  for (const Placed& placed : _placed()) {
+    if (placed.index == index) return {0, placed.top, viewport()->width(), placed.height};
+  }
+  return {};
+}
+
+QRectF TerminalView::cellRect(int index, int line, int column) {
+  for (const Placed& placed : _placed()) {
+    if (placed.index != index) continue;
+    const qreal gap = (placed.height - placed.layout.lines() * _painter.lineHeight()) / 2;
+    return {kPadXPx + column * _painter.charWidth(), placed.top + gap + line * _painter.lineHeight(),
+            _painter.charWidth(), _painter.lineHeight()};
+  }
+  return {};
+}
+
+// ---- selection ----
+
+std::optional<TerminalView::Mark> TerminalView::_markAt(QPoint point) {
+  const auto& rows = _placed();
+  if (rows.empty()) return std::nullopt;
+  const Placed* target = &rows.front();
+  int character = 0;
+  if (point.y() >= rows.back().top + rows.back().height) {
+    target = &rows.back();
+    character = int(target->layout.selectableText().size());
+  } else if (point.y() >= rows.front().top) {
+    for (const Placed& placed : rows) {
+      if (point.y() < placed.top + placed.height) {
+        target = &placed;
+        break;
+      }
+    }
+    const qreal gap = (target->height - target->layout.lines() * _painter.lineHeight()) / 2;
+    const int line = int(std::floor((point.y() - target->top - gap) / _painter.lineHeight()));
+    // A drag ends between characters: at the nearer edge of the character under the pointer.
+    const int column = int(std::lround((point.x() - kPadXPx) / _painter.charWidth()));
+    character = target->layout.characterAt(std::max(0, line), column);
+  }
+  return Mark{_idAt(target->index), character};
+}
+
+std::optional<TerminalView::Range> TerminalView::_selectedRange() {
+  _syncRows();
+  if (!_session || !_selectAnchor || !_selectCursor || _rowCount == 0) return std::nullopt;
+  auto resolve = [&](const Mark& mark) -> std::pair<int, int> {
+    if (const auto index = _indexOf(mark.id)) return {*index, mark.character};
+    return {0, 0};  // trimmed: from the oldest row left
+  };
+  auto a = resolve(*_selectAnchor);
+  auto b = resolve(*_selectCursor);
+  if (b < a) std::swap(a, b);
+  if (a == b) return std::nullopt;
+  return Range{a.first, a.second, b.first, b.second};
+}
+
+QString TerminalView::selectedText() {
+  const auto range = _selectedRange();
+  if (!range) return {};
+  const TerminalBuffer& buffer = _session->buffer();
+  const DisplaySettings& display = _session->display();
+  QString text;
+  for (int i = range->fromRow; i <= range->toRow; ++i) {
+    const QString row = rowSelectableText(buffer.rowAt(std::size_t(i)), display);
+    const int from = i == range->fromRow ? std::min<int>(range->fromChar, int(row.size())) : 0;
+    const int to = i == range->toRow ? std::min<int>(range->toChar, int(row.size())) : int(row.size());
+    if (to > from) text += row.mid(from, to - from);
+  }
+  return text;
+}
+
+void TerminalView::select(int fromRow, int fromChar, int toRow, int toChar) {
+  _syncRows();
+  if (!_session || _rowCount == 0) return;
+  fromRow = std::clamp(fromRow, 0, _rowCount - 1);
+  toRow = std::clamp(toRow, 0, _rowCount - 1);
+  _selectAnchor = Mark{_idAt(fromRow), fromChar};
+  _selectCursor = Mark{_idAt(toRow), toChar};
+  viewport()->update();
+}
+
+void TerminalView::selectAll() {
+  _syncRows();
+  if (!_session || _rowCount == 0) return;
+  const QString last = rowSelectableText(_session->buffer().rowAt(std::size_t(_rowCount - 1)), _session->display());
+  select(0, 0, _rowCount - 1, int(last.size()));
+}
+
+void TerminalView::clearSelection() {
+  _selectAnchor.reset();
+  _selectCursor.reset();
+  viewport()->update();
+}
+
+void TerminalView::copySelection() {
+  const QString selection = selectedText();
+  if (selection.isEmpty()) return;
+  const auto range = _selectedRange();
+  // The texts of every row, the open row last, from which the selection's line breaks come back.
+  const TerminalBuffer& buffer = _session->buffer();
+  std::vector<std::string> texts;
+  texts.reserve(std::size_t(range->toRow - range->fromRow + 1));
+  for (int i = range->fromRow; i <= range->toRow; ++i)
+    texts.push_back(rowSelectableText(buffer.rowAt(std::size_t(i)), _session->display()).toStdString());
+  QGuiApplication::clipboard()->setText(
+      fromUtf8(TerminalBuffer::reflowSelection(selection.toStdString(), texts)));
+}
+
+void TerminalView::copyAll() {
+  if (!_session) return;
+  const std::string text = _session->exportText();
+  if (!text.empty()) QGuiApplication::clipboard()->setText(fromUtf8(text));
+}
+
+// ---- position ----
+
+void TerminalView::jumpToBottom() {
+  _syncRows();
+  if (!isVisible()) {
+    verticalScrollBar()->setValue(_maxTop);
+    return;
+  }
+  _jump.stop();
+  _jump.setStartValue(double(verticalScrollBar()->value()));
+  _jump.setEndValue(double(_maxTop));
+  _jump.start();
+}
+
+void TerminalView::setAutoscroll(bool on) {
+  if (!_session) return;
+  _session->setDisplay(_session->display().copyWith({.autoscroll = on}));
+  if (on) jumpToBottom();
+}
+
+// ---- input ----
+
+QMenu* TerminalView::openMenu(QPoint point) {
+  if (!_session) return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setObjectName(QStringLiteral("outputMenu"));
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const bool autoscroll = _session->display().autoscroll;
+  QPointer<TerminalView> self(this);
+  QAction* copy = menu->addAction(QStringLiteral("Копировать выделенное"), this, [self] {
+    if (self) self->copySelection();
+  });
+  copy->setEnabled(!selectedText().trimmed().isEmpty());
+  menu->addAction(QStringLiteral("Копировать всё"), this, [self] {
+    if (self) self->copyAll();
+  });
+  menu->addAction(QStringLiteral("Выбрать все"), this, [self] {
+    if (self) self->selectAll();
+  });
+  menu->addSeparator();
+  menu->addAction(autoscroll ? QStringLiteral("Не прокручивать") : QStringLiteral("Прокручивать за данными"), this,
+                  [self, autoscroll] {
+                    if (self) self->setAutoscroll(!autoscroll);
+                  });
+  menu->addAction(QStringLiteral("Очистить"), this, [self] {
+    if (self && self->_session) self->_session->clearOutput();
+  });
+  menu->popup(viewport()->mapToGlobal(point));
+  return menu;
+}
+
+void TerminalView::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::RightButton) {
+    if (_rowCount > 0) openMenu(event->position().toPoint());
+    event->accept();
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(event);
+  setFocus(Qt::MouseFocusReason);
+  _selectAnchor = _markAt(event->position().toPoint());
+  _selectCursor = _selectAnchor;
+  _selecting = _selectAnchor.has_value();
+  viewport()->update();
+}
+
+void TerminalView::mouseMoveEvent(QMouseEvent* event) {
+  if (!_selecting) return QAbstractScrollArea::mouseMoveEvent(event);
+  const QPoint point = event->position().toPoint();
+  // Dragging past an edge scrolls a row at a time.
+  if (point.y() < 0) verticalScrollBar()->setValue(verticalScrollBar()->value() - 1);
+  if (point.y() >= viewport()->height()) verticalScrollBar()->setValue(verticalScrollBar()->value() + 1);
+  if (auto mark = _markAt(point)) _selectCursor = mark;
+  viewport()->update();
+}
+
+void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) _selecting = false;
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+void TerminalView::keyPressEvent(QKeyEvent* event) {
+  if (event->matches(QKeySequence::Copy)) {
+    copySelection();
+  } else if (event->matches(QKeySequence::SelectAll)) {
+    selectAll();
+  } else {
+    QAbstractScrollArea::keyPressEvent(event);
+  }
+}
+
+}  // namespace quorl
