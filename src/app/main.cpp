@@ -12,8 +12,13 @@
 #include "core/translations.h"
 #include "providers/app_state.h"
 #include "services/instance_lock.h"
+#include "services/legacy_known_hosts.h"
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
+
+namespace {
+constexpr int kExitAlreadyRunning = 3;  // another window holds this data directory
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quorl;
@@ -26,8 +31,10 @@ int main(int argc, char** argv) {
   InstanceLock lock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
   if (lock.state() == InstanceLock::State::heldElsewhere) {
     QMessageBox::information(nullptr, QStringLiteral("QUORL-Terminal"), lock.message());
-    return 0;
+    return kExitAlreadyRunning;
   }
+  // Keys trusted through an older `quorl` stay trusted: copied once into the shared data folder.
+  adoptLegacyKnownHosts();
 
   auto storage = std::make_shared<StorageService>();
   Json document = QCoro::waitFor(storage->load());
