@@ -5,6 +5,7 @@
 #include <QStandardPaths>
 #include <memory>
 
+#include "app/app_icon.h"
 #include "app/quorl_terminal_app.h"
 #include "app/window_state_guard.h"
 #include "core/allocator_tuning.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   using namespace quorl;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quorl-terminal"));
+  QApplication::setWindowIcon(appIcon());
   installRussianTranslations(application);
   tuneAllocatorForStreaming();
 
