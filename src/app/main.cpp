@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "app/app_icon.h"
+#include "app/first_frame_report.h"
+#include "screens/home_screen.h"
 #include "app/quorl_terminal_app.h"
 #include "app/window_state_guard.h"
 #include "core/allocator_tuning.h"
@@ -47,6 +49,7 @@ int main(int argc, char** argv) {
   AppState state(storage, std::move(document));
   QuorlTerminalApp app(state);
   app.placeWindow(bounds);
+  reportFirstFrameIfAsked(app.window());
   app.show();
   app.guard()->watchTerminationSignals();
 
