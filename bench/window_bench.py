@@ -140,7 +140,11 @@ def idle(build, xvfb_pid):
             time.sleep(0.1)
         time.sleep(3)  # start-up and the first animations settle
         window0, server0, t0 = cpu_seconds(process.pid), cpu_seconds(xvfb_pid), time.monotonic()
-        time.sleep(IDLE_SECONDS)
+        if os.environ.get("QUORL_BENCH_PERF"):  # where the idle time goes: perf report -i FILE
+            subprocess.run(["perf", "record", "-g", "-o", os.environ["QUORL_BENCH_PERF"], "-p",
+                            str(process.pid), "--", "sleep", str(IDLE_SECONDS)], check=False)
+        else:
+            time.sleep(IDLE_SECONDS)
         window1, server1, t1 = cpu_seconds(process.pid), cpu_seconds(xvfb_pid), time.monotonic()
     finally:
         process.terminate()
