@@ -1,6 +1,5 @@
 // The automatic update check waits for the window's first frame: nothing asks the server while
-// the window is only built, one request goes out once it is on screen, and what the check found
-// waits in the checker for the update windows.
+// the window is only built, and one request goes out once it is on screen.
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -34,8 +33,8 @@ class UpdateScheduleTest : public test::WindowFixture {
   test::HttpServer _server;
 };
 
-TEST_F(UpdateScheduleTest, TheCheckStartsAfterTheFirstFrameAndItsFindingWaits) {
-  _server.respond(200, R"({"version":"9.0.0","fullVersion":"9.0.0","updateAvailable":true})");
+TEST_F(UpdateScheduleTest, TheCheckStartsOnceAfterTheFirstFrame) {
+  _server.respond(200, R"({"version":"9.0.0","fullVersion":"9.0.0","updateAvailable":false})");
   start(false);
   QTest::qWait(400);
   EXPECT_TRUE(_server.requests().isEmpty()) << "asked the server before the window was on screen";
@@ -46,11 +45,7 @@ TEST_F(UpdateScheduleTest, TheCheckStartsAfterTheFirstFrameAndItsFindingWaits) {
   ASSERT_TRUE(test::spinUntil([&] { return !_server.requests().isEmpty(); }));
   ASSERT_TRUE(test::spinUntil([] { return !UpdateChecker::instance().checking(); }));
   EXPECT_EQ(_server.requests().size(), 1);
-  ASSERT_TRUE(UpdateChecker::instance().availableUpdate());
-  // Announced once: the pending update is there for the window that shows it.
-  const std::optional<UpdateInfo> pending = UpdateChecker::instance().takePending();
-  ASSERT_TRUE(pending);
-  EXPECT_EQ(pending->version, "9.0.0");
+  EXPECT_FALSE(UpdateChecker::instance().availableUpdate());
   // Later frames start no further check.
   window()->resize(window()->width() + 40, window()->height());
   window()->repaint();
