@@ -5,6 +5,9 @@
 #include <QStandardPaths>
 #include <memory>
 
+#include "app/app_icon.h"
+#include "app/first_frame_report.h"
+#include "screens/home_screen.h"
 #include "app/quorl_terminal_app.h"
 #include "app/window_state_guard.h"
 #include "core/allocator_tuning.h"
@@ -12,13 +15,20 @@
 #include "core/translations.h"
 #include "providers/app_state.h"
 #include "services/instance_lock.h"
+#include "services/legacy_known_hosts.h"
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
+
+namespace {
+constexpr int kExitAlreadyRunning = 3;  // another window holds this data directory
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace quorl;
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("quorl-terminal"));
+  QApplication::setWindowIcon(appIcon());
   installRussianTranslations(application);
   tuneAllocatorForStreaming();
 
@@ -26,8 +36,10 @@ int main(int argc, char** argv) {
   InstanceLock lock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
   if (lock.state() == InstanceLock::State::heldElsewhere) {
     QMessageBox::information(nullptr, QStringLiteral("QUORL-Terminal"), lock.message());
-    return 0;
+    return kExitAlreadyRunning;
   }
+  // Keys trusted through an older `quorl` stay trusted: copied once into the shared data folder.
+  adoptLegacyKnownHosts();
 
   auto storage = std::make_shared<StorageService>();
   Json document = QCoro::waitFor(storage->load());
@@ -37,6 +49,7 @@ int main(int argc, char** argv) {
   AppState state(storage, std::move(document));
   QuorlTerminalApp app(state);
   app.placeWindow(bounds);
+  reportFirstFrameIfAsked(app.window());
   app.show();
   app.guard()->watchTerminationSignals();
 

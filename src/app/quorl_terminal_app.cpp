@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/app_icon.h"
 #include "app/window_state_guard.h"
 #include "dialogs/connection_book_dialog.h"
 #include "providers/app_state.h"
@@ -19,6 +20,7 @@ QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(par
   _followThemeMode(false);
   connect(&app.themeMode(), &ThemeModeNotifier::changed, this, [this] { _followThemeMode(true); });
   _window = std::make_unique<HomeScreen>(app);
+  _window->setWindowIcon(appIcon());
   _window->setMinimumSize(WindowStateService::kMinimumSize);
   connect(_window.get(), &HomeScreen::connectionBookRequested, this,
           [this](SessionController* current) { showConnectionBook(_window.get(), _app, current); });

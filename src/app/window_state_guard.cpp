@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QCoroTimer>
 #include <QSocketNotifier>
-#include <QWindow>
 #include <chrono>
 #include <csignal>
 #include <sys/socket.h>
@@ -13,6 +12,7 @@
 #include "providers/app_state.h"
 #include "providers/sessions_notifier.h"
 #include "session/session_controller.h"
+#include "widgets/first_frame_watcher.h"
 
 namespace quorl {
 
@@ -35,15 +35,7 @@ WindowStateGuard::WindowStateGuard(QWidget* window, AppState& app, QObject* pare
     _persist();
   });
   window->installEventFilter(this);
-  // The first frame follows the window's first exposure; it may already have happened.
-  if (QWindow* handle = window->windowHandle(); handle && handle->isExposed()) _afterFirstFrame();
-  else if (handle) handle->installEventFilter(this);
-}
-
-void WindowStateGuard::_afterFirstFrame() {
-  if (_framed) return;
-  _framed = true;
-  QTimer::singleShot(0, this, [this] { _autoConnect(); });
+  new FirstFrameWatcher(window, [this] { _autoConnect(); }, this);
 }
 
 WindowStateGuard::~WindowStateGuard() {
@@ -76,18 +68,11 @@ void WindowStateGuard::watchTerminationSignals() {
 }
 
 bool WindowStateGuard::eventFilter(QObject* watched, QEvent* event) {
-  if (_window && watched == _window->windowHandle()) {
-    if (event->type() == QEvent::Expose && _window->windowHandle()->isExposed()) _afterFirstFrame();
-    return false;
-  }
   if (watched != _window) return false;
   switch (event->type()) {
     case QEvent::Move:
     case QEvent::Resize:
       _scheduleBoundsSave();
-      break;
-    case QEvent::Show:
-      if (QWindow* handle = _window->windowHandle(); handle && !_framed) handle->installEventFilter(this);
       break;
     case QEvent::Close:
       if (_closeAllowed || _exiting) {

@@ -39,7 +39,6 @@ class WindowStateGuard : public QObject {
  private:
   void _scheduleBoundsSave();
   void _captureBounds();
-  void _afterFirstFrame();
   QCoro::Task<> _autoConnect();
   QCoro::Task<> _onExitRequested();
   void _persist();
@@ -50,7 +49,6 @@ class WindowStateGuard : public QObject {
   QTimer _boundsTimer;
   bool _exiting = false;
   bool _closeAllowed = false;
-  bool _framed = false;
   QSocketNotifier* _signals = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "core/update_check.h"
 #include "dialogs/confirm_dialog.h"
 #include "dialogs/frame_builder_dialog.h"
 #include "dialogs/rename_dialog.h"
@@ -30,6 +31,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_fade.h"
 #include "widgets/aurora_background.h"
+#include "widgets/first_frame_watcher.h"
 #include "widgets/floating_notice.h"
 
 namespace quorl {
@@ -46,7 +48,10 @@ QVector<QColor> auroraColors(const AppTheme& theme) {
 }
 }  // namespace
 
-HomeScreen::HomeScreen(AppState& app, QWidget* parent) : QWidget(parent), _app(app) {
+HomeScreen::HomeScreen(AppState& app, QWidget* parent) : HomeScreen(app, UpdateChecker::instance(), parent) {}
+
+HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
+    : QWidget(parent), _app(app), _updates(updates) {
   setObjectName(QStringLiteral("homeScreen"));
   setWindowTitle(QStringLiteral("QUORL-Terminal"));
 
@@ -109,6 +114,8 @@ HomeScreen::HomeScreen(AppState& app, QWidget* parent) : QWidget(parent), _app(a
   connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
   _follow();
+  // The automatic check waits for the first frame: start-up never waits for the network.
+  new FirstFrameWatcher(this, [this] { _updates.check(); }, this);
 }
 
 bool HomeScreen::showsEmptyState() const { return _body->currentWidget() == _empty; }

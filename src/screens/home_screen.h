@@ -3,7 +3,9 @@
 // the empty state, or the active session between its two side panels with its status bar under
 // them. Every panel of the active session is made for that session and named after its id
 // ("settings-", "display-", "term-", "send-", "macros-", "status-" + id): switching to a session
-// with another id replaces them all, so none keeps state from another session.
+// with another id replaces them all, so none keeps state from another session. Once its first
+// frame is on screen the screen runs the automatic update check; what the check finds waits in
+// the checker until the update windows take it.
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -21,6 +23,7 @@ class SendBar;
 class SessionController;
 class SidePanel;
 class TopBar;
+class UpdateChecker;
 
 class HomeScreen : public QWidget {
   Q_OBJECT
@@ -29,9 +32,12 @@ class HomeScreen : public QWidget {
   static constexpr int kSettingsWidthPx = 320;
   static constexpr int kMacrosWidthPx = 288;
 
+  // `updates` is the program's one checker unless a test hands in its own.
   explicit HomeScreen(AppState& app, QWidget* parent = nullptr);
+  HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent = nullptr);
 
   AppState& app() { return _app; }
+  UpdateChecker& updates() { return _updates; }
   TopBar* topBar() const { return _topBar; }
   EmptyState* emptyState() const { return _empty; }
   SidePanel* settingsPanel() const { return _settings; }
@@ -60,6 +66,7 @@ class HomeScreen : public QWidget {
   void _followTheme();
 
   AppState& _app;
+  UpdateChecker& _updates;
   AuroraBackground* _aurora = nullptr;
   TopBar* _topBar = nullptr;
   QStackedWidget* _body = nullptr;

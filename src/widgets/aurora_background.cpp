@@ -10,8 +10,8 @@
 
 namespace quorl {
 namespace {
-// The backdrop is all soft gradients, so it is rendered at half size and scaled up.
-constexpr qreal kRenderScale = 0.5;
+// The backdrop is all soft gradients, so it is rendered at a quarter of the size and scaled up.
+constexpr qreal kRenderScale = 0.25;
 }  // namespace
 
 AuroraBackground::AuroraBackground(const QVector<QColor>& colors, qreal intensity, QWidget* child, QWidget* parent)
@@ -103,7 +103,9 @@ void AuroraBackground::resizeEvent(QResizeEvent* event) {
 void AuroraBackground::_render() {
   ++_renders;
   const QSize size(std::max(1, int(std::ceil(width() * kRenderScale))), std::max(1, int(std::ceil(height() * kRenderScale))));
-  QImage image(size, QImage::Format_ARGB32_Premultiplied);
+  // One image, reused from frame to frame: no allocation (and no page faults) per frame.
+  if (_frame.size() != size) _frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  QImage& image = _frame;
   image.fill(_base.isValid() ? _base : ThemeFade::shared().theme().pageBackground());
   QPainter p(&image);
   p.setCompositionMode(QPainter::CompositionMode_Plus);
@@ -121,18 +123,19 @@ void AuroraBackground::_render() {
     p.fillRect(QRectF(b.centre - QPointF(b.diameter / 2, b.diameter / 2), QSizeF(b.diameter, b.diameter)), gradient);
   }
   p.end();
-  _frame = QPixmap::fromImage(image);
   _frameValid = true;
 }
 
 void AuroraBackground::paintEvent(QPaintEvent* event) {
   if (!_frameValid || _frame.isNull()) _render();
   QPainter p(this);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  // Only the exposed part, taken from the matching part of the half-size frame.
+  // Only the exposed part, taken from the matching part of the small frame. Scaled without
+  // smoothing: the blobs change by well under one colour level across a 4-pixel block, so the
+  // blocks cannot be seen, and smooth scaling of the whole window would cost a thread pool's
+  // worth of CPU at every step of the drift.
   const QRectF target = event->rect();
   const QRectF source(target.topLeft() * kRenderScale, target.size() * kRenderScale);
-  p.drawPixmap(target, _frame, source);
+  p.drawImage(target, _frame, source);
 }
 
 }  // namespace quorl

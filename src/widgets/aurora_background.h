@@ -1,9 +1,9 @@
 #pragma once
 // An endlessly drifting backdrop of soft colour blobs under a content widget. The blobs circle
-// once every 34 s; the backdrop is rendered into a pixmap a few times a second and only when
+// once every 34 s; the backdrop is rendered into a small image 2.5 times a second and only when
 // it moved, so repaints of the content reuse it. The motion stops while the widget is hidden.
 #include <QColor>
-#include <QPixmap>
+#include <QImage>
 #include <QTimeLine>
 #include <QVector>
 #include <QWidget>
@@ -40,7 +40,10 @@ class AuroraBackground : public QWidget {
   static Blob blob(int i, int n, qreal t, const QSizeF& area);
 
   static constexpr int kCycleMs = 34000;
-  static constexpr int kFrameMs = 80;  // 12.5 frames per second
+  // 2.5 frames per second: at intensities up to 0.13 a point of the backdrop changes by about
+  // three colour levels between two frames at most (the blobs are that soft), while each frame
+  // repaints the whole window; a faster rate shows little more and costs CPU all the time.
+  static constexpr int kFrameMs = 400;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -59,7 +62,7 @@ class AuroraBackground : public QWidget {
   qreal _phase = 0;
   bool _frameValid = false;
   int _renders = 0;
-  QPixmap _frame;
+  QImage _frame;
   QTimeLine _timeLine;
 };
 

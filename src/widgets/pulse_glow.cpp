@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <cmath>
 
 #include "theme/fx.h"
 
@@ -19,8 +20,13 @@ PulseGlow::PulseGlow(QWidget* child, const QColor& color, bool active, qreal low
   for (auto* half : {up, down}) {
     half->setDuration(kHalfCycleMs);
     half->setEasingCurve(QEasingCurve::InOutSine);
-    connect(half, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-      _intensity = v.toDouble();
+    connect(half, &QVariantAnimation::valueChanged, this, [this, half](const QVariant& v) {
+      // The animation ticks 60 times a second, far finer than the glow can show: repaint once
+      // the intensity moved a visible step (about 25 times a second), and at both ends.
+      const qreal next = v.toDouble();
+      const bool end = next == half->startValue().toDouble() || next == half->endValue().toDouble();
+      if (!end && std::abs(next - _intensity) < kRepaintStep) return;
+      _intensity = next;
       update();
     });
   }

@@ -25,6 +25,7 @@ class PulseGlow : public QWidget {
   bool isAnimating() const { return _pulse.state() == QAbstractAnimation::Running; }
 
   static constexpr int kHalfCycleMs = 2200;
+  static constexpr qreal kRepaintStep = 0.015;  // of intensity: under 4 levels of the glow's alpha
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -8,6 +8,7 @@
 #include "core/allocator_tuning.h"
 #include "core/translations.h"
 #include "headless_app.h"
+#include "services/legacy_known_hosts.h"
 
 namespace quorl::cli {
 
@@ -86,5 +87,7 @@ int main(int argc, char** argv) {
   const QStringList args = quorl::cli::argumentsOf(argc, argv);
   quorl::cli::HeadlessApp app(quorl::cli::programName(args));
   quorl::installRussianTranslations(app.app());
+  // Keys trusted through an older `quorl` stay trusted: copied once into the shared data folder.
+  quorl::adoptLegacyKnownHosts();
   return quorl::cli::dispatch(args);
 }
