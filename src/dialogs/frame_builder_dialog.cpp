@@ -715,13 +715,13 @@ QCoro::Task<> showFrameBuilder(QWidget* parent, SessionController& session, DavH
   QPointer<SessionController> guard(&session);
   // A session closed while the window is open hands out no more IDs: the last one repeats.
   auto last = std::make_shared<std::uint32_t>(0);
-  co_await showDavBuilder(
-      parent,
-      [guard, last] {
-        if (guard) *last = guard->nextFrameId();
-        return *last;
-      },
-      std::move(onResult));
+  DavNextId nextId = [guard, last] {
+    if (guard) *last = guard->nextFrameId();
+    return *last;
+  };
+  // A named task: g++ 12 destroys the temporaries of a co_await expression twice.
+  QCoro::Task<> window = showDavBuilder(parent, std::move(nextId), std::move(onResult));
+  co_await window;
 }
 
 }  // namespace quorl

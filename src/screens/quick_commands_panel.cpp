@@ -260,8 +260,10 @@ QCoro::Task<> QuickCommandsPanel::fire(std::string macroId) {
 QCoro::Task<> QuickCommandsPanel::addCommand() {
   QPointer<QuickCommandsPanel> self(this);
   if (!_session) co_return;
-  const std::optional<Macro> made =
-      co_await showMacroDialog(this, _session->codec(), encodingLabel(_session->display().encoding));
+  // A named task: g++ 12 destroys the temporaries of a co_await expression twice.
+  QCoro::Task<std::optional<Macro>> dialog =
+      showMacroDialog(this, _session->codec(), encodingLabel(_session->display().encoding));
+  const std::optional<Macro> made = co_await dialog;
   if (!self || !_session || !made) co_return;
   _session->addMacro(*made);
   _app.persist();
@@ -271,8 +273,9 @@ QCoro::Task<> QuickCommandsPanel::editCommand(std::string macroId) {
   QPointer<QuickCommandsPanel> self(this);
   const std::optional<Macro> macro = _find(macroId);
   if (!macro) co_return;
-  const std::optional<Macro> edited =
-      co_await showMacroDialog(this, _session->codec(), encodingLabel(_session->display().encoding), macro);
+  QCoro::Task<std::optional<Macro>> dialog =
+      showMacroDialog(this, _session->codec(), encodingLabel(_session->display().encoding), macro);
+  const std::optional<Macro> edited = co_await dialog;
   if (!self || !_session || !edited) co_return;
   _session->replaceMacro(*edited);
   _app.persist();

@@ -82,6 +82,7 @@ class WindowFixture : public ::testing::Test {
     for (QWidget* widget : QApplication::topLevelWidgets())
       if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) dialog->reject();
     QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     _shell.reset();
     _state.reset();
     _storage.reset();
