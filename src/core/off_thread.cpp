@@ -39,6 +39,11 @@ QObject* offThreadReceiver() {
   return receiver;
 }
 
+void finishOffThreadJobs(WorkerThread& worker) {
+  worker.waitForIdle();
+  QCoreApplication::sendPostedEvents(offThreadReceiver(), CompletionEvent::type());
+}
+
 void postCompletion(QObject* receiver, std::shared_ptr<OffThreadCompletion> completion) {
   auto* event = new CompletionEvent(std::move(completion));
   handOver(event);

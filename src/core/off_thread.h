@@ -67,6 +67,9 @@ class OffThreadCompletion {
 QObject* offThreadReceiver();
 // Called by the worker as its last step: the receiver's thread finishes `completion`.
 void postCompletion(QObject* receiver, std::shared_ptr<OffThreadCompletion> completion);
+// Lets `worker` finish what it was given and resumes, now, the flows of this thread that wait
+// for jobs already done: for an owner going away, when the event loop may never turn again.
+void finishOffThreadJobs(WorkerThread& worker);
 
 // A job started on a worker whose end is awaited later (or never): `finished()` resumes once the
 // job has returned, with everything it did visible. Copies share the one job.

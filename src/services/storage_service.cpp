@@ -92,7 +92,11 @@ StorageService::StorageService(QObject* parent) : QObject(parent) {
   connect(&_debounce, &QTimer::timeout, this, &StorageService::_onDebounce);
 }
 
-StorageService::~StorageService() = default;  // the worker finishes its saves first
+StorageService::~StorageService() {
+  // Saves still queued are written, and the flows waiting for them end here rather than at an
+  // event-loop turn that may not come.
+  finishOffThreadJobs(_io);
+}
 
 QString StorageService::_dir() {
   const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
