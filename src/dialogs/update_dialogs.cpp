@@ -58,13 +58,13 @@ struct UpdateWindow {
   std::function<void()> action;
 };
 
-QCoro::Task<> showUpdateWindow(QWidget* parent, UpdateWindow spec) {
+QCoro::Task<> showUpdateWindow(QWidget* parent, UpdateWindow look) {
   const AppTheme& theme = ThemeFade::shared().theme();
-  const QColor color = spec.success ? theme.palette().ok : theme.palette().warn;
+  const QColor color = look.success ? theme.palette().ok : theme.palette().warn;
 
   auto* dialog = new ModalFrame(parent);
-  dialog->setObjectName(spec.name);
-  dialog->setWindowTitle(spec.title);
+  dialog->setObjectName(look.name);
+  dialog->setWindowTitle(look.title);
   auto* body = new QWidget;
   body->setFixedWidth(kBodyWidthPx);
   auto* column = new QVBoxLayout(body);
@@ -73,36 +73,36 @@ QCoro::Task<> showUpdateWindow(QWidget* parent, UpdateWindow spec) {
 
   auto* titleRow = new QHBoxLayout;
   titleRow->setSpacing(8);
-  titleRow->addWidget(new GlowingGlyph(spec.icon, color));
-  auto* title = textLabel(spec.title, 17, true);
-  title->setObjectName(spec.name + QStringLiteral("Title"));
+  titleRow->addWidget(new GlowingGlyph(look.icon, color));
+  auto* title = textLabel(look.title, 17, true);
+  title->setObjectName(look.name + QStringLiteral("Title"));
   titleRow->addWidget(title, 1);
   column->addLayout(titleRow);
-  column->addWidget(factBox(spec.rows, spec.name + QStringLiteral("Facts")));
-  auto* text = textLabel(spec.body, 13);
-  text->setObjectName(spec.name + QStringLiteral("Body"));
+  column->addWidget(factBox(look.rows, look.name + QStringLiteral("Facts")));
+  auto* text = textLabel(look.body, 13);
+  text->setObjectName(look.name + QStringLiteral("Body"));
   text->setWordWrap(true);
   column->addWidget(text);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
-  if (spec.actionLabel.isEmpty()) {
+  if (look.actionLabel.isEmpty()) {
     auto* close = new QPushButton(QStringLiteral("Закрыть"));
-    close->setObjectName(spec.name + QStringLiteral("Close"));
+    close->setObjectName(look.name + QStringLiteral("Close"));
     close->setAutoDefault(false);
     QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     buttons->addWidget(close);
   } else {
     auto* later = new QPushButton(QStringLiteral("Позже"));
-    later->setObjectName(spec.name + QStringLiteral("Later"));
+    later->setObjectName(look.name + QStringLiteral("Later"));
     later->setProperty("outlined", true);
     later->setAutoDefault(false);
-    auto* act = new QPushButton(spec.actionLabel);
-    act->setObjectName(spec.name + QStringLiteral("Action"));
+    auto* act = new QPushButton(look.actionLabel);
+    act->setObjectName(look.name + QStringLiteral("Action"));
     act->setIcon(glyphIcon(QStringLiteral("open_in_new"), theme.scheme().onPrimary));
     act->setAutoDefault(false);
     QObject::connect(later, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(act, &QPushButton::clicked, dialog, [dialog, action = spec.action] {
+    QObject::connect(act, &QPushButton::clicked, dialog, [dialog, action = look.action] {
       action();
       dialog->accept();
     });
@@ -121,31 +121,31 @@ QCoro::Task<> showUpdateWindow(QWidget* parent, UpdateWindow spec) {
 }  // namespace
 
 QCoro::Task<> showUpdateAvailable(QWidget* parent, UpdateInfo info) {
-  UpdateWindow spec;
-  spec.name = QStringLiteral("updateAvailable");
-  spec.success = true;
-  spec.icon = QStringLiteral("download");
-  spec.title = QStringLiteral("Вышла новая версия");
-  spec.rows = {{QStringLiteral("Установлена"), BuildInfo::current().shortLabel()},
+  UpdateWindow look;
+  look.name = QStringLiteral("updateAvailable");
+  look.success = true;
+  look.icon = QStringLiteral("download");
+  look.title = QStringLiteral("Вышла новая версия");
+  look.rows = {{QStringLiteral("Установлена"), BuildInfo::current().shortLabel()},
                {QStringLiteral("На сайте"), info.versionText()}};
-  if (!info.released.isEmpty()) spec.rows.emplace_back(QStringLiteral("Дата выпуска"), info.released);
-  spec.body = QStringLiteral("Скачайте установщик на странице программы и запустите его поверх текущей версии — "
+  if (!info.released.isEmpty()) look.rows.emplace_back(QStringLiteral("Дата выпуска"), info.released);
+  look.body = QStringLiteral("Скачайте установщик на странице программы и запустите его поверх текущей версии — "
                              "вкладки, книжка и быстрые команды сохранятся.");
-  spec.actionLabel = QStringLiteral("Открыть страницу загрузки");
-  spec.action = [url = info.openUrl()] { openInBrowser(url); };
-  co_await showUpdateWindow(parent, std::move(spec));
+  look.actionLabel = QStringLiteral("Открыть страницу загрузки");
+  look.action = [url = info.openUrl()] { openInBrowser(url); };
+  co_await showUpdateWindow(parent, std::move(look));
 }
 
 QCoro::Task<> showUpdateNotice(QWidget* parent, QString text, bool success) {
-  UpdateWindow spec;
-  spec.name = QStringLiteral("updateNotice");
-  spec.success = success;
-  spec.icon = success ? QStringLiteral("check_circle") : QStringLiteral("cloud_off");
-  spec.title = success ? QStringLiteral("Обновлений нет") : QStringLiteral("Проверка не удалась");
-  spec.rows = {{QStringLiteral("Установлена"), BuildInfo::current().shortLabel()},
+  UpdateWindow look;
+  look.name = QStringLiteral("updateNotice");
+  look.success = success;
+  look.icon = success ? QStringLiteral("check_circle") : QStringLiteral("cloud_off");
+  look.title = success ? QStringLiteral("Обновлений нет") : QStringLiteral("Проверка не удалась");
+  look.rows = {{QStringLiteral("Установлена"), BuildInfo::current().shortLabel()},
                {QStringLiteral("Собрано"), BuildInfo::current().builtAtLine()}};
-  spec.body = std::move(text);
-  co_await showUpdateWindow(parent, std::move(spec));
+  look.body = std::move(text);
+  co_await showUpdateWindow(parent, std::move(look));
 }
 
 void installDesktopBrowserOpener() {
