@@ -18,6 +18,9 @@ struct ReplayRun {
 
 ReplayRun runReplay(const QStringList& args, const std::string& input = {}) {
   QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TZ"), QStringLiteral("UTC0"));  // recorded times print in UTC
+  process.setProcessEnvironment(env);
   process.start(QStringLiteral(QUORL_CLI_PATH), QStringList{"replay"} + args);
   EXPECT_TRUE(process.waitForStarted(10000)) << "cannot start " << QUORL_CLI_PATH;
   process.write(input.data(), static_cast<qint64>(input.size()));
@@ -73,6 +76,19 @@ TEST_F(ReplayCommand, PrintsTheExportOfTheCapture) {
     EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err;
     EXPECT_EQ(run.out, c.expected) << c.name;
   }
+}
+
+TEST_F(ReplayCommand, TimestampsPrintTheRecordedTimes) {
+  const std::string capture =
+      "{\"t\": \"2026-12-15T18:20:01.250999+03:00\", \"rx\": \"48 69 0A\"}\n"
+      "{\"notice\": \"без времени\"}\n"
+      "{\"t\": \"2026-12-15T15:21:00.5Z\", \"tx\": \"41 54 0A\", \"newRow\": true}\n";
+  const ReplayRun stamped = runReplay({QStringLiteral("--timestamps"), write(capture)});
+  EXPECT_EQ(stamped.exitCode, 0) << stamped.err;
+  EXPECT_EQ(stamped.out,
+            "[15:20:01.250] Hi\n[15:20:01.250] --- без времени\n[15:21:00.500] >> AT\n");
+  const ReplayRun plain = runReplay({write(capture)});
+  EXPECT_EQ(plain.out, "Hi\n--- без времени\n>> AT\n");
 }
 
 TEST_F(ReplayCommand, ReadsStandardInputWithoutAFile) {

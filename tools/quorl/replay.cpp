@@ -1,12 +1,6 @@
-// `quorl replay [--settings JSON] [FILE]`: feeds a JSON-lines capture through a terminal buffer
-// and prints the buffer's export, without time stamps.
-//
-// One object per line:
-//   {"rx": "41 0D"}                  received bytes (hex input syntax)
-//   {"tx": "41 54", "newRow": true}  sent bytes; "newRow" (default false) starts a row of their own
-//   {"notice": "text"}               a notice row
-//   {"display": {…}}                 new display settings (may rebuild the rows)
-//   {"clear": true}                  forget everything
+// `quorl replay [--settings JSON] [--timestamps] [FILE]`: feeds a JSON-lines capture (the format
+// is described in session/capture.h) through a terminal buffer and prints the buffer's export,
+// with the recorded times in front of the rows when asked.
 // Blank lines are skipped. A malformed line stops the replay with status 2 and names the line.
 #include <QFile>
 
@@ -18,10 +12,9 @@
 
 #include "command.h"
 #include "command_line.h"
-#include "replay_line.h"
 #include "models/json.h"
 #include "models/view_settings.h"
-#include "session/terminal_buffer.h"
+#include "session/capture.h"
 
 namespace quorl::cli {
 namespace {
@@ -31,7 +24,8 @@ constexpr int kExitUnreadable = 1;
 
 const QString kDescription = QStringLiteral(
     "Пропускает запись в JSON-строках (ФАЙЛ или stdin, когда ФАЙЛА нет или он «-») через\n"
-    "буфер терминала и печатает его выгрузку без времени. По объекту на строку:\n"
+    "буфер терминала и печатает его выгрузку (с --timestamps — с записанным временем строк).\n"
+    "По объекту на строку, у каждого может быть \"t\" (местное время строки):\n"
     "  {\"rx\": \"HEX\"}  {\"tx\": \"HEX\", \"newRow\": true}  {\"notice\": \"ТЕКСТ\"}\n"
     "  {\"display\": {DisplaySettings}}  {\"clear\": true}");
 
@@ -42,6 +36,9 @@ int runReplay(const QStringList& args) {
       QStringLiteral("настройки отображения, с которыми буфер начинает (по умолчанию: текст, UTF-8)"),
       QStringLiteral("JSON"));
   cli.addOption(settingsOption);
+  const QCommandLineOption timestampsOption(
+      QStringLiteral("timestamps"), QStringLiteral("печатать перед строками записанное время"));
+  cli.addOption(timestampsOption);
   cli.addPositional(QStringLiteral("ФАЙЛ"), QStringLiteral("запись; «-» или без него — stdin"),
                     QStringLiteral("[ФАЙЛ]"));
   if (const auto status = cli.parse(args)) return *status;
@@ -78,19 +75,18 @@ int runReplay(const QStringList& args) {
     in = &file;
   }
 
-  TerminalBuffer buffer(settings);
+  CapturePlayer player(settings);
   std::string text;
   for (std::size_t number = 1; std::getline(*in, text); ++number) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    if (text.find_first_not_of(" \t") == std::string::npos) continue;
+    if (isBlankCaptureLine(text)) continue;
     try {
-      replayLine(buffer, text);
-    } catch (const MalformedLine& e) {
-      print(stderr, "quorl replay: line " + std::to_string(number) + ": " + e.message + "\n");
+      player.apply(parseCaptureLine(text));
+    } catch (const MalformedCaptureLine& e) {
+      print(stderr, "quorl replay: line " + std::to_string(number) + ": " + e.what() + "\n");
       return kExitMalformed;
     }
   }
-  print(stdout, buffer.exportText(false));
+  print(stdout, player.buffer().exportText(cli.isSet(timestampsOption)));
   return kExitOk;
 }
 

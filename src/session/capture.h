@@ -1,0 +1,81 @@
+#pragma once
+// The JSON-lines capture of a session's traffic: what a recording writes, what `quorl replay` and
+// a recording tab read. One object per line:
+//   {"t": "2026-12-15T18:20:01.123456+03:00", "rx": "41 0D"}   received bytes, exactly as read
+//   {"t": …, "tx": "41 54", "newRow": true}   sent bytes; "newRow" (default false) starts a row
+//   {"t": …, "notice": "text"}                a notice row
+//   {"t": …, "display": {…}}                  new display settings (may rebuild the rows)
+//   {"t": …, "clear": true}                   forget everything
+// "t" is optional (older captures have none): the local time of the line with microseconds and
+// the offset from UTC ("Z" is read as +00:00). Blank lines carry nothing.
+//
+// Pure library code: no Qt, no I/O.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "models/view_settings.h"
+#include "session/terminal_buffer.h"
+
+namespace quorl {
+
+// A line that is not one of the capture's objects; `what()` says why (English, for the CLI and
+// for the "line N: …" message of a recording tab).
+class MalformedCaptureLine : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct CaptureLine {
+  enum class Action { rx, tx, notice, display, clear };
+
+  Action action = Action::rx;
+  std::optional<RowTime> time;     // "t"
+  std::vector<std::uint8_t> bytes;  // rx, tx
+  bool newRow = false;              // tx
+  std::string notice;               // notice
+  DisplaySettings display;          // display
+  bool clear = true;                // clear: false changes nothing
+
+  static CaptureLine received(RowTime time, std::vector<std::uint8_t> bytes);
+  static CaptureLine sent(RowTime time, std::vector<std::uint8_t> bytes, bool newRow);
+  static CaptureLine noticeLine(RowTime time, std::string text);
+  static CaptureLine displayLine(RowTime time, DisplaySettings settings);
+};
+
+// True for an empty line or one of blanks, tabs and a CR only.
+bool isBlankCaptureLine(std::string_view text);
+// Reads one non-blank line; throws MalformedCaptureLine.
+CaptureLine parseCaptureLine(std::string_view text);
+// One line of JSON, without the line break; "t" first when the line has a time.
+std::string formatCaptureLine(const CaptureLine& line);
+
+// "2026-12-15T18:20:01.123456+03:00": local time of this machine at that moment.
+std::string formatCaptureTime(RowTime time);
+// The inverse of formatCaptureTime for any offset (or "Z"); none when `text` is not that form.
+std::optional<RowTime> parseCaptureTime(std::string_view text);
+
+// Plays capture lines into a buffer of its own whose rows carry the times the lines recorded. A
+// line without a time takes the previous line's time (the time of the player's creation before
+// the first one).
+class CapturePlayer {
+ public:
+  explicit CapturePlayer(DisplaySettings settings = {});
+  CapturePlayer(const CapturePlayer&) = delete;
+  CapturePlayer& operator=(const CapturePlayer&) = delete;
+
+  void apply(const CaptureLine& line);
+  TerminalBuffer& buffer() { return _buffer; }
+  const TerminalBuffer& buffer() const { return _buffer; }
+  // The time of the last line applied.
+  RowTime lastTime() const { return _now; }
+
+ private:
+  RowTime _now;
+  TerminalBuffer _buffer;
+};
+
+}  // namespace quorl
