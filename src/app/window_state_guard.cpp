@@ -13,6 +13,7 @@
 #include "providers/sessions_notifier.h"
 #include "session/session_controller.h"
 #include "widgets/first_frame_watcher.h"
+#include "widgets/suggest_field.h"
 
 namespace quorl {
 
@@ -117,6 +118,10 @@ QCoro::Task<> WindowStateGuard::_onExitRequested() {
   QPointer<WindowStateGuard> self(this);
   // A field being edited hands over its value when it loses the focus; one turn of the event
   // loop lets those handlers run before the state is written.
+  // A field left mid-edit when the user switched to another program has no focus to lose now.
+  if (_window) {
+    for (SuggestField* field : _window->findChildren<SuggestField*>()) field->commitPendingEdit();
+  }
   if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
   co_await QCoro::sleepFor(std::chrono::milliseconds(0));
   if (!self) co_return;

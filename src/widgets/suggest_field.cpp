@@ -57,6 +57,16 @@ void SuggestField::choose(const QString& value) {
   _commit();
 }
 
+void SuggestField::commitPendingEdit() {
+  if (!_focused) return;
+  _focused = false;
+  if (_watchingClicks) {
+    qApp->removeEventFilter(this);
+    _watchingClicks = false;
+  }
+  _commit();
+}
+
 void SuggestField::_commit() {
   const QString text = _edit->text();
   if (!_check || _check(text)) {

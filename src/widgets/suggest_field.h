@@ -33,6 +33,9 @@ class SuggestField : public QWidget {
   void setCommit(Commit commit);
   // Puts a typical value into the field and commits it, as choosing it from the drop-down does.
   void choose(const QString& value);
+  // Commits an edit still in progress whose window lost the activation (the user switched to
+  // another program and the window is now being closed from outside); nothing otherwise.
+  void commitPendingEdit();
 
   QLineEdit* edit() const { return _edit; }
   // The drop-down button and its menu; null without typical values.

@@ -186,6 +186,29 @@ TEST_F(ConnectionPanelTest, AnEditNotCommittedSurvivesRebuildsAndIsSavedOnClose)
   EXPECT_EQ(savedDocument()["sessions"][0]["connection"]["host"], "10.1.2.3");
 }
 
+TEST_F(ConnectionPanelTest, AnEditLeftWhenTheUserSwitchedAwayIsSavedOnClose) {
+  SessionController* session = startWith(SessionKind::tcpClient);
+  auto* card = section<TcpClientSection>();
+  test::ConnectionPanelFixture::type(card->portField(), QStringLiteral("5021"));
+  ASSERT_TRUE(card->portField()->edit()->hasFocus());
+
+  // Another program's window becomes active: the field keeps its edit and loses the focus.
+  QWidget elsewhere;
+  elsewhere.setWindowTitle(QStringLiteral("elsewhere"));
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+  ASSERT_FALSE(card->portField()->edit()->hasFocus());
+  EXPECT_EQ(card->portField()->text(), QStringLiteral("5021"));
+  EXPECT_NE(session->connection().as<TcpClientConfig>()->port, 5021);
+
+  // The window manager closes the inactive window.
+  QSignalSpy finished(_shell->guard(), &WindowStateGuard::exitFinished);
+  window()->close();
+  ASSERT_TRUE(finished.wait(5000));
+  EXPECT_EQ(savedDocument()["sessions"][0]["connection"]["port"], 5021);
+}
+
 TEST_F(ConnectionPanelTest, TcpServerListsItsClientsWhileTheyAreConnected) {
   SessionController* session = startWith(SessionKind::tcpServer);
   auto* card = section<TcpServerSection>();
