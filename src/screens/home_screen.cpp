@@ -20,6 +20,7 @@
 #include "screens/connection_panel.h"
 #include "screens/display_bar.h"
 #include "screens/empty_state.h"
+#include "screens/find_bar.h"
 #include "screens/quick_commands_panel.h"
 #include "screens/send_bar.h"
 #include "screens/session_tabs.h"
@@ -162,6 +163,9 @@ void HomeScreen::_rekey(SessionController* session) {
   _output->addWidget(new DisplayBar(session, _app));
   auto* term = new TerminalView(session);
   term->setObjectName(QStringLiteral("term-") + key);
+  auto* find = new FindBar(term);
+  find->setObjectName(QStringLiteral("find-") + key);
+  _output->addWidget(find);
   _output->addWidget(term, 1);
   auto* sendBar = new SendBar(session, _app);
   connect(sendBar, &SendBar::builderRequested, this, [this, sendBar] { openFrameBuilder(sendBar); });

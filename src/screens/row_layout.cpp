@@ -118,6 +118,7 @@ RowLayout RowLayout::build(const TerminalRow& row, bool showTimestamps, int colu
   layout._add({int(layout._selectable.size()), 1, 0, contentCol - 1 - kGapColumns, mark, Ink::mark});
   layout._selectable += mark;
   const int contentStart = int(layout._selectable.size());
+  layout._contentStart = contentStart;
 
   if (const auto* text = row.asText()) {
     QString content = fromUtf8(text->text);
@@ -134,6 +135,8 @@ RowLayout RowLayout::build(const TerminalRow& row, bool showTimestamps, int colu
     const int hexStart = contentStart + kOffsetColumns;
     const int asciiStart = hexStart + kHexColumns;
     layout._selectable += parts.offset + parts.hex + parts.ascii;
+    layout._bytesStart = hexStart;
+    layout._asciiStart = asciiStart;
     layout._add({contentStart, kOffsetColumns, 0, contentCol, parts.offset, Ink::hexOffset});
     layout._add({hexStart, kHexColumns, 0, contentCol + kOffsetColumns, parts.hex, Ink::text});
     const int asciiLength = int(parts.ascii.size());
@@ -152,6 +155,7 @@ RowLayout RowLayout::build(const TerminalRow& row, bool showTimestamps, int colu
     layout._add(std::move(head));
     layout._selectable += summary;
     const int hexStart = int(layout._selectable.size());
+    layout._bytesStart = hexStart;
     if (frame.isVerified() || layout._suspicious) {
       Run verdict{hexStart, 0, 0, contentCol + int(shown.size()) + kGapColumns,
                   frame.isVerified() ? QStringLiteral("✓") : QStringLiteral("!"), Ink::verdict};
@@ -198,6 +202,7 @@ RowLayout RowLayout::build(const TerminalRow& row, bool showTimestamps, int colu
     if (frame.detail()) {
       const QString detail = fromUtf8(*frame.detail());
       const int detailStart = int(layout._selectable.size());
+      layout._detailStart = detailStart;
       layout._selectable += detail;
       const std::size_t before = layout._runs.size();
       layout._wrap(detail, detailStart, columns, byteLines + 1, Ink::detail);
@@ -207,6 +212,25 @@ RowLayout RowLayout::build(const TerminalRow& row, bool showTimestamps, int colu
   layout._lines = 1;
   for (const Run& run : layout._runs) layout._lines = std::max(layout._lines, run.line + 1);
   return layout;
+}
+
+std::vector<std::pair<int, int>> RowLayout::matchRanges(const OutputSearch::Hit& hit) const {
+  using Part = OutputSearch::Part;
+  if (hit.to <= hit.from) return {};
+  switch (hit.part) {
+    case Part::text:
+    case Part::summary: return {{_contentStart + hit.from, _contentStart + hit.to}};
+    case Part::detail: return {{_detailStart + hit.from, _detailStart + hit.to}};
+    case Part::bytes:
+      if (_asciiStart >= 0) {
+        // Slot i of the hex column: 3 columns a byte, one more blank after the 8th.
+        auto slot = [](int i) { return 3 * i + (i >= kHexSlots / 2 ? 1 : 0); };
+        return {{_bytesStart + slot(hit.from), _bytesStart + slot(hit.to - 1) + 2},
+                {_asciiStart + hit.from, _asciiStart + hit.to}};
+      }
+      return {{_bytesStart + 3 * hit.from, _bytesStart + 3 * (hit.to - 1) + 2}};
+  }
+  return {};
 }
 
 int RowLayout::characterAt(int line, int column) const {

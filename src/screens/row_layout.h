@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/protocol_lens.h"
+#include "session/output_search.h"
 #include "session/terminal_buffer.h"
 
 namespace quorl {
@@ -82,12 +83,21 @@ class RowLayout {
   // end.
   int characterAt(int line, int column) const;
 
+  // Where a match of the output search lies in the selectable text, as [from, to) ranges: one,
+  // or for the bytes of a hex line two (the hex slots and the ASCII column).
+  std::vector<std::pair<int, int>> matchRanges(const OutputSearch::Hit& hit) const;
+
  private:
   void _add(Run run) { _runs.push_back(std::move(run)); }
   void _wrap(const QString& text, int start, int columns, int firstLine, RowLayout::Ink ink);
 
   RowKind _kind = RowKind::rx;
   int _contentColumn = 0;
+  // Where the parts a search can match start in the selectable text.
+  int _contentStart = 0;  // text, notice, a frame's summary
+  int _bytesStart = 0;    // the hex column, a frame's bytes
+  int _asciiStart = -1;   // the ASCII column of a hex line
+  int _detailStart = 0;   // a frame's detail
   int _lines = 1;
   bool _dim = false;
   bool _suspicious = false;

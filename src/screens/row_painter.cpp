@@ -17,6 +17,16 @@ constexpr qreal kDimOpacity = 0.55;    // an incomplete text row
 constexpr qreal kAsciiOpacity = 0.65;  // the ASCII column of a hex line
 constexpr qreal kMarkGlow = 0.5;
 constexpr qreal kNoticeGlow = 0.3;
+constexpr float kMatchAlpha = 0.3f;  // found text behind its characters
+
+// The drawn characters [from, to) of `run` that fall in [rangeFrom, rangeTo) of the selectable text.
+std::pair<int, int> drawnPart(const RowLayout::Run& run, int rangeFrom, int rangeTo) {
+  if (run.length <= 0) return {0, 0};
+  const int size = int(run.text.size());
+  const int from = std::min(std::max(rangeFrom, run.start) - run.start, size);
+  const int to = std::min(std::min(rangeTo, run.start + run.length) - run.start, size);
+  return {from, to};
+}
 
 }  // namespace
 
@@ -41,6 +51,10 @@ void RowPainter::setup(qreal pixelSize, const AppTheme& theme) {
   _secondary = theme.scheme().onSurfaceVariant.isValid() ? theme.scheme().onSurfaceVariant : theme.scheme().onSurface;
   _selection = palette.accent;
   _selection.setAlphaF(0.35f);
+  _background = palette.background;
+  _currentMatch = palette.warn;
+  _match = palette.warn;
+  _match.setAlphaF(kMatchAlpha);
 }
 
 QColor RowPainter::kindColor(RowKind kind) const {
@@ -75,21 +89,24 @@ const QFont& RowPainter::inkFont(const RowLayout::Run& run) const {
   return _font;
 }
 
-void RowPainter::paint(QPainter& painter, const RowLayout& layout, QPointF origin, int selectFrom,
-                       int selectTo) const {
+void RowPainter::paint(QPainter& painter, const RowLayout& layout, QPointF origin, int selectFrom, int selectTo,
+                       std::span<const Highlight> highlights) const {
   using Ink = RowLayout::Ink;
   const qreal baseOpacity = painter.opacity();
+  auto cellOf = [&](const RowLayout::Run& run) {
+    return QPointF(origin.x() + run.column * _charWidth, origin.y() + run.line * _lineHeight);
+  };
+  auto span = [&](QPointF cell, std::pair<int, int> part) {
+    return QRectF(cell.x() + part.first * _charWidth, cell.y(), (part.second - part.first) * _charWidth, _lineHeight);
+  };
   for (const RowLayout::Run& run : layout.runs()) {
-    const QPointF cell(origin.x() + run.column * _charWidth, origin.y() + run.line * _lineHeight);
-    // The selected part of the run, in drawn characters.
-    const int from = std::max(selectFrom, run.start) - run.start;
-    const int to = std::min(selectTo, run.start + run.length) - run.start;
-    const int textSize = int(run.text.size());
-    const int drawnFrom = std::min(from, textSize);
-    const int drawnTo = std::min(to, textSize);
-    if (run.length > 0 && drawnTo > drawnFrom)
-      painter.fillRect(QRectF(cell.x() + drawnFrom * _charWidth, cell.y(), (drawnTo - drawnFrom) * _charWidth, _lineHeight),
-                       _selection);
+    const QPointF cell = cellOf(run);
+    for (const Highlight& found : highlights) {
+      const auto part = drawnPart(run, found.from, found.to);
+      if (!found.current && part.second > part.first) painter.fillRect(span(cell, part), _match);
+    }
+    const auto selected = drawnPart(run, selectFrom, selectTo);
+    if (selected.second > selected.first) painter.fillRect(span(cell, selected), _selection);
     const QColor color = inkColor(layout, run);
     const QFont& font = inkFont(run);
     qreal opacity = baseOpacity;
@@ -104,6 +121,19 @@ void RowPainter::paint(QPainter& painter, const RowLayout& layout, QPointF origi
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QPointF(cell.x(), cell.y() + _ascent), run.text);
+    // The current match: a solid block with its characters cut out in the background colour.
+    for (const Highlight& found : highlights) {
+      const auto part = drawnPart(run, found.from, found.to);
+      if (!found.current || part.second <= part.first) continue;
+      const QRectF block = span(cell, part);
+      painter.save();
+      painter.setOpacity(baseOpacity);
+      painter.fillRect(block, _currentMatch);
+      painter.setClipRect(block, Qt::IntersectClip);
+      painter.setPen(_background);
+      painter.drawText(QPointF(cell.x(), cell.y() + _ascent), run.text);
+      painter.restore();
+    }
   }
   painter.setOpacity(baseOpacity);
 }

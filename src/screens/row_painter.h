@@ -6,6 +6,8 @@
 #include <QFont>
 #include <QPointF>
 
+#include <span>
+
 #include "screens/row_layout.h"
 
 class QPainter;
@@ -29,9 +31,22 @@ class RowPainter {
   QColor inkColor(const RowLayout& layout, const RowLayout::Run& run) const;
   const QFont& inkFont(const RowLayout::Run& run) const;
 
+  // Characters [from, to) of a row's selectable text that a search found; the current match is
+  // drawn solid, with its characters in the background colour.
+  struct Highlight {
+    int from = 0;
+    int to = 0;
+    bool current = false;
+  };
+
   // Draws `layout` with its first line's top left corner at `origin`; the characters
-  // [selectFrom, selectTo) of its selectable text on the selection colour.
-  void paint(QPainter& painter, const RowLayout& layout, QPointF origin, int selectFrom = 0, int selectTo = 0) const;
+  // [selectFrom, selectTo) of its selectable text on the selection colour, `highlights` on the
+  // colours of found text.
+  void paint(QPainter& painter, const RowLayout& layout, QPointF origin, int selectFrom = 0, int selectTo = 0,
+             std::span<const Highlight> highlights = {}) const;
+
+  QColor matchColor() const { return _match; }
+  QColor currentMatchColor() const { return _currentMatch; }
 
  private:
   QFont _font;
@@ -41,6 +56,7 @@ class RowPainter {
   qreal _lineHeight = 16;
   qreal _ascent = 12;
   QColor _rx, _tx, _notice, _muted, _ok, _error, _secondary, _selection;
+  QColor _background, _match, _currentMatch;
   const AppTheme* _theme = nullptr;
 };
 

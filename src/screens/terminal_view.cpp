@@ -15,6 +15,7 @@
 #include "screens/activity_strip.h"
 #include "screens/jump_to_bottom_pill.h"
 #include "screens/output_empty_state.h"
+#include "session/output_search.h"
 #include "session/session_controller.h"
 #include "theme/theme_fade.h"
 
@@ -177,9 +178,11 @@ void TerminalView::_relayout(bool reset) {
   _bottomHiddenPx = bottomHidden;
   int top = maxTop;
   int hidden = 0;
-  if (_rowCount == 0 || reset || (_atBottom && _autoscroll)) {
+  // A match the find bar showed holds still like a row read with autoscroll off.
+  const bool follow = _autoscroll && !_searchHold;
+  if (_rowCount == 0 || reset || (_atBottom && follow)) {
     top = maxTop;  // following the newest rows
-  } else if (_autoscroll) {
+  } else if (follow) {
     top = std::max(0, maxTop - _rowsFromEnd);  // keeps its distance from the newest rows
   } else if (const auto index = _indexOf(_anchorId)) {
     // Holds the row being read where it is.
@@ -210,6 +213,7 @@ void TerminalView::_setPosition(int top, int hiddenPx) {
 void TerminalView::_onScrolled(int value) {
   if (_settingScroll || !_session) return;
   _syncRows();
+  if (value >= _maxTop) _searchHold = false;  // back at the newest rows: following again
   _setPosition(std::min(value, _maxTop), 0);
   viewport()->update();
 }
@@ -288,6 +292,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   const auto& rows = _placed();
   const auto selected = _selectedRange();
   _painting = false;
+  std::vector<RowPainter::Highlight> highlights;
   const bool entering = _entrance.state() == QAbstractAnimation::Running;
   const qreal progress = entering ? _entrance.currentValue().toDouble() : 1;
   const QRect exposed = event->rect();
@@ -305,8 +310,13 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       painter.setOpacity(progress);
       offset = kEntranceOffsetPx * (1 - progress);
     }
+    highlights.clear();
+    if (_search) {
+      for (const OutputSearch::Hit& hit : _search->hits(std::size_t(placed.index)))
+        for (const auto& [first, last] : placed.layout.matchRanges(hit)) highlights.push_back({first, last, hit.current});
+    }
     const qreal gap = (placed.height - placed.layout.lines() * _painter.lineHeight()) / 2;
-    _painter.paint(painter, placed.layout, QPointF(kPadXPx, placed.top + gap + offset), from, to);
+    _painter.paint(painter, placed.layout, QPointF(kPadXPx, placed.top + gap + offset), from, to, highlights);
   }
 }
 
@@ -371,6 +381,34 @@ QRectF TerminalView::cellRect(int index, int line, int column) {
             _painter.charWidth(), _painter.lineHeight()};
   }
   return {};
+}
+
+// ---- find ----
+
+void TerminalView::setSearch(const OutputSearch* search) {
+  _search = search;
+  if (!search) _searchHold = false;
+  viewport()->update();
+}
+
+void TerminalView::revealRow(int index) {
+  _syncRows();
+  if (!_session || index < 0 || index >= _rowCount) return;
+  _searchHold = true;
+  _jump.stop();
+  const int height = viewport()->height();
+  for (const Placed& placed : _placed()) {
+    if (placed.index == index && placed.top >= 0 && placed.top + placed.height <= height) {
+      viewport()->update();
+      return;  // wholly on screen already
+    }
+  }
+  // The row a third of the way down, or as close to it as the rows allow.
+  int top = index;
+  int above = 0;
+  while (top > 0 && above + _rowHeight(top - 1) <= (height - 2 * kPadYPx) / 3) above += _rowHeight(--top);
+  _setPosition(std::min(top, _maxTop), 0);
+  viewport()->update();
 }
 
 // ---- selection ----
@@ -475,6 +513,7 @@ void TerminalView::copyAll() {
 
 void TerminalView::jumpToBottom() {
   _syncRows();
+  _searchHold = false;
   if (!isVisible()) {
     verticalScrollBar()->setValue(_maxTop);
     return;

@@ -31,6 +31,7 @@ namespace quorl {
 class ActivityStrip;
 class JumpToBottomPill;
 class OutputEmptyState;
+class OutputSearch;
 class SessionController;
 
 class TerminalView : public QAbstractScrollArea {
@@ -73,6 +74,17 @@ class TerminalView : public QAbstractScrollArea {
   QRectF cellRect(int index, int line, int column);
   // Index of the topmost row on screen (the scroll bar's value).
   int topRow() const { return _top; }
+
+  // ---- find ----
+  // The search whose matches the rows on screen show highlighted (not owned; nullptr: none).
+  // Clearing it also ends the hold of `revealRow`.
+  void setSearch(const OutputSearch* search);
+  const OutputSearch* search() const { return _search; }
+  // Scrolls row `index` into view unless it is wholly there already, then holds the rows on
+  // screen still while rows arrive (whatever autoscroll says) until the user scrolls to the
+  // newest rows, jumps there, or the search goes.
+  void revealRow(int index);
+  bool holdsForSearch() const { return _searchHold; }
 
   // ---- selection and copying ----
   // The selected characters of the selected rows run together, "" when nothing is selected.
@@ -164,6 +176,9 @@ class TerminalView : public QAbstractScrollArea {
   int _rowsFromEnd = 0;         // max − top
   bool _settingScroll = false;
   bool _painting = false;
+
+  const OutputSearch* _search = nullptr;
+  bool _searchHold = false;
 
   std::vector<Placed> _placedRows;
   bool _placedValid = false;
