@@ -5,15 +5,20 @@
 //   hex view:   random bytes with 0D 0A planted at every 97th byte (many cross a dump line), as
 //               bytes; and a text against the ASCII column
 //   DAV view:   UPTIME replies; hex pairs (frame bytes and summaries) and a word of the detail
-// Reported per search: the time of a full count (the iteration time), the longest single slice
-// ("slice max ms"), the slices and the matches; and the cost of highlighting one screen of rows
-// (40 `hits` calls) after a count.
+// Reported per search: the time of a full count (the iteration time; CPU is what the UI thread
+// spends), the longest single slice in CPU time of the thread ("slice max cpu ms": what a slice
+// holds the event loop on an unloaded machine) and in wall time ("slice max ms", which on a
+// loaded machine includes being preempted; on a virtual machine the CPU time counts stolen time
+// too, so the median is given beside the maximum), the slices and the matches; and the cost of
+// highlighting one screen of rows (40 `hits` calls) after a count.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <random>
+
+#include <time.h>
 #include <string>
 #include <vector>
 
@@ -75,6 +80,12 @@ std::vector<std::uint8_t> uptimeReplies() {
   return out;
 }
 
+double threadCpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 // A buffer of the view holding 20,000 rows.
 const TerminalBuffer& buffer(ViewMode mode) {
   auto make = [](ViewMode view, const std::vector<std::uint8_t>& bytes) {
@@ -95,6 +106,8 @@ void fullCount(benchmark::State& state, ViewMode mode, const char* query) {
   const TerminalBuffer& rows = buffer(mode);
   OutputSearch search(rows);
   double sliceMax = 0;
+  double sliceCpuMax = 0;
+  std::vector<double> sliceCpu;
   int slices = 0;
   for (auto _ : state) {
     search.setQuery(QString::fromUtf8(query));
@@ -102,7 +115,10 @@ void fullCount(benchmark::State& state, ViewMode mode, const char* query) {
     bool done = false;
     while (!done) {
       const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = threadCpuMs();
       done = search.advance(OutputSearch::kSliceRows);
+      sliceCpu.push_back(threadCpuMs() - cpuStart);
+      sliceCpuMax = std::max(sliceCpuMax, sliceCpu.back());
       const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
       sliceMax = std::max(sliceMax, took.count());
       ++slices;
@@ -112,6 +128,9 @@ void fullCount(benchmark::State& state, ViewMode mode, const char* query) {
   state.counters["matches"] = double(search.total());
   state.counters["slices"] = slices;
   state.counters["slice max ms"] = sliceMax;
+  state.counters["slice max cpu ms"] = sliceCpuMax;
+  std::nth_element(sliceCpu.begin(), sliceCpu.begin() + std::ptrdiff_t(sliceCpu.size() / 2), sliceCpu.end());
+  state.counters["slice median cpu ms"] = sliceCpu[sliceCpu.size() / 2];
 }
 
 // One screen of highlights after a count: what a paint of the output asks for.

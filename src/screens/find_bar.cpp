@@ -23,7 +23,7 @@ constexpr int kFieldHeightPx = 32;
 constexpr int kFieldMinWidthPx = 160;
 
 const QString kSearchIcon = QStringLiteral("search");
-const QString kCaseIcon = QStringLiteral("match_case");
+const QString kCaseIcon = QStringLiteral("text_fields");  // "Tt"
 const QString kUpIcon = QStringLiteral("keyboard_arrow_up");
 const QString kDownIcon = QStringLiteral("keyboard_arrow_down");
 const QString kCloseIcon = QStringLiteral("close");

@@ -4,6 +4,8 @@
 // screen; highlights painted on the matched characters; a count over 20,000 rows that runs in
 // slices; and the bar in the real window, above the output.
 #include <QAccessible>
+#include <QGlyphRun>
+#include <QTextLayout>
 #include <QLabel>
 #include <QScrollBar>
 #include <QTcpServer>
@@ -18,6 +20,7 @@
 #include "screens/terminal_view.h"
 #include "session/dav_simulator.h"
 #include "session/session_controller.h"
+#include "theme/icons.h"
 #include "widgets/glow_icon_button.h"
 #include "ui/window_fixture.h"
 
@@ -169,8 +172,20 @@ TEST_F(FindBarTest, CtrlFOpensEnterAndShiftEnterWalkEscapeGivesTheFocusBack) {
   EXPECT_FALSE(_bar->isVisible());
 }
 
-TEST_F(FindBarTest, EveryControlCarriesItsName) {
+TEST_F(FindBarTest, EveryControlCarriesItsNameAndAnIconOfTheFont) {
   open();
+  const QFont font = Icons::font(24);
+  for (const QString& name : {_bar->field()->iconName(), _bar->caseButton()->iconName(),
+                              _bar->previousButton()->iconName(), _bar->nextButton()->iconName(),
+                              _bar->closeButton()->iconName()}) {
+    QTextLayout layout(name, font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    int glyphs = 0;
+    for (const QGlyphRun& run : layout.glyphRuns()) glyphs += int(run.glyphIndexes().size());
+    EXPECT_EQ(glyphs, 1) << name.toStdString() << " is not a ligature of the icon font";
+  }
   const struct {
     QWidget* widget;
     const char* name;
