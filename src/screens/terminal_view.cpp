@@ -313,7 +313,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
     highlights.clear();
     if (_search) {
       for (const OutputSearch::Hit& hit : _search->hits(std::size_t(placed.index)))
-        for (const auto& [first, last] : placed.layout.matchRanges(hit)) highlights.push_back({first, last, hit.current});
+        for (const auto& [first, last] : placed.layout.matchRanges(hit))
+          highlights.push_back({first, last, hit.current});
     }
     const qreal gap = (placed.height - placed.layout.lines() * _painter.lineHeight()) / 2;
     _painter.paint(painter, placed.layout, QPointF(kPadXPx, placed.top + gap + offset), from, to, highlights);

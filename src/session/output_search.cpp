@@ -271,7 +271,8 @@ OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, s
     while (at < size) {
       // The first unit decides most positions without walking into the next line.
       const std::uint8_t byte = hex->data[at];
-      if (_bytes ? byte != first : std::uint8_t(_caseSensitive ? asciiUnit(byte) : lowerAscii(asciiUnit(byte))) != first) {
+      const char unit = asciiUnit(byte);
+      if (_bytes ? byte != first : std::uint8_t(_caseSensitive ? unit : lowerAscii(unit)) != first) {
         ++at;
         continue;
       }

@@ -196,7 +196,9 @@ TEST_F(FindBarTest, EveryControlCarriesItsNameAndAnIconOfTheFont) {
                   {_bar->closeButton(), "Закрыть поиск"}};
   for (const auto& c : controls) {
     EXPECT_EQ(accessibleName(c.widget), QString::fromUtf8(c.name));
-    if (c.widget != _bar->field()) EXPECT_EQ(c.widget->toolTip(), QString::fromUtf8(c.name));
+    if (c.widget != _bar->field()) {
+      EXPECT_EQ(c.widget->toolTip(), QString::fromUtf8(c.name));
+    }
   }
   receive("abc\r\n");
   find(QStringLiteral("zzz"));
