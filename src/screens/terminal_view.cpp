@@ -15,6 +15,7 @@
 #include "screens/activity_strip.h"
 #include "screens/jump_to_bottom_pill.h"
 #include "screens/output_empty_state.h"
+#include "screens/terminal_view_accessible.h"
 #include "session/output_search.h"
 #include "session/session_controller.h"
 #include "theme/theme_fade.h"
@@ -31,6 +32,7 @@ QString fromUtf8(const std::string& text) { return QString::fromUtf8(text.data()
 
 TerminalView::TerminalView(SessionController* session, QWidget* parent)
     : QAbstractScrollArea(parent), _session(session) {
+  TerminalViewAccessible::install();
   setFrameShape(QFrame::NoFrame);
   setAttribute(Qt::WA_TranslucentBackground, false);
   setViewportMargins(kInsetPx, kInsetPx, kInsetPx, kInsetPx);
@@ -126,6 +128,7 @@ void TerminalView::_syncRows() {
       _lastShownId = _lastClosedId;
     }
     if (!_painting) viewport()->update();
+    TerminalViewAccessible::rowsChanged(this);
   }
 }
 
@@ -216,6 +219,7 @@ void TerminalView::_onScrolled(int value) {
   if (value >= _maxTop) _searchHold = false;  // back at the newest rows: following again
   _setPosition(std::min(value, _maxTop), 0);
   viewport()->update();
+  TerminalViewAccessible::rowsChanged(this);
 }
 
 void TerminalView::scrollContentsBy(int, int) { viewport()->update(); }

@@ -7,6 +7,7 @@ time-out and raises E2EFailure naming what it looked for, so a flow reads as a l
 import time
 
 import pyatspi
+from gi.repository import GLib
 
 
 class E2EFailure(AssertionError):
@@ -17,6 +18,7 @@ def wait_until(what, probe, timeout=20.0, interval=0.1):
     """Calls probe() until it returns something true; returns that or raises E2EFailure(what)."""
     deadline = time.monotonic() + timeout
     while True:
+        pump()
         try:
             found = probe()
         except Exception:  # the tree changes under a lookup: try again
@@ -26,6 +28,52 @@ def wait_until(what, probe, timeout=20.0, interval=0.1):
         if time.monotonic() > deadline:
             raise E2EFailure(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
+
+
+def pump():
+    """Delivers the accessibility events that have arrived (they come through the GLib loop)."""
+    context = GLib.MainContext.default()
+    while context.pending():
+        context.iteration(False)
+
+
+class Events:
+    """Keeps the accessibles that raised events of the given kinds ("object:state-changed:focused",
+    "object:state-changed:showing", …) with the event's detail, the way a screen reader follows
+    the focus and popups that are not in the window's tree. Use it as a context manager."""
+
+    def __init__(self, *kinds):
+        self._kinds = kinds
+        self.seen = []
+        for kind in kinds:
+            pyatspi.Registry.registerEventListener(self._on, kind)
+
+    def _on(self, event):
+        self.seen.append((event.type, event.source, event.detail1, event.any_data))
+
+    def close(self):
+        for kind in self._kinds:
+            pyatspi.Registry.deregisterEventListener(self._on, kind)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def wait_for(self, what, role=None, name=None, detail=1, since=0, timeout=20.0):
+        """The source of the first event after the first `since` ones whose detail is `detail`
+        and whose source has that role and name."""
+        def probe():
+            for _, source, detail1, _ in self.seen[since:]:
+                if detail1 == detail and _matches(source, role, name):
+                    return source
+            return None
+        return wait_until(what, probe, timeout)
+
+    def texts_of(self, acc):
+        """The texts carried by the events of `acc` (inserted text, a new name), in order."""
+        return [data for _, source, _, data in self.seen if source == acc and isinstance(data, str)]
 
 
 def _role_name(acc):

@@ -1,5 +1,6 @@
 """Talks to the program's windows the way a window manager does, over the X protocol."""
-from Xlib import X, display, protocol
+from Xlib import X, XK, display, protocol
+from Xlib.ext import xtest
 
 
 class X11Client:
@@ -24,6 +25,21 @@ class X11Client:
             if prop and prop.value and prop.value[0] == pid and mapped:
                 found.append(window)
         return found
+
+    def focus(self, window):
+        """Gives the window the keyboard focus, as a window manager does when it is clicked."""
+        window.set_input_focus(X.RevertToParent, X.CurrentTime)
+        self.display.sync()
+
+    def key(self, name):
+        """Presses and releases one key named by its keysym ("Return", "Escape", "a") on the
+        keyboard, through the XTEST extension: the focused window gets it as a user's key."""
+        keycode = self.display.keysym_to_keycode(XK.string_to_keysym(name))
+        if not keycode:
+            raise AssertionError(f"no key for {name!r}")
+        xtest.fake_input(self.display, X.KeyPress, keycode)
+        xtest.fake_input(self.display, X.KeyRelease, keycode)
+        self.display.sync()
 
     def geometry(self, window):
         g = window.get_geometry()
