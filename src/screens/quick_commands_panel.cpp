@@ -85,6 +85,8 @@ QuickCommandsPanel::QuickCommandsPanel(SessionController* session, AppState& app
   _icon->setFixedSize(20, 20);
   _icon->setAlignment(Qt::AlignCenter);
   _caption = new QLabel(QStringLiteral("БЫСТРЫЕ КОМАНДЫ"));
+  // A reader would otherwise read the icon's ligature name.
+  _icon->setAccessibleName(QStringLiteral("Быстрые команды"));
   QFont captionFont = _caption->font();
   captionFont.setPixelSize(11);
   captionFont.setBold(true);

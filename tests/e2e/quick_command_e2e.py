@@ -14,6 +14,7 @@ writes the tab and the quick command into the workspace.
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -63,6 +64,14 @@ def fill_and_commit(x11, field, text):
     x11.key("Return")
 
 
+def icon_names_read_aloud(root):
+    """Shown labels whose accessible name is an icon font's ligature ("bolt", "warning_amber"):
+    a screen reader would read the icon's code name instead of what it stands for."""
+    return [acc.name for acc in ui.find_all(root, role="label")
+            if re.fullmatch(r"[a-z]+(_[a-z]+)*", acc.name or "")
+            and acc.getState().contains(pyatspi.STATE_SHOWING)]
+
+
 def reply_lines(view):
     """The reader's text of the output: the head lines of received frames (time, "◂", summary,
     mark)."""
@@ -105,6 +114,9 @@ def main():
         ui.find(app, role="label", name="Подключено", timeout=STEP_TIMEOUT)
         ui.find(app, role="push button", name="Отключить", timeout=STEP_TIMEOUT)
         print("connected: the status reads «Подключено», the button «Отключить»")
+        unnamed = icon_names_read_aloud(app)
+        if unnamed:
+            raise E2EFailure(f"icons read by their ligature names: {unnamed!r}")
 
         ui.press(ui.find(app, role="push button", name="DAV", timeout=STEP_TIMEOUT))
 
