@@ -111,17 +111,61 @@ TEST_F(FrameBuilderTest, FieldsEditedThroughPickerChoiceAndKeypadReachThePreview
   EXPECT_EQ(dialog->frame()->at(6), 7);  // the ID did not change with the operation
 }
 
-TEST_F(FrameBuilderTest, FixedFieldShowsItsTextAndSendsItsValue) {
+// Every operation with a fixed field: chosen by its tile, the field shows its text as plain text
+// with no editor of any kind, clicking it changes nothing, and the preview's data bytes carry the
+// fixed value at the field's place.
+TEST_F(FrameBuilderTest, FixedFieldsShowTheirTextAreNotEditableAndSendTheirValue) {
+  struct Case {
+    int operation;
+    int field;         // index of the fixed field
+    int dataOffset;    // of its first byte in the frame's data
+    QString text;
+    std::vector<std::uint8_t> value;
+  };
+  const QString guardText = QString::fromLatin1(kEraseGuardText.data(), qsizetype(kEraseGuardText.size()));
+  const std::vector<std::uint8_t> guard = {std::uint8_t(kDavEraseGuardWord >> 8), std::uint8_t(kDavEraseGuardWord & 0xFF)};
+  const Case cases[] = {
+      {25, 0, 0, QStringLiteral("16 — линия RX шины"), {0x0F}},
+      {58, 1, 1, QStringLiteral("диммер TRIAC"), {0x00}},
+      {59, 1, 1, QStringLiteral("ШИМ"), {0x01}},
+      {60, 1, 1, QStringLiteral("светильник DALI"), {0x02}},
+      {61, 1, 1, QStringLiteral("группа DALI"), {0x03}},
+      {82, 0, 0, guardText, guard},
+  };
+  ASSERT_EQ(guardText, QStringLiteral("%1 %2").arg(guard[0], 2, 16, QChar('0')).arg(guard[1], 2, 16, QChar('0')).toUpper());
   FrameBuilderDialog* dialog = open();
   ASSERT_NE(dialog, nullptr);
-  dialog->pick(operation(25));
-  auto* fixed = dialog->findChild<QLabel*>(QStringLiteral("builderFixed-0"));
-  ASSERT_NE(fixed, nullptr);
-  EXPECT_EQ(fixed->text(), "16 — линия RX шины");
-  const auto frame = dialog->frame();
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->at(10), 15);  // the input byte, not zero-based
-  EXPECT_EQ(frame->at(11), 1);   // "Включены"
+  constexpr int kDataStart = 10;  // after start, version, flag, ID, length and command
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.operation);
+    const DavOperation& op = operation(c.operation);
+    ASSERT_EQ(op.fields.at(std::size_t(c.field)).get().kind, DavFieldKind::fixed);
+    QTest::mouseClick(dialog->tile(op), Qt::LeftButton);
+    ASSERT_EQ(&dialog->operation(), &op);
+
+    auto* fixed = dialog->findChild<QLabel*>(QStringLiteral("builderFixed-%1").arg(c.field));
+    ASSERT_NE(fixed, nullptr);
+    EXPECT_TRUE(fixed->isVisibleTo(dialog));
+    EXPECT_EQ(fixed->text(), c.text);
+    const std::string_view label = op.fields[std::size_t(c.field)].get().label;
+    EXPECT_EQ(fixed->accessibleName(), QString::fromUtf8(label.data(), qsizetype(label.size())));
+    EXPECT_FALSE(fixed->textInteractionFlags() & Qt::TextEditable);
+    for (const QString& editor : {QStringLiteral("builderNumber-%1"), QStringLiteral("builderSlider-%1"),
+                                  QStringLiteral("builderLevelValue-%1"), QStringLiteral("builderPick-%1-1"),
+                                  QStringLiteral("builderChoice-%1-0")})
+      EXPECT_EQ(dialog->findChild<QWidget*>(editor.arg(c.field)), nullptr) << editor.arg(c.field).toStdString();
+
+    const QString before = dialog->previewBytes()->accessibleDescription();
+    QTest::mouseClick(fixed, Qt::LeftButton);
+    QTest::keyClicks(fixed, QStringLiteral("7"));
+    EXPECT_EQ(dialog->previewBytes()->accessibleDescription(), before);
+
+    const QStringList bytes = before.split(QLatin1Char(' '));
+    ASSERT_GE(bytes.size(), kDataStart + c.dataOffset + qsizetype(c.value.size()) + 2) << before.toStdString();
+    EXPECT_EQ(bytes.mid(kDataStart + c.dataOffset, qsizetype(c.value.size())).join(QLatin1Char(' ')), spaced(c.value))
+        << before.toStdString();
+    EXPECT_TRUE(dialog->sendButton()->isEnabled());
+  }
 }
 
 TEST_F(FrameBuilderTest, InvalidNumberLeavesNoFrameAndDisablesTheActions) {

@@ -1,9 +1,11 @@
 // The speed test window on a real session linked to the DAV simulator over loopback: the idle
-// look, a run moving the figures, the time-out field's bounds, a link drop during a run,
-// closing during a run, and the chart's scale.
+// look, a run moving the figures, the time-out field's bounds, a peer that never answers, a link
+// drop during a run, closing during a run, and the chart's scale.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include "dialogs/speed_chart.h"
@@ -125,6 +127,56 @@ TEST_F(SpeedTestWindowTest, StopKeepsTheFiguresAndShowsStopped) {
   EXPECT_TRUE(window->timeoutField()->isEnabled());
   EXPECT_NE(window->figure(QStringLiteral("круг"))->text(), "—");
   EXPECT_NE(window->figure(QStringLiteral("Принято"))->text(), "0");
+}
+
+// A peer that takes every request and never answers: each request runs out its time-out, the
+// counters say so, the chart stays at zero replies per second, and the run still stops on request.
+TEST_F(SpeedTestWindowTest, SilentPeerCountsTimeOutsAndNoReplies) {
+  QTcpServer silent;
+  ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+  qint64 heard = 0;
+  QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* socket = silent.nextPendingConnection())
+      QObject::connect(socket, &QTcpSocket::readyRead, [&heard, socket] { heard += socket->readAll().size(); });
+  });
+  TcpClientConfig config;
+  config.host = "127.0.0.1";
+  config.port = silent.serverPort();
+  _session = std::make_unique<SessionController>(ConnectionConfig(config), "silent", "Молчун");
+  QCoro::waitFor(_session->openLink());
+  ASSERT_TRUE(spinUntil([&] { return _session->canSend(); }));
+
+  SpeedTestWindow* window = open();
+  ASSERT_NE(window, nullptr);
+  window->timeoutField()->setText(QStringLiteral("100"));
+  QTest::mouseClick(window->startStopButton(), Qt::LeftButton);
+  EXPECT_EQ(window->stateLabel()->text(), "идёт");
+  ASSERT_TRUE(spinUntil([&] { return window->figure(QStringLiteral("Без ответа"))->text().toInt() >= 3; }, 10000));
+  ASSERT_TRUE(spinUntil([&] { return !window->chart()->values().empty(); }, 10000));
+  EXPECT_TRUE(window->test().running());
+  EXPECT_EQ(window->stateLabel()->text(), "идёт");
+  EXPECT_EQ(window->figure(QStringLiteral("Принято"))->text(), "0");
+  EXPECT_EQ(window->figure(QStringLiteral("Запоздало"))->text(), "0");
+  EXPECT_EQ(window->figure(QStringLiteral("последняя секунда"))->text(), "0");
+  EXPECT_EQ(window->figure(QStringLiteral("в среднем"))->text(), "0.0");
+  EXPECT_EQ(window->figure(QStringLiteral("лучшая секунда"))->text(), "—");
+  EXPECT_EQ(window->figure(QStringLiteral("круг"))->text(), "—");
+  for (int perSecond : window->chart()->values()) EXPECT_EQ(perSecond, 0);
+  EXPECT_EQ(window->chart()->scaleTop(), 1);
+
+  QTest::mouseClick(window->startStopButton(), Qt::LeftButton);
+  EXPECT_FALSE(window->test().running());
+  EXPECT_EQ(window->stateLabel()->text(), "остановлен");
+  EXPECT_EQ(window->startStopButton()->text(), "Старт");
+  EXPECT_TRUE(window->startStopButton()->isEnabled());
+  EXPECT_FALSE(window->errorLabel()->isVisibleTo(window)) << window->errorLabel()->text().toStdString();
+  // Every request but the one in flight when the run stopped timed out, and each reached the peer.
+  const int sent = window->figure(QStringLiteral("Отправлено"))->text().toInt();
+  const int timedOut = window->figure(QStringLiteral("Без ответа"))->text().toInt();
+  EXPECT_GE(timedOut, 3);
+  EXPECT_LE(sent - timedOut, 1) << sent << " sent, " << timedOut << " timed out";
+  ASSERT_TRUE(spinUntil([&] { return heard >= qint64(sent) * SpeedTest::buildUptimeRequest(1).size(); }))
+      << heard << " bytes heard for " << sent << " requests";
 }
 
 TEST_F(SpeedTestWindowTest, LinkDropStopsTheRunUntilTheLinkIsBack) {
