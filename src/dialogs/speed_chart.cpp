@@ -108,7 +108,6 @@ void SpeedChart::_paintChart(QPainter& painter, const QRectF& area) {
   painter.drawText(timeRow, Qt::AlignLeft | Qt::AlignTop, QStringLiteral("0 с"));
   const int n = int(_values.size());
   if (n >= 2) painter.drawText(timeRow, Qt::AlignRight | Qt::AlignTop, QStringLiteral("%1 с").arg(n));
-  painter.drawText(plot.adjusted(0, 2, -4, 0), Qt::AlignRight | Qt::AlignTop, QStringLiteral("пак/с"));
 
   // At most about one point per pixel; a single value is drawn as a level line.
   const int stride = std::clamp(int(std::ceil(n / plot.width())), 1, n);
@@ -145,6 +144,20 @@ void SpeedChart::_paintChart(QPainter& painter, const QRectF& area) {
   painter.drawPolyline(polyline);
   painter.setPen(QPen(line, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.drawPolyline(polyline);
+
+  // The unit last, on a plate of the panel's colour: a line near the top of the scale runs
+  // through the corner and would cross it out.
+  const QString unit = QStringLiteral("пак/с");
+  const QFontMetricsF metrics(font);
+  const QRectF unitBox(plot.right() - 4 - metrics.horizontalAdvance(unit), plot.top() + 2,
+                       metrics.horizontalAdvance(unit), metrics.height());
+  QColor plate = theme.palette().background;
+  plate.setAlphaF(0.85);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(plate);
+  painter.drawRoundedRect(unitBox.adjusted(-3, -1, 3, 1), 3, 3);
+  painter.setPen(labels);
+  painter.drawText(unitBox, Qt::AlignRight | Qt::AlignTop, unit);
 }
 
 }  // namespace quorl
