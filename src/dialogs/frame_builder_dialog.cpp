@@ -173,6 +173,8 @@ QWidget* callout(const QString& icon, const QString& text, const QColor& color, 
   row->setContentsMargins(10, 8, 10, 8);
   row->setSpacing(8);
   auto* sign = glyphLabel(icon, color, 18);
+  // Read by what it stands for, not by the icon's ligature.
+  sign->setAccessibleName(icon == kIconWarning ? QStringLiteral("Осторожно") : QStringLiteral("Примечание"));
   row->addWidget(sign, 0, Qt::AlignTop);
   auto* label = textLabel(text, 12);
   label->setWordWrap(true);
@@ -220,7 +222,9 @@ FrameBuilderDialog::FrameBuilderDialog(QWidget* parent, DavNextId nextId, DavHan
   // Header.
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
-  header->addWidget(glyphLabel(kIconConstruction, s.primary, 26));
+  QLabel* headerIcon = glyphLabel(kIconConstruction, s.primary, 26);
+  headerIcon->setAccessibleName(QStringLiteral("Конструктор кадра DAV"));
+  header->addWidget(headerIcon);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(textLabel(QStringLiteral("Конструктор кадра DAV"), 17, true));
@@ -660,6 +664,7 @@ void FrameBuilderDialog::_refreshActions() {
   }
   const QColor color = _failed ? theme.palette().error : theme.palette().ok;
   _statusIcon->setText(_failed ? kIconError : kIconCheck);
+  _statusIcon->setAccessibleName(_failed ? QStringLiteral("Ошибка") : QStringLiteral("Готово"));
   setTextColor(_statusIcon, color);
   setTextColor(_statusText, color);
   _statusText->setText(_statusText->fontMetrics().elidedText(*_status, Qt::ElideRight, kStatusWidthPx));

@@ -131,7 +131,9 @@ SpeedTestWindow::SpeedTestWindow(QWidget* parent, SessionController& session)
   // Header.
   auto* header = new QHBoxLayout;
   header->setSpacing(10);
-  header->addWidget(glyphLabel(Icons::kSpeed, s.primary, 26));
+  QLabel* headerIcon = glyphLabel(Icons::kSpeed, s.primary, 26);
+  headerIcon->setAccessibleName(QStringLiteral("Speed Test"));  // not the icon's ligature
+  header->addWidget(headerIcon);
   auto* titles = new QVBoxLayout;
   titles->setSpacing(2);
   titles->addWidget(textLabel(QStringLiteral("Speed Test"), 17, true));

@@ -69,6 +69,7 @@ TEST_F(FrameBuilderTest, OpensOnTheFirstOperationWithAColouredSixteenBytePreview
   EXPECT_TRUE(dialog->sendButton()->isEnabled());
   EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("builderWarning")), nullptr);
   EXPECT_NE(dialog->findChild<QWidget*>(QStringLiteral("builderNote")), nullptr);
+  test::expectIconsReadByMeaning(dialog);
 }
 
 TEST_F(FrameBuilderTest, FieldsEditedThroughPickerChoiceAndKeypadReachThePreview) {
@@ -190,6 +191,7 @@ TEST_F(FrameBuilderTest, InsertIntoLineHandsTheFrameOverAndDrawsAFreshId) {
   EXPECT_EQ(_handed[0].bytes.at(6), 1);
   EXPECT_EQ(dialog->statusLabel()->accessibleName(), "В строке отправки · 16 байт");
   EXPECT_FALSE(dialog->failed());
+  test::expectIconsReadByMeaning(dialog);
   EXPECT_EQ(dialog->idLabel()->text(), "ID кадра 0x00000002");
 
   QTest::mouseClick(dialog->insertButton(), Qt::LeftButton);
@@ -234,6 +236,7 @@ TEST_F(FrameBuilderTest, PendingHandOverDisablesActionsAndAFailureKeepsTheId) {
   EXPECT_EQ(_handed.size(), 1u);
   EXPECT_TRUE(dialog->failed());
   EXPECT_EQ(dialog->statusLabel()->accessibleName(), "Нет соединения");
+  test::expectIconsReadByMeaning(dialog);
   EXPECT_EQ(dialog->idLabel()->text(), "ID кадра 0x00000001");
   EXPECT_TRUE(dialog->sendButton()->isEnabled());
 }

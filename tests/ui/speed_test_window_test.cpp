@@ -50,6 +50,7 @@ TEST_F(SpeedTestWindowTest, IdleOnADisconnectedSession) {
   for (const QString& caption : kFigures) EXPECT_EQ(window->figure(caption)->text(), "—") << caption.toStdString();
   for (const QString& caption : kCounters) EXPECT_EQ(window->figure(caption)->text(), "0") << caption.toStdString();
   EXPECT_EQ(window->timeoutField()->text(), "1000");
+  test::expectIconsReadByMeaning(window);
 }
 
 TEST_F(SpeedTestWindowTest, TimeoutFieldTakesOnlyTenToSixtyThousand) {

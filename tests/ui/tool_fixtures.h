@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the tool-window tests: a host window on the offscreen platform, a session linked
 // over loopback to the DAV simulator, and a coroutine started now whose result is read later.
+#include <QAccessible>
 #include <QApplication>
 #include <QCoroTask>
+#include <QLabel>
 #include <QHostAddress>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "session/dav_simulator.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
+#include "theme/icons.h"
 #include "theme/theme_fade.h"
 #include "ui/window_fixture.h"
 
@@ -34,6 +37,19 @@ Started<T> start(QCoro::Task<T>&& task) {
   Started<T> started;
   keepResult(std::move(task), started.result);
   return started;
+}
+
+// No shown icon of the window is read aloud by its ligature ("warning_amber", "check_circle"): a
+// screen reader gets what the sign stands for.
+inline void expectIconsReadByMeaning(QWidget* root) {
+  for (QLabel* label : root->findChildren<QLabel*>()) {
+    if (label->font().family() != Icons::family() || label->text().isEmpty() || !label->isVisibleTo(root)) continue;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(face, nullptr);
+    const QString name = face->text(QAccessible::Name);
+    EXPECT_FALSE(name.isEmpty() || name == label->text()) << "icon " << label->text().toStdString() << " is read as «"
+                                                         << name.toStdString() << "»";
+  }
 }
 
 class ToolWindowTest : public ::testing::Test {
