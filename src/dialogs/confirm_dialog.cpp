@@ -50,6 +50,7 @@ QCoro::Task<bool> confirmCloseSession(QWidget* parent, const SessionController& 
   auto* titleRow = new QHBoxLayout;
   auto* icon = new QLabel(Icons::kHelp);
   icon->setFont(Icons::font(22));
+  icon->setAccessibleName(QStringLiteral("Вопрос"));  // not the icon's ligature
   icon->setStyleSheet(QStringLiteral("color: %1;").arg(palette.warn.name()));
   auto* title = new QLabel(QStringLiteral("Закрыть подключение?"));
   QFont titleFont = title->font();

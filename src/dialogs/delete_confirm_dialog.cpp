@@ -50,6 +50,7 @@ QCoro::Task<bool> confirmDeletion(QWidget* parent, const QString& title, const Q
   auto* titleRow = new QHBoxLayout;
   auto* icon = new QLabel(kDeleteIcon);
   icon->setFont(Icons::font(22));
+  icon->setAccessibleName(QStringLiteral("Удаление"));  // not the icon's ligature
   icon->setStyleSheet(QStringLiteral("color: %1;").arg(palette.error.name()));
   auto* heading = new QLabel(title);
   heading->setObjectName(QStringLiteral("confirmDeleteTitle"));

@@ -36,6 +36,7 @@ QCoro::Task<bool> confirmForgetHostKey(QWidget* parent, const QString& gateway, 
   auto* titleRow = new QHBoxLayout;
   auto* icon = new QLabel(Icons::kLock);
   icon->setFont(Icons::font(22));
+  icon->setAccessibleName(QStringLiteral("Ключ шлюза"));  // not the icon's ligature
   icon->setStyleSheet(QStringLiteral("color: %1;").arg(palette.warn.name()));
   auto* title = new QLabel(QStringLiteral("Забыть ключ шлюза?"));
   QFont titleFont = title->font();

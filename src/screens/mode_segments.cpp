@@ -29,6 +29,9 @@ ModeSegment::ModeSegment(const QString& label, QWidget* parent) : QAbstractButto
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  // Checked like radio buttons, so that a screen reader tells which view is on.
+  setCheckable(true);
+  setAutoExclusive(true);
   _animation.setDuration(kChangeMs);
   _animation.setEasingCurve(QEasingCurve::OutCubic);
   connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -39,6 +42,7 @@ ModeSegment::ModeSegment(const QString& label, QWidget* parent) : QAbstractButto
 }
 
 void ModeSegment::setSelected(bool selected) {
+  if (selected) setChecked(true);  // unchecks the other segments
   if (selected == _selected) return;
   _selected = selected;
   _follow();

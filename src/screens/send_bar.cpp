@@ -232,6 +232,7 @@ void SendBar::_setError(std::optional<QString> text) {
       row->setSpacing(6);
       _errorIcon = new QLabel(BarIcons::kError);
       _errorIcon->setFont(Icons::font(16));
+      _errorIcon->setAccessibleName(QStringLiteral("Ошибка"));  // not the icon's ligature
       _errorLabel = new QLabel;
       _errorLabel->setObjectName(QStringLiteral("sendErrorText"));
       _errorLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);

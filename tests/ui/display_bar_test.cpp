@@ -91,6 +91,10 @@ TEST_F(DisplayBarTest, EachViewModeOffersItsOwnControls) {
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.mode));
     QTest::mouseClick(bar->modeSegments()->segment(c.mode), Qt::LeftButton);
+    // A screen reader hears which view is on: only the chosen segment is checked.
+    for (const ViewMode other : {ViewMode::text, ViewMode::hex, ViewMode::protocol}) {
+      EXPECT_EQ(bar->modeSegments()->segment(other)->isChecked(), other == c.mode);
+    }
     EXPECT_EQ(bar->encodingSelect()->isVisibleTo(bar), c.encoding);
     EXPECT_EQ(bar->legendButton()->isVisibleTo(bar), c.legend);
     EXPECT_TRUE(bar->newlineSelect()->isVisibleTo(bar));

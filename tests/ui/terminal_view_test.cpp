@@ -276,7 +276,9 @@ TEST_F(TerminalViewTest, WithoutAutoscrollTheRowBeingReadStaysStillWhileRowsArri
     ASSERT_GE(after.row, 0);
     EXPECT_EQ(row(after.row).id, readId);
     EXPECT_EQ(_view->rowRect(after.row).top(), readTop);
-    if (count == 60) EXPECT_GT(_session->buffer().trimmedCount(), trimmedBefore);
+    if (count == 60) {
+      EXPECT_GT(_session->buffer().trimmedCount(), trimmedBefore);
+    }
   }
   // Rows arriving while the user is at the bottom stay still too: the newest go below.
   _view->verticalScrollBar()->setValue(_view->verticalScrollBar()->maximum());
