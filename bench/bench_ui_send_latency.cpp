@@ -4,7 +4,10 @@
 // press is queued for the send bar's input line, the way the window system queues a real key
 // behind whatever the event loop is busy with; the latency is the time from queueing the key to
 // the start of the first paint of the input line after the line took the character. Reports
-// the median and the worst latency and the bytes absorbed per second.
+// the median and the worst latency and the bytes absorbed per second. Beside the wall clock, each
+// key's latency is also taken in the main thread's CPU time, with whether the system preempted
+// the thread meanwhile: on a loaded machine the wall clock also holds the time the thread waited
+// for a CPU, which the CPU time does not.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,7 +20,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -95,6 +100,19 @@ class TextFlooder {
   std::thread _thread;
 };
 
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Involuntary context switches of this thread so far.
+long preemptions() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
+}
+
 // Times each queued key until the input line next starts painting after taking it.
 class KeyToPaint : public QObject {
  public:
@@ -105,10 +123,23 @@ class KeyToPaint : public QObject {
     _pending = true;
     _taken = false;
     _queuedNs = _clock.nsecsElapsed();
+    _queuedCpuMs = threadCpuMs();
+    _queuedSwitches = preemptions();
     QCoreApplication::postEvent(_input, new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
     QCoreApplication::postEvent(_input, new QKeyEvent(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
   }
   std::vector<double>& latenciesMs() { return _latencies; }
+  std::vector<double>& cpuLatenciesMs() { return _cpuLatencies; }
+  // Keys slower than `ms` on the wall clock, and how many of them the system preempted.
+  std::pair<int, int> slowerThan(double ms) const {
+    int slow = 0, taken = 0;
+    for (std::size_t i = 0; i < _latencies.size(); ++i) {
+      if (_latencies[i] <= ms) continue;
+      ++slow;
+      if (_preempted[i]) ++taken;
+    }
+    return {slow, taken};
+  }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -117,6 +148,8 @@ class KeyToPaint : public QObject {
         _taken = true;
       } else if (event->type() == QEvent::Paint && _taken) {
         _latencies.push_back(double(_clock.nsecsElapsed() - _queuedNs) / 1e6);
+        _cpuLatencies.push_back(threadCpuMs() - _queuedCpuMs);
+        _preempted.push_back(preemptions() != _queuedSwitches);
         _pending = false;
         if (_input->text().size() > 200) _input->clear();
       }
@@ -134,7 +167,11 @@ class KeyToPaint : public QObject {
   qint64 _queuedNs = 0;
   bool _pending = false;
   bool _taken = false;
+  double _queuedCpuMs = 0;
+  long _queuedSwitches = 0;
   std::vector<double> _latencies;
+  std::vector<double> _cpuLatencies;
+  std::vector<bool> _preempted;
 };
 
 void BM_SendBarKeyLatencyUnderTextFlood(benchmark::State& state) {
@@ -192,7 +229,14 @@ void BM_SendBarKeyLatencyUnderTextFlood(benchmark::State& state) {
       state.SkipWithError("no key was painted");
       return;
     }
+    const auto [slow, preempted] = keys.slowerThan(50);
+    std::vector<double>& cpu = keys.cpuLatenciesMs();
     std::sort(latencies.begin(), latencies.end());
+    std::sort(cpu.begin(), cpu.end());
+    state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
+    state.counters["cpu_worst_ms"] = cpu.back();
+    state.counters["over_50ms"] = slow;
+    state.counters["over_50ms_preempted"] = preempted;
     state.counters["keys"] = double(latencies.size());
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];

@@ -5,7 +5,10 @@
 // session absorbs them, the CPU seconds per MB (the process without the peer's thread), the
 // resident memory when the output was first trimmed and its peak after, and the view's paint
 // times (paintEvent only) during the flood and afterwards with ~20,000 rows held, scrolled to the
-// newest rows, the middle and the oldest.
+// newest rows, the middle and the oldest. Between the held paints a plain widget of the same size
+// that only fills itself is painted and timed the same way: its wall-clock times show what the
+// machine's load alone does to a paint. Paints over 8 ms of wall clock are counted with how many
+// of them the system preempted (an involuntary context switch during the paint).
 //
 // Then the same text flood into PuTTY (`putty -raw`) under Xvfb, measured the same way: absorbed
 // when the peer's socket has nothing left unread; CPU from /proc/PID/stat between the connection
@@ -16,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
@@ -76,6 +80,13 @@ double threadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Involuntary context switches of this thread so far: the times the system took the CPU away.
+long preemptions() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nivcsw;
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -187,21 +198,64 @@ class Peer {
   std::thread _thread;
 };
 
-// The view with a stopwatch around its paints.
-class TimedView : public quorl::TerminalView {
- public:
-  using TerminalView::TerminalView;
-  std::vector<double> paintsMs;     // wall clock
-  std::vector<double> paintsCpuMs;  // this thread's CPU time: what a loaded machine cannot stretch
+// Stopwatches around paints: wall clock, this thread's CPU time (what a loaded machine cannot
+// stretch), and whether the system preempted the thread during the paint.
+struct PaintTimes {
+  std::vector<double> wallMs;
+  std::vector<double> cpuMs;
+  std::vector<bool> preempted;
 
- protected:
-  void paintEvent(QPaintEvent* event) override {
+  template <class Paint>
+  void time(Paint&& paint) {
     QElapsedTimer clock;
     clock.start();
     const double cpu = threadCpuSeconds();
-    TerminalView::paintEvent(event);
-    paintsCpuMs.push_back((threadCpuSeconds() - cpu) * 1e3);
-    paintsMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+    const long switches = preemptions();
+    paint();
+    cpuMs.push_back((threadCpuSeconds() - cpu) * 1e3);
+    wallMs.push_back(double(clock.nsecsElapsed()) / 1e6);
+    preempted.push_back(preemptions() != switches);
+  }
+  void clear() { *this = PaintTimes(); }
+  // Paints over `ms` on the wall clock, and how many of them were preempted.
+  std::pair<int, int> slowerThan(double ms) const {
+    int slow = 0, taken = 0;
+    for (std::size_t i = 0; i < wallMs.size(); ++i) {
+      if (wallMs[i] <= ms) continue;
+      ++slow;
+      if (preempted[i]) ++taken;
+    }
+    return {slow, taken};
+  }
+};
+
+class TimedView : public quorl::TerminalView {
+ public:
+  using TerminalView::TerminalView;
+  PaintTimes paints;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    paints.time([&] { TerminalView::paintEvent(event); });
+  }
+};
+
+// The baseline: a widget of the same size that fills itself and then spends a fixed CPU time
+// (about what a paint of the view costs) doing nothing, timed the same way; its wall clock shows
+// what the machine's load alone does to a paint of that cost.
+class BaselineView : public QWidget {
+ public:
+  static constexpr double kCpuMs = 1.5;
+  PaintTimes paints;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    paints.time([&] {
+      QPainter(this).fillRect(rect(), QColor(4, 9, 26));
+      const double start = threadCpuSeconds();
+      while ((threadCpuSeconds() - start) * 1e3 < kCpuMs) {
+      }
+    });
   }
 };
 
@@ -238,14 +292,16 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     TimedView view(&session);
     view.resize(1000, 640);
     view.show();
+    BaselineView baseline;
+    baseline.resize(view.viewport()->size());
+    baseline.show();
     session.openLink();
     if (!spinUntil([&] { return session.linkStatus().state == quorl::LinkState::connected && peer.accepted(); },
                    5000)) {
       state.SkipWithError("the session did not connect");
       return;
     }
-    view.paintsMs.clear();
-    view.paintsCpuMs.clear();
+    view.paints.clear();
 
     double rssAtFirstTrim = 0;
     double rssPeakAfterTrim = 0;
@@ -272,19 +328,23 @@ void BM_TerminalViewFlood(benchmark::State& state) {
       state.SkipWithError("the flood did not arrive in time");
       return;
     }
-    const std::vector<double> floodPaints = view.paintsMs;
-    const std::vector<double> floodPaintsCpu = view.paintsCpuMs;
+    const PaintTimes flood = view.paints;
+    const std::vector<double>& floodPaints = flood.wallMs;
+    const std::vector<double>& floodPaintsCpu = flood.cpuMs;
 
     // With the rows held: paints at the newest rows, the middle and the oldest.
-    view.paintsMs.clear();
-    view.paintsCpuMs.clear();
+    view.paints.clear();
     QScrollBar* bar = view.verticalScrollBar();
     for (const int position : {bar->maximum(), bar->maximum() / 2, 0}) {
       bar->setValue(position);
-      for (int i = 0; i < kHeldPaints; ++i) view.viewport()->repaint();
+      for (int i = 0; i < kHeldPaints; ++i) {
+        view.viewport()->repaint();
+        baseline.repaint();
+      }
     }
-    const std::vector<double> heldPaints = view.paintsMs;
-    const std::vector<double> heldPaintsCpu = view.paintsCpuMs;
+    const PaintTimes held = view.paints;
+    const std::vector<double>& heldPaints = held.wallMs;
+    const std::vector<double>& heldPaintsCpu = held.cpuMs;
 
     const double mb = double(payload.total) / 1e6;
     state.SetIterationTime(seconds);
@@ -313,6 +373,18 @@ void BM_TerminalViewFlood(benchmark::State& state) {
                 heldPaints.size(), percentile(heldPaints, 0.5), percentile(heldPaints, 0.99),
                 percentile(heldPaints, 1.0), percentile(heldPaintsCpu, 0.5), percentile(heldPaintsCpu, 0.99),
                 percentile(heldPaintsCpu, 1.0));
+    const std::vector<double>& base = baseline.paints.wallMs;
+    state.counters["base_p99_ms"] = percentile(base, 0.99);
+    const auto [floodSlow, floodTaken] = flood.slowerThan(8);
+    const auto [heldSlow, heldTaken] = held.slowerThan(8);
+    const auto [baseSlow, baseTaken] = baseline.paints.slowerThan(8);
+    std::printf("  baseline (a fill of the same size and %.1f ms of CPU, between the held paints): %zu, wall median "
+                "%.2f / p99 %.2f / max %.2f ms, CPU p99 %.2f ms\n",
+                BaselineView::kCpuMs, base.size(), percentile(base, 0.5), percentile(base, 0.99), percentile(base, 1.0),
+                percentile(baseline.paints.cpuMs, 0.99));
+    std::printf("  paints over 8 ms wall (preempted by the system meanwhile): flood %d (%d), held %d (%d), baseline "
+                "%d (%d)\n",
+                floodSlow, floodTaken, heldSlow, heldTaken, baseSlow, baseTaken);
     std::printf("  RSS at first trim %.1f MiB, peak after it %.1f MiB, peak of the run %.1f MiB\n", rssAtFirstTrim,
                 rssPeakAfterTrim, rssPeak);
     session.dispose();

@@ -9,6 +9,7 @@
 #include "app/first_frame_report.h"
 #include "screens/home_screen.h"
 #include "app/quorl_terminal_app.h"
+#include "app/startup_trace.h"
 #include "app/window_state_guard.h"
 #include "core/allocator_tuning.h"
 #include "core/build_info.h"
@@ -18,6 +19,7 @@
 #include "services/legacy_known_hosts.h"
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
+#include "theme/icons.h"
 
 namespace {
 constexpr int kExitAlreadyRunning = 3;  // another window holds this data directory
@@ -25,12 +27,18 @@ constexpr int kExitAlreadyRunning = 3;  // another window holds this data direct
 
 int main(int argc, char** argv) {
   using namespace quorl;
+  startupMark("main");
   QApplication application(argc, argv);
+  startupMark("toolkit");
+  // The icon font is added before any text is measured: adding a font empties the font cache,
+  // and every font loaded until then would be loaded again.
+  Icons::family();
   QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
   QGuiApplication::setDesktopFileName(QStringLiteral("quorl-terminal"));
   QApplication::setWindowIcon(appIcon());
   installRussianTranslations(application);
   tuneAllocatorForStreaming();
+  startupMark("icon, translations");
 
   // One window per data directory: a second one says so and leaves the files alone.
   InstanceLock lock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
@@ -40,17 +48,22 @@ int main(int argc, char** argv) {
   }
   // Keys trusted through an older `quorl` stay trusted: copied once into the shared data folder.
   adoptLegacyKnownHosts();
+  startupMark("instance lock, known hosts");
 
   auto storage = std::make_shared<StorageService>();
   Json document = QCoro::waitFor(storage->load());
   const std::optional<QRect> bounds = WindowStateService::restoreWindowBounds(document);
   BuildInfo::current() = QCoro::waitFor(BuildInfo::load());
+  startupMark("workspace read, build information");
 
   AppState state(storage, std::move(document));
   QuorlTerminalApp app(state);
+  startupMark("window built");
   app.placeWindow(bounds);
   reportFirstFrameIfAsked(app.window());
   app.show();
+  startupMark("shown");
+  traceFirstFrame(app.window());
   app.guard()->watchTerminationSignals();
 
   return application.exec();

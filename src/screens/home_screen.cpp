@@ -65,8 +65,6 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   column->addWidget(_topBar);
 
   _body = new QStackedWidget;
-  _empty = new EmptyState(app.book());
-  _body->addWidget(_empty);
 
   _sessionView = new QWidget;
   auto* view = new QVBoxLayout(_sessionView);
@@ -109,7 +107,6 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(_topBar, &TopBar::bookRequested, this, [this] { Q_EMIT connectionBookRequested(_app.activeSession()); });
   connect(_topBar, &TopBar::copyAllRequested, this, &HomeScreen::copyAll);
   connect(_topBar, &TopBar::aboutRequested, this, &HomeScreen::aboutRequested);
-  connect(_empty, &EmptyState::bookRequested, this, [this] { Q_EMIT connectionBookRequested(nullptr); });
 
   connect(&app.sessions(), &SessionsNotifier::changed, this, &HomeScreen::_follow);
   connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
@@ -119,7 +116,7 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   new FirstFrameWatcher(this, [this] { _updates.check(); }, this);
 }
 
-bool HomeScreen::showsEmptyState() const { return _body->currentWidget() == _empty; }
+bool HomeScreen::showsEmptyState() const { return _empty && _body->currentWidget() == _empty; }
 
 void HomeScreen::_followTheme() {
   const AppTheme& theme = ThemeFade::shared().theme();
@@ -129,6 +126,12 @@ void HomeScreen::_followTheme() {
 
 void HomeScreen::_follow() {
   SessionController* active = _app.activeSession();
+  // The empty state is made the first time it is needed: a start with sessions never builds it.
+  if (!active && !_empty) {
+    _empty = new EmptyState(_app.book());
+    connect(_empty, &EmptyState::bookRequested, this, [this] { Q_EMIT connectionBookRequested(nullptr); });
+    _body->insertWidget(0, _empty);
+  }
   _body->setCurrentWidget(active ? _sessionView : _empty);
   _rekey(active);
   const LayoutState& layout = _app.layout().value();

@@ -47,7 +47,12 @@ void SidePanel::_apply(qreal openness) {
   _openness = openness;
   const int width = int(std::lround(_fullWidth * openness));
   setFixedWidth(width);
-  setVisible(width > 0);
+  // Not yet placed in a window, showing would open the panel as a window of its own.
+  if (parentWidget()) {
+    setVisible(width > 0);
+  } else if (width == 0) {
+    hide();
+  }
   if (_content) {
     _opacity->setOpacity(openness);
     // Laid out at the full width; the panel's own width clips it.

@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include "theme/theme_fade.h"
+#include "widgets/frame_clock.h"
 
 namespace quorl {
 namespace {
@@ -15,22 +16,18 @@ constexpr qreal kRenderScale = 0.25;
 }  // namespace
 
 AuroraBackground::AuroraBackground(const QVector<QColor>& colors, qreal intensity, QWidget* child, QWidget* parent)
-    : QWidget(parent), _colors(colors), _intensity(intensity), _timeLine(kCycleMs) {
+    : QWidget(parent), _colors(colors), _intensity(intensity) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   if (child) layout->addWidget(child);
   setAttribute(Qt::WA_OpaquePaintEvent);
-  _timeLine.setUpdateInterval(kFrameMs);
-  _timeLine.setLoopCount(0);
-  _timeLine.setEasingCurve(QEasingCurve::Linear);
-  connect(&_timeLine, &QTimeLine::valueChanged, this, [this](qreal t) {
-    _phase = t;
-    _invalidate();
-  });
+  connect(&FrameClock::shared(), &FrameClock::tick, this, &AuroraBackground::_step);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
     if (!_base.isValid()) _invalidate();
   });
 }
+
+AuroraBackground::~AuroraBackground() { FrameClock::shared().leave(this); }
 
 AuroraBackground::Blob AuroraBackground::blob(int i, int n, qreal t, const QSizeF& area) {
   const qreal d = 2 * M_PI * i / n + 2 * M_PI * t;
@@ -74,15 +71,40 @@ void AuroraBackground::_invalidate() {
 }
 
 // The drift runs only while there is something to see.
-void AuroraBackground::_follow(bool onScreen) {
-  const bool wanted = onScreen && !_colors.isEmpty() && _intensity > 0;
-  if (!wanted) {
-    if (_timeLine.state() == QTimeLine::Running) _timeLine.setPaused(true);
-  } else if (_timeLine.state() == QTimeLine::Paused) {
-    _timeLine.setPaused(false);
-  } else if (_timeLine.state() == QTimeLine::NotRunning) {
-    _timeLine.start();
+void AuroraBackground::_follow(bool onScreen) { _run(onScreen && !_colors.isEmpty() && _intensity > 0); }
+
+void AuroraBackground::_run(bool run) {
+  if (run == _running) return;
+  FrameClock& clock = FrameClock::shared();
+  _running = run;
+  if (run) {
+    _resumedAtMs = clock.nowMs();
+    clock.join(this);
+  } else {
+    _driftMs += clock.nowMs() - _resumedAtMs;
+    clock.leave(this);
   }
+}
+
+// One tick of the shared clock: a new frame once the drift entered the next kFrameMs.
+void AuroraBackground::_step(qint64 nowMs) {
+  if (!_running) return;
+  const qint64 drift = _driftMs + nowMs - _resumedAtMs;
+  const qint64 step = drift / kFrameMs;
+  if (step == _shownStep) return;
+  _shownStep = step;
+  _phase = qreal(drift % kCycleMs) / kCycleMs;
+  _frameValid = false;
+  update(showingRegion());
+}
+
+QRegion AuroraBackground::showingRegion() const {
+  QRegion region(rect());
+  for (const QWidget* child : findChildren<QWidget*>()) {
+    if (!child->testAttribute(Qt::WA_OpaquePaintEvent) || !child->isVisible()) continue;
+    region -= child->visibleRegion().translated(child->mapTo(this, QPoint(0, 0)));
+  }
+  return region;
 }
 
 void AuroraBackground::showEvent(QShowEvent* event) {
@@ -104,7 +126,8 @@ void AuroraBackground::_render() {
   ++_renders;
   const QSize size(std::max(1, int(std::ceil(width() * kRenderScale))), std::max(1, int(std::ceil(height() * kRenderScale))));
   // One image, reused from frame to frame: no allocation (and no page faults) per frame.
-  if (_frame.size() != size) _frame = QImage(size, QImage::Format_ARGB32_Premultiplied);
+  // Opaque pixels: drawn onto the window without blending.
+  if (_frame.size() != size) _frame = QImage(size, QImage::Format_RGB32);
   QImage& image = _frame;
   image.fill(_base.isValid() ? _base : ThemeFade::shared().theme().pageBackground());
   QPainter p(&image);

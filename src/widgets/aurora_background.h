@@ -1,10 +1,13 @@
 #pragma once
 // An endlessly drifting backdrop of soft colour blobs under a content widget. The blobs circle
-// once every 34 s; the backdrop is rendered into a small image 2.5 times a second and only when
-// it moved, so repaints of the content reuse it. The motion stops while the widget is hidden.
+// once every 34 s; the backdrop is rendered into a small image once a frame (kFrameMs) and only
+// when it moved, so repaints of the content reuse it. A drift step repaints only where the
+// backdrop can show: not under content that paints itself opaque (WA_OpaquePaintEvent), such as
+// the terminal's output. The drift steps on the shared FrameClock, together with the window's
+// other idle animations, and stops while the widget is hidden.
 #include <QColor>
 #include <QImage>
-#include <QTimeLine>
+#include <QRegion>
 #include <QVector>
 #include <QWidget>
 
@@ -21,6 +24,7 @@ class AuroraBackground : public QWidget {
 
   AuroraBackground(const QVector<QColor>& colors, qreal intensity, QWidget* child = nullptr,
                    QWidget* parent = nullptr);
+  ~AuroraBackground() override;
 
   void setColors(const QVector<QColor>& colors);
   void setIntensity(qreal intensity);
@@ -32,18 +36,21 @@ class AuroraBackground : public QWidget {
   // The animation value, 0…1 through one cycle.
   qreal phase() const { return _phase; }
   void setPhase(qreal phase);
-  bool isAnimating() const { return _timeLine.state() == QTimeLine::Running; }
+  bool isAnimating() const { return _running; }
   // How many times the backdrop has been rendered (a repaint of the content does not add one).
   int renderCount() const { return _renders; }
 
   // Where blob i of n stands at phase t in an area of that size.
   static Blob blob(int i, int n, qreal t, const QSizeF& area);
+  // Where the backdrop can be seen: the widget less the visible parts of the content that paints
+  // itself opaque. A drift step repaints this region only.
+  QRegion showingRegion() const;
 
   static constexpr int kCycleMs = 34000;
-  // 2.5 frames per second: at intensities up to 0.13 a point of the backdrop changes by about
-  // three colour levels between two frames at most (the blobs are that soft), while each frame
-  // repaints the whole window; a faster rate shows little more and costs CPU all the time.
-  static constexpr int kFrameMs = 400;
+  // One frame a second: at intensities up to 0.13 a point of the backdrop changes by at most
+  // about seven colour levels a second (the blobs are that soft, and they move slowly), while
+  // each frame repaints every translucent panel over the backdrop.
+  static constexpr int kFrameMs = 1000;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -55,6 +62,8 @@ class AuroraBackground : public QWidget {
   void _render();
   void _invalidate();
   void _follow(bool onScreen);
+  void _run(bool run);
+  void _step(qint64 nowMs);
 
   QVector<QColor> _colors;
   qreal _intensity;
@@ -63,7 +72,10 @@ class AuroraBackground : public QWidget {
   bool _frameValid = false;
   int _renders = 0;
   QImage _frame;
-  QTimeLine _timeLine;
+  bool _running = false;
+  qint64 _driftMs = 0;      // how far into the drift it was when it last stopped
+  qint64 _resumedAtMs = 0;  // the clock's time when it last started drifting
+  qint64 _shownStep = -1;   // the frame (drift time / kFrameMs) last shown
 };
 
 }  // namespace quorl

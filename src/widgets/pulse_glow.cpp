@@ -1,10 +1,12 @@
 #include "widgets/pulse_glow.h"
 
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <cmath>
 
 #include "theme/fx.h"
+#include "widgets/frame_clock.h"
 
 namespace quorl {
 
@@ -15,28 +17,17 @@ PulseGlow::PulseGlow(QWidget* child, const QColor& color, bool active, qreal low
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(margin, margin, margin, margin);
   layout->addWidget(child);
-  auto* up = new QVariantAnimation(&_pulse);
-  auto* down = new QVariantAnimation(&_pulse);
-  for (auto* half : {up, down}) {
-    half->setDuration(kHalfCycleMs);
-    half->setEasingCurve(QEasingCurve::InOutSine);
-    connect(half, &QVariantAnimation::valueChanged, this, [this, half](const QVariant& v) {
-      // The animation ticks 60 times a second, far finer than the glow can show: repaint once
-      // the intensity moved a visible step (about 25 times a second), and at both ends.
-      const qreal next = v.toDouble();
-      const bool end = next == half->startValue().toDouble() || next == half->endValue().toDouble();
-      if (!end && std::abs(next - _intensity) < kRepaintStep) return;
-      _intensity = next;
-      update();
-    });
-  }
-  up->setStartValue(low);
-  up->setEndValue(high);
-  down->setStartValue(high);
-  down->setEndValue(low);
-  _pulse.addAnimation(up);
-  _pulse.addAnimation(down);
-  _pulse.setLoopCount(-1);
+  connect(&FrameClock::shared(), &FrameClock::tick, this, &PulseGlow::_step);
+}
+
+PulseGlow::~PulseGlow() { FrameClock::shared().leave(this); }
+
+qreal PulseGlow::swing(qint64 ms, qreal low, qreal high) {
+  static const QEasingCurve ease(QEasingCurve::InOutSine);
+  const qint64 at = ms % (2 * kHalfCycleMs);
+  const qreal upward = ease.valueForProgress(qreal(std::min<qint64>(at, kHalfCycleMs)) / kHalfCycleMs);
+  const qreal downward = ease.valueForProgress(qreal(std::max<qint64>(at - kHalfCycleMs, 0)) / kHalfCycleMs);
+  return low + (high - low) * (upward - downward);
 }
 
 void PulseGlow::setActive(bool active) {
@@ -55,15 +46,35 @@ void PulseGlow::setColor(const QColor& color) {
 // Runs the swing only while active and on screen; turning it off resets it to the start.
 void PulseGlow::_follow(bool onScreen) {
   if (!_active) {
-    _pulse.stop();
+    _run(false);
+    _swingMs = 0;
     _intensity = _low;
-  } else if (!onScreen) {
-    if (_pulse.state() == QAbstractAnimation::Running) _pulse.pause();
-  } else if (_pulse.state() == QAbstractAnimation::Paused) {
-    _pulse.resume();
-  } else if (_pulse.state() == QAbstractAnimation::Stopped) {
-    _pulse.start();
+  } else {
+    _run(onScreen);
   }
+}
+
+void PulseGlow::_run(bool run) {
+  if (run == _running) return;
+  FrameClock& clock = FrameClock::shared();
+  _running = run;
+  if (run) {
+    _resumedAtMs = clock.nowMs();
+    clock.join(this);
+  } else {
+    _swingMs += clock.nowMs() - _resumedAtMs;
+    clock.leave(this);
+  }
+}
+
+// One tick of the shared clock: repaint once the intensity moved a visible step, and at both ends.
+void PulseGlow::_step(qint64 nowMs) {
+  if (!_running) return;
+  const qreal next = swing(_swingMs + nowMs - _resumedAtMs, _low, _high);
+  const bool end = (next == _low || next == _high) && next != _intensity;
+  if (!end && std::abs(next - _intensity) < kRepaintStep) return;
+  _intensity = next;
+  update();
 }
 
 void PulseGlow::showEvent(QShowEvent* event) {

@@ -1,0 +1,47 @@
+#pragma once
+// One ticker for every idle animation of the window (pulsing glows, the drifting backdrop): it
+// ticks every kTickMs while anything listens and stands still otherwise. Because they all step
+// on the same tick, the repaints they ask for land in one repaint of the window instead of one
+// per animation at its own moment.
+#include <QElapsedTimer>
+#include <QObject>
+#include <QTimer>
+
+namespace quorl {
+
+class FrameClock : public QObject {
+  Q_OBJECT
+
+ public:
+  // Ten steps a second: a pulsing glow moves by at most 0.045 of intensity between two steps
+  // (a few levels of its faint alpha), and the window repaints at most ten times a second.
+  static constexpr int kTickMs = 100;
+
+  static FrameClock& shared();
+
+  // Milliseconds on a monotonic clock shared by all listeners.
+  qint64 nowMs() const { return _clock.elapsed(); }
+  // How many ticks have been sent.
+  qint64 ticks() const { return _ticks; }
+  bool isRunning() const { return _timer.isActive(); }
+
+  // The clock runs while at least one listener has joined and not left (a destroyed listener
+  // leaves by itself). Listeners connect to `tick` themselves.
+  void join(QObject* listener);
+  void leave(QObject* listener);
+
+ Q_SIGNALS:
+  void tick(qint64 nowMs);
+
+ private:
+  FrameClock();
+  void _forget(QObject* listener);
+  void _follow();
+
+  QElapsedTimer _clock;
+  QTimer _timer;
+  QList<QObject*> _listeners;
+  qint64 _ticks = 0;
+};
+
+}  // namespace quorl
