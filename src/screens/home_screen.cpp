@@ -126,7 +126,8 @@ void HomeScreen::_followTheme() {
 
 void HomeScreen::_follow() {
   SessionController* active = _app.activeSession();
-  // The empty state is made the first time it is needed: a start with sessions never builds it.
+  // The empty state is made the first time it is needed (emptyState() is null until then): a
+  // start with sessions never builds it.
   if (!active && !_empty) {
     _empty = new EmptyState(_app.book());
     connect(_empty, &EmptyState::bookRequested, this, [this] { Q_EMIT connectionBookRequested(nullptr); });

@@ -39,7 +39,6 @@ class HomeScreen : public QWidget {
   AppState& app() { return _app; }
   UpdateChecker& updates() { return _updates; }
   TopBar* topBar() const { return _topBar; }
-  // Made the first time no session is open; null until then.
   EmptyState* emptyState() const { return _empty; }
   SidePanel* settingsPanel() const { return _settings; }
   SidePanel* macrosPanel() const { return _macros; }

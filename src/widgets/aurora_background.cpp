@@ -95,16 +95,7 @@ void AuroraBackground::_step(qint64 nowMs) {
   _shownStep = step;
   _phase = qreal(drift % kCycleMs) / kCycleMs;
   _frameValid = false;
-  update(showingRegion());
-}
-
-QRegion AuroraBackground::showingRegion() const {
-  QRegion region(rect());
-  for (const QWidget* child : findChildren<QWidget*>()) {
-    if (!child->testAttribute(Qt::WA_OpaquePaintEvent) || !child->isVisible()) continue;
-    region -= child->visibleRegion().translated(child->mapTo(this, QPoint(0, 0)));
-  }
-  return region;
+  update();
 }
 
 void AuroraBackground::showEvent(QShowEvent* event) {

@@ -1,13 +1,12 @@
 #pragma once
 // An endlessly drifting backdrop of soft colour blobs under a content widget. The blobs circle
 // once every 34 s; the backdrop is rendered into a small image once a frame (kFrameMs) and only
-// when it moved, so repaints of the content reuse it. A drift step repaints only where the
-// backdrop can show: not under content that paints itself opaque (WA_OpaquePaintEvent), such as
-// the terminal's output. The drift steps on the shared FrameClock, together with the window's
-// other idle animations, and stops while the widget is hidden.
+// when it moved, so repaints of the content reuse it (content that paints itself opaque, such as
+// the terminal's output, is left out of a drift step's repaint by the toolkit). The drift steps
+// on the shared FrameClock, together with the window's other idle animations, and stops while
+// the widget is hidden.
 #include <QColor>
 #include <QImage>
-#include <QRegion>
 #include <QVector>
 #include <QWidget>
 
@@ -42,9 +41,6 @@ class AuroraBackground : public QWidget {
 
   // Where blob i of n stands at phase t in an area of that size.
   static Blob blob(int i, int n, qreal t, const QSizeF& area);
-  // Where the backdrop can be seen: the widget less the visible parts of the content that paints
-  // itself opaque. A drift step repaints this region only.
-  QRegion showingRegion() const;
 
   static constexpr int kCycleMs = 34000;
   // One frame a second: at intensities up to 0.13 a point of the backdrop changes by at most

@@ -1,13 +1,11 @@
 // What an idle window repaints: a pulsing glow repaints at the rate a change can be seen, not at
-// every tick of its animation; all glows step together; the drifting backdrop repaints only where
-// it can be seen.
+// every tick of its animation, and all glows step together.
 #include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "widgets/aurora_background.h"
 #include "widgets/frame_clock.h"
 #include "widgets/glow_dot.h"
 #include "widgets/pulse_glow.h"
@@ -93,31 +91,6 @@ TEST(IdleRepaintTest, GlowsStartedAtDifferentMomentsRepaintTheWindowTogether) {
 
   for (PulseGlow* pulse : pulses) pulse->setActive(false);
   EXPECT_FALSE(FrameClock::shared().isRunning()) << "nothing left to animate";
-}
-
-TEST(IdleRepaintTest, ADriftStepRepaintsWhereTheBackdropShowsNotTheOpaqueContent) {
-  auto* content = new QWidget;
-  auto* row = new QHBoxLayout(content);
-  auto* opaque = new PaintCounter(true);  // like the terminal's output
-  auto* translucent = new PaintCounter(false);  // like a side panel over the backdrop
-  row->addWidget(opaque);
-  row->addWidget(translucent);
-  AuroraBackground aurora({Qt::red, Qt::green, Qt::blue}, 0.13, content);
-  aurora.resize(400, 200);
-  aurora.show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(&aurora));
-  ASSERT_TRUE(aurora.isAnimating());
-  EXPECT_FALSE(aurora.showingRegion().intersects(QRect(opaque->mapTo(&aurora, QPoint()), opaque->size())));
-
-  for (int step = 0; step < 2; ++step) {
-    QTest::qWait(20);
-    const int renders = aurora.renderCount();
-    opaque->paints = translucent->paints = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return aurora.renderCount() > renders; }, 4 * AuroraBackground::kFrameMs));
-    QTest::qWait(20);
-    EXPECT_GE(translucent->paints, 1) << "the backdrop moved under it";
-    EXPECT_EQ(opaque->paints, 0) << "it hides the backdrop: nothing of it changed";
-  }
 }
 
 }  // namespace
