@@ -1,5 +1,6 @@
 #include "session/recording_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -16,28 +17,6 @@ constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 const char* actionKey(CaptureLine::Action action) {
   return action == CaptureLine::Action::tx ? "tx" : "rx";
-}
-
-// The bytes of all pieces as "41 0D …": two upper-case digits a byte, one blank between bytes,
-// across the pieces too (as Bytes::toHexString of the pieces joined).
-void appendHex(std::string& out, const std::vector<QByteArray>& pieces) {
-  std::size_t count = 0;
-  for (const QByteArray& piece : pieces) count += static_cast<std::size_t>(piece.size());
-  if (count == 0) return;
-  const std::size_t start = out.size();
-  out.resize(start + count * 3 - 1, ' ');
-  char* d = out.data() + start;
-  bool first = true;
-  for (const QByteArray& piece : pieces) {
-    for (const char c : piece) {
-      if (!first) ++d;  // the blank is already there
-      first = false;
-      const auto byte = static_cast<unsigned char>(c);
-      d[0] = kHexDigits[byte >> 4];
-      d[1] = kHexDigits[byte & 0x0F];
-      d += 2;
-    }
-  }
 }
 
 std::string parentOf(const std::string& path) {
@@ -138,50 +117,91 @@ std::optional<std::string> RecordingFile::append(std::span<const RecordingEntry>
   } else if (auto failure = _checkStillThere()) {
     return failure;
   }
-  _text.clear();
-  for (const RecordingEntry& entry : entries) appendLine(_text, entry);
-
+  if (_buffer.empty()) _buffer.resize(kBufferBytes);
   const std::uint64_t before = _size;
-  std::string_view rest(_text);
+  _used = 0;
+  bool ok = true;
+  for (const RecordingEntry& entry : entries) {
+    if (!(ok = _put(entry))) break;
+  }
+  if (ok) ok = _writeOut();
+  if (!ok) {
+    // A line cut in the middle would make the file unreadable from there: take this append's
+    // part back (where the file can be cut at all), so that it ends with the last whole line.
+    if (_size != before && ::ftruncate(_fd, static_cast<off_t>(before)) == 0) _size = before;
+    return _fail(describe(_writeError));
+  }
+  return std::nullopt;
+}
+
+bool RecordingFile::_writeOut() {
+  std::string_view rest(_buffer.data(), _used);
   while (!rest.empty()) {
     const ssize_t written = ::write(_fd, rest.data(), rest.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      const int error = errno;
-      // A line cut in the middle would make the file unreadable from there: take the part
-      // back (where the file can be cut at all), so that it ends with the last whole line.
-      if (_size != before && ::ftruncate(_fd, static_cast<off_t>(before)) == 0) _size = before;
-      return _fail(describe(error));
+      _writeError = errno;
+      return false;
     }
     rest.remove_prefix(static_cast<std::size_t>(written));
     _size += static_cast<std::uint64_t>(written);
   }
-  if (_text.capacity() > (std::size_t(4) << 20)) std::string().swap(_text);  // after a burst
-  return std::nullopt;
+  _used = 0;
+  return true;
 }
 
-void RecordingFile::appendLine(std::string& out, const RecordingEntry& entry) {
+bool RecordingFile::_putText(std::string_view text) {
+  while (!text.empty()) {
+    if (_used == _buffer.size() && !_writeOut()) return false;
+    const std::size_t n = std::min(text.size(), _buffer.size() - _used);
+    std::memcpy(_buffer.data() + _used, text.data(), n);
+    _used += n;
+    text.remove_prefix(n);
+  }
+  return true;
+}
+
+bool RecordingFile::_put(const RecordingEntry& entry) {
   if (entry.action != CaptureLine::Action::rx && entry.action != CaptureLine::Action::tx) {
     CaptureLine line;
     line.action = entry.action;
     line.time = entry.time;
     line.notice = entry.notice;
     line.display = entry.display;
-    out += formatCaptureLine(line);
-    out += '\n';
-    return;
+    return _putText(formatCaptureLine(line) + '\n');
   }
-  // The JSON of {"t": …, "rx"/"tx": "…", "newRow": true} written directly: hex digits and the
-  // time need no escaping.
-  out += "{\"t\":\"";
-  out += formatCaptureTime(entry.time);
-  out += "\",\"";
-  out += actionKey(entry.action);
-  out += "\":\"";
-  appendHex(out, entry.pieces);
-  out += '"';
-  if (entry.action == CaptureLine::Action::tx && entry.newRow) out += ",\"newRow\":true";
-  out += "}\n";
+  // The JSON of {"t": …, "rx"/"tx": "…", "newRow": true} as formatCaptureLine writes it, built
+  // here with the hex digits going straight into the buffer: the digits and the time need no
+  // escaping. Each byte is " XX", the first without its blank.
+  const std::string head =
+      "{\"t\":\"" + formatCaptureTime(entry.time) + "\",\"" + actionKey(entry.action) + "\":\"";
+  if (!_putText(head)) return false;
+  bool first = true;
+  for (const QByteArray& piece : entry.pieces) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(piece.constData());
+    std::size_t left = static_cast<std::size_t>(piece.size());
+    if (first && left > 0) {
+      const char digits[2] = {kHexDigits[bytes[0] >> 4], kHexDigits[bytes[0] & 0x0F]};
+      if (!_putText(std::string_view(digits, 2))) return false;
+      ++bytes;
+      --left;
+      first = false;
+    }
+    while (left > 0) {
+      if (_buffer.size() - _used < 3 && !_writeOut()) return false;
+      const std::size_t n = std::min(left, (_buffer.size() - _used) / 3);
+      char* d = _buffer.data() + _used;
+      for (std::size_t i = 0; i < n; ++i, d += 3) {
+        d[0] = ' ';
+        d[1] = kHexDigits[bytes[i] >> 4];
+        d[2] = kHexDigits[bytes[i] & 0x0F];
+      }
+      _used += n * 3;
+      bytes += n;
+      left -= n;
+    }
+  }
+  return _putText(entry.action == CaptureLine::Action::tx && entry.newRow ? "\",\"newRow\":true}\n" : "\"}\n");
 }
 
 }  // namespace quorl

@@ -15,6 +15,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "models/view_settings.h"
@@ -39,6 +40,9 @@ struct RecordingEntry {
 class RecordingFile {
  public:
   static constexpr std::chrono::milliseconds kCheckPeriod{1000};  // is the file still there?
+  // Lines are formatted into a buffer of this size that is written whenever it fills, so that a
+  // long chunk never needs its whole text in memory at once.
+  static constexpr std::size_t kBufferBytes = 256 * 1024;
 
   explicit RecordingFile(std::string path);
   ~RecordingFile();
@@ -52,9 +56,6 @@ class RecordingFile {
   // Bytes in the file: what it held when it was opened plus what was written since.
   std::uint64_t size() const { return _size; }
 
-  // Appends one entry's line and its LF to `out`: the same text as formatCaptureLine, built
-  // without copying the bytes first.
-  static void appendLine(std::string& out, const RecordingEntry& entry);
   // What a failed system call on the file means, in Russian.
   static std::string describe(int errorNumber);
 
@@ -62,6 +63,11 @@ class RecordingFile {
   std::optional<std::string> _open();
   std::optional<std::string> _checkStillThere();
   std::optional<std::string> _fail(std::string reason);
+  // Formats the entry into the buffer, writing the buffer out as it fills; false on a failure
+  // (in `_writeError`).
+  bool _put(const RecordingEntry& entry);
+  bool _putText(std::string_view text);
+  bool _writeOut();
 
   std::string _path;
   int _fd = -1;
@@ -70,7 +76,9 @@ class RecordingFile {
   std::uint64_t _inode = 0;
   std::chrono::steady_clock::time_point _checkedAt;
   std::optional<std::string> _failure;
-  std::string _text;  // the lines of one append, kept for its capacity
+  std::vector<char> _buffer;  // kBufferBytes, allocated on the first append
+  std::size_t _used = 0;      // bytes of `_buffer` waiting to be written
+  int _writeError = 0;
 };
 
 }  // namespace quorl

@@ -95,8 +95,9 @@ TEST(SessionRecording, AFileOfASimulatorSessionOverAReconnectReplaysToTheLiveOut
   session.setDisplay(session.display().copyWith(toFrames));
 
   await(session.closeLink());
+  ASSERT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::idle; }));
   await(session.openLink());
-  ASSERT_TRUE(waitUntil([&] { return connected(session); }));
+  ASSERT_TRUE(waitUntil([&] { return connected(session) && session.canSend(); }));
   EXPECT_TRUE(session.recorder().active()) << "a reconnect ended the recording";
   ASSERT_EQ(await(session.sendBytes(second)), std::nullopt);
   ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == std::uint64_t(replies.size()); }));
@@ -183,38 +184,69 @@ TEST(SessionRecording, AFullDiskStopsTheRecordingWithANoticeAndTheSessionGoesOn)
   EXPECT_TRUE(connected(session));
 }
 
-TEST(RecordingFileFormat, LinesBuiltFromPiecesAreTheCaptureFormatsOwn) {
+TEST(RecordingFileFormat, TheFileHoldsTheCaptureFormatsOwnLinesAlsoForChunksLongerThanItsBuffer) {
   const RowTime time = RowTime(std::chrono::microseconds(1'781'541'601'123'456));
+  QByteArray big(int(RecordingFile::kBufferBytes / 2), Qt::Uninitialized);  // 3 digits a byte: past the buffer
+  for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
   struct Case {
     const char* name;
     CaptureLine::Action action;
     std::vector<QByteArray> pieces;
-    bool newRow;
+    bool newRow = false;
+    std::string notice = {};
   };
-  const Case cases[] = {
-      {"one byte", CaptureLine::Action::rx, {QByteArray("\x7E", 1)}, false},
-      {"pieces joined across", CaptureLine::Action::rx, {QByteArray("A\r", 2), QByteArray(), QByteArray("\n\xFF\x00", 3)}, false},
+  const std::vector<Case> cases = {
+      {"one byte", CaptureLine::Action::rx, {QByteArray("\x7E", 1)}},
+      {"pieces joined across", CaptureLine::Action::rx, {QByteArray("A\r", 2), QByteArray(), QByteArray("\n\xFF\x00", 3)}},
       {"sent on a new row", CaptureLine::Action::tx, {QByteArray("AT\r\n")}, true},
-      {"sent on the open row", CaptureLine::Action::tx, {QByteArray("x")}, false},
+      {"sent on the open row", CaptureLine::Action::tx, {QByteArray("x")}},
+      {"a notice", CaptureLine::Action::notice, {}, false, "Подключено к \"щиту\""},
+      {"a long chunk in uneven pieces", CaptureLine::Action::rx, {big.left(1), big.mid(1, 99'999), big.mid(100'000)}},
+      {"the view", CaptureLine::Action::display, {}},
+      {"a clear", CaptureLine::Action::clear, {}},
   };
+  std::vector<RecordingEntry> entries;
+  std::string expected;
   for (const Case& c : cases) {
     RecordingEntry entry;
     entry.action = c.action;
     entry.time = time;
     entry.pieces = c.pieces;
     entry.newRow = c.newRow;
-    std::string built;
-    RecordingFile::appendLine(built, entry);
-
+    entry.notice = c.notice;
+    entry.display.viewMode = ViewMode::hex;
     QByteArray joined;
     for (const QByteArray& piece : c.pieces) joined += piece;
     const std::vector<std::uint8_t> bytes(joined.begin(), joined.end());
-    const CaptureLine expected = c.action == CaptureLine::Action::rx ? CaptureLine::received(time, bytes)
-                                                                       : CaptureLine::sent(time, bytes, c.newRow);
-    EXPECT_EQ(built, formatCaptureLine(expected) + "\n") << c.name;
-    const CaptureLine read = parseCaptureLine(std::string_view(built).substr(0, built.size() - 1));
-    EXPECT_EQ(read.bytes, bytes) << c.name;
-    EXPECT_EQ(read.time, time) << c.name;
+    CaptureLine line;
+    switch (c.action) {
+      case CaptureLine::Action::rx: line = CaptureLine::received(time, bytes); break;
+      case CaptureLine::Action::tx: line = CaptureLine::sent(time, bytes, c.newRow); break;
+      case CaptureLine::Action::notice: line = CaptureLine::noticeLine(time, c.notice); break;
+      case CaptureLine::Action::display: line = CaptureLine::displayLine(time, entry.display); break;
+      case CaptureLine::Action::clear: line.action = CaptureLine::Action::clear; line.time = time; break;
+    }
+    expected += formatCaptureLine(line) + "\n";
+    entries.push_back(std::move(entry));
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("format.jsonl"));
+  {
+    RecordingFile file(path.toStdString());
+    ASSERT_EQ(file.append(std::span(entries).first(4)), std::nullopt);
+    ASSERT_EQ(file.append(std::span(entries).subspan(4)), std::nullopt);
+    EXPECT_EQ(file.size(), expected.size());
+  }
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const std::string text = written.readAll().toStdString();
+  ASSERT_EQ(text.size(), expected.size());
+  std::size_t at = 0;
+  for (const Case& c : cases) {  // line by line, for a readable failure
+    const std::size_t end = expected.find('\n', at) + 1;
+    EXPECT_EQ(text.substr(at, std::min<std::size_t>(end - at, 200)), expected.substr(at, std::min<std::size_t>(end - at, 200))) << c.name;
+    EXPECT_TRUE(text.compare(at, end - at, expected, at, end - at) == 0) << c.name;
+    at = end;
   }
 }
 
