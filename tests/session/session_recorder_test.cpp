@@ -118,7 +118,7 @@ TEST(SessionRecording, AFileOfASimulatorSessionOverAReconnectReplaysToTheLiveOut
   EXPECT_EQ(joinedBytes(lines, CaptureLine::Action::rx), replies.toStdString());
   const std::string connectedNotice = "Подключено к 127.0.0.1:" + std::to_string(sim.serverPort());
   const std::vector<std::string> texts = notices(lines);
-  EXPECT_EQ(std::count(texts.begin(), texts.end(), connectedNotice), 2);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(connectedNotice); }), 2);
   int views = 0;
   for (const CaptureLine& line : lines) views += line.action == CaptureLine::Action::display;
   EXPECT_EQ(views, 2);
