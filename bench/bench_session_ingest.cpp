@@ -3,11 +3,18 @@
 // into the output per second, the peak resident memory, the resident memory when the output was
 // first trimmed and its growth after that, and the rows and history bytes held at the end (bounded
 // by maxRows and maxBytes).
+//
+// Then the cost of recording: the same flood in rounds, alternately without and with the session
+// recording to a file (a temporary folder; each round's file is removed after it), so that both
+// rates come from one run under the same load. Reports both rates, the recorded rate as a share of
+// the plain one, and how fast the file grew.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <arpa/inet.h>
@@ -24,6 +31,7 @@
 
 #include "core/allocator_tuning.h"
 #include "session/session_controller.h"
+#include "session/session_recorder.h"
 
 namespace {
 
@@ -161,6 +169,93 @@ void BM_IngestFloodHexView(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+constexpr int kRoundMs = 3000;
+constexpr int kRounds = 3;  // of each kind
+
+struct Round {
+  double seconds = 0;
+  std::uint64_t absorbed = 0;     // bytes into the output
+  std::uint64_t fileBytes = 0;    // bytes the recording wrote
+  bool recordingFailed = false;
+};
+
+// One round of the flood into a fresh hex-view session, recording to `recordPath` unless empty.
+// Skips with an error when the session does not connect.
+bool floodRound(const QString& recordPath, Round& round) {
+  Flooder flooder;
+  quorl::TcpClientConfig config;
+  config.port = flooder.port();
+  quorl::DisplaySettings display;
+  display.viewMode = quorl::ViewMode::hex;
+  quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+  if (!recordPath.isEmpty()) session.startRecording(recordPath);
+
+  QEventLoop loop;
+  session.openLink();
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+  giveUp.start(5000);
+  const auto untilConnected = QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
+    if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
+  });
+  loop.exec();
+  QObject::disconnect(untilConnected);
+  if (session.linkStatus().state != quorl::LinkState::connected) return false;
+
+  QElapsedTimer clock;
+  clock.start();
+  const std::uint64_t rxStart = session.buffer().rxBytes();
+  QTimer::singleShot(kRoundMs, &loop, &QEventLoop::quit);
+  loop.exec();
+  round.seconds = clock.nsecsElapsed() / 1e9;
+  round.absorbed = session.buffer().rxBytes() - rxStart;
+  flooder.stop();
+  round.recordingFailed = !recordPath.isEmpty() && !session.recorder().active();
+  session.stopRecording();
+  quorl::SessionRecorder::waitForWriter();
+  round.fileBytes = session.recorder().fileBytes();
+  session.dispose();
+  return true;
+}
+
+void BM_IngestFloodHexViewRecording(benchmark::State& state) {
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    Round plain;
+    Round recorded;
+    double totalSeconds = 0;
+    for (int i = 0; i < kRounds * 2; ++i) {
+      const bool record = i % 2 == 1;
+      const QString path = record ? dir.filePath(QStringLiteral("flood-%1.jsonl").arg(i)) : QString();
+      Round round;
+      if (!floodRound(path, round)) {
+        state.SkipWithError("the session did not connect");
+        return;
+      }
+      if (round.recordingFailed) {
+        state.SkipWithError("the recording stopped by itself");
+        return;
+      }
+      if (record) QFile::remove(path);
+      Round& sum = record ? recorded : plain;
+      sum.seconds += round.seconds;
+      sum.absorbed += round.absorbed;
+      sum.fileBytes += round.fileBytes;
+      totalSeconds += round.seconds;
+    }
+    state.SetIterationTime(totalSeconds);
+    const double plainRate = plain.absorbed / plain.seconds / 1e6;
+    const double recordedRate = recorded.absorbed / recorded.seconds / 1e6;
+    state.counters["MB_per_s_plain"] = plainRate;
+    state.counters["MB_per_s_recording"] = recordedRate;
+    // 1 = recording costs nothing; 0.8 = it costs a fifth of the absorbed rate.
+    state.counters["recording_ratio"] = recordedRate / plainRate;
+    state.counters["file_MB_per_s"] = recorded.fileBytes / recorded.seconds / 1e6;
+  }
+}
+BENCHMARK(BM_IngestFloodHexViewRecording)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 

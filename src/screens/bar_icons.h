@@ -21,10 +21,12 @@ inline const QString kError = QStringLiteral("error_outline");
 inline const QString kDropDown = QStringLiteral("arrow_drop_down");
 inline const QString kClose = QStringLiteral("close");
 inline const QString kSend = QStringLiteral("send");
+inline const QString kRecord = QStringLiteral("fiber_manual_record");
 
 inline QStringList all() {
   return {kTranslate, kReturnKey, kClock,   kSentArrow,    kAlignBottom, kSmallerText, kLargerText, kPalette,
-          kBrackets,  kChevron,   kConstruction, kError, kDropDown,    kClose,       kSend};
+          kBrackets,  kChevron,   kConstruction, kError, kDropDown,    kClose,       kSend,
+          kRecord};
 }
 
 }  // namespace quorl::BarIcons

@@ -71,9 +71,20 @@ QMenu* BarSelect::openMenu() {
 
 QMenu* BarSelect::menu() const { return _menu.data(); }
 
+void BarSelect::setCompact(bool compact) {
+  if (compact == _compact) return;
+  _compact = compact;
+  updateGeometry();
+  update();
+}
+
+int BarSelect::fullWidth() const {
+  return kPadPx + kIconPx + kGapPx + fontMetrics().horizontalAdvance(text()) + kArrowPx + kPadPx / 2;
+}
+
 QSize BarSelect::sizeHint() const {
-  const int textWidth = fontMetrics().horizontalAdvance(text());
-  return {kPadPx + kIconPx + kGapPx + textWidth + kArrowPx + kPadPx / 2, kHeightPx};
+  if (_compact) return {kPadPx + kIconPx + kArrowPx + kPadPx / 2, kHeightPx};
+  return {fullWidth(), kHeightPx};
 }
 
 void BarSelect::enterEvent(QEnterEvent* event) {
@@ -98,11 +109,13 @@ void BarSelect::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
   const qreal mid = height() / 2.0;
   Icons::paint(p, QRectF(kPadPx, mid - kIconPx / 2.0, kIconPx, kIconPx), _icon, scheme.primary, kIconPx);
-  p.setPen(scheme.onSurface);
-  p.setFont(font());
-  const QRectF textRect(kPadPx + kIconPx + kGapPx, 0, width() - (kPadPx + kIconPx + kGapPx) - kArrowPx - kPadPx / 2.0,
-                        height());
-  p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+  if (!_compact) {
+    p.setPen(scheme.onSurface);
+    p.setFont(font());
+    const QRectF textRect(kPadPx + kIconPx + kGapPx, 0,
+                          width() - (kPadPx + kIconPx + kGapPx) - kArrowPx - kPadPx / 2.0, height());
+    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
+  }
   Icons::paint(p, QRectF(width() - kArrowPx - kPadPx / 2.0, mid - kArrowPx / 2.0, kArrowPx, kArrowPx),
                BarIcons::kDropDown, scheme.onSurfaceVariant, kArrowPx);
 }

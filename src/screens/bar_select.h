@@ -2,6 +2,7 @@
 // A small framed button of a bar: an icon, the current value's label and a drop-down arrow. A
 // click opens a menu under it with one item per offered value, the current one checked;
 // choosing an item calls the action with that value. Its tooltip is also its accessible name.
+// Compact, it shows the icon and the arrow only (for a bar that is short of room).
 #include <QAbstractButton>
 #include <QPointer>
 #include <QVector>
@@ -29,6 +30,10 @@ class BarSelect : public QAbstractButton {
   // Opens the menu under the button (what a click does); it is named after the button + "Menu".
   QMenu* openMenu();
   QMenu* menu() const;
+  void setCompact(bool compact);
+  bool isCompact() const { return _compact; }
+  // The width it takes with its label shown.
+  int fullWidth() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }
@@ -44,6 +49,7 @@ class BarSelect : public QAbstractButton {
   int _value;
   std::function<void(int)> _action;
   bool _hovered = false;
+  bool _compact = false;
   QPointer<QMenu> _menu;
 };
 

@@ -1,5 +1,6 @@
 #include "screens/display_bar.h"
 
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "screens/bar_separator.h"
 #include "screens/mode_segments.h"
 #include "screens/protocol_legend.h"
+#include "screens/recording_file_prompt.h"
 #include "session/session_controller.h"
 #include "theme/theme_fade.h"
 #include "widgets/glow_icon_button.h"
@@ -51,7 +53,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   setFixedHeight(kHeightPx);
   const DisplaySettings& display = session->display();
 
-  auto* strip = new QWidget;
+  auto* strip = _strip = new QWidget;
   strip->setObjectName(QStringLiteral("displayControls"));
   strip->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(strip);
@@ -114,6 +116,11 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   row->addWidget(_smaller);
   row->addWidget(_fontSize);
   row->addWidget(_larger);
+
+  row->addWidget(new BarSeparator);
+  _record = toggleButton(BarIcons::kRecord, QStringLiteral("Записывать в файл"), "recordButton");
+  _record->setAction([this] { toggleRecording(); });
+  row->addWidget(_record);
   row->addStretch(1);
 
   _scroll = new QScrollArea;
@@ -130,8 +137,13 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   outer->addWidget(_scroll);
 
   connect(session, &SessionController::displayChanged, this, &DisplayBar::_follow);
-  connect(&ThemeFade::shared(), &ThemeFade::changed, this, qOverload<>(&QWidget::update));
+  connect(&session->recorder(), &SessionRecorder::changed, this, &DisplayBar::_followRecording);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
+    _followRecording();
+    update();
+  });
   _follow();
+  _followRecording();
 }
 
 void DisplayBar::_change(const std::function<void(DisplaySettings&)>& edit) {
@@ -172,6 +184,54 @@ void DisplayBar::_follow() {
   } else {
     _larger->setAction({});
   }
+  _fit();
+}
+
+void DisplayBar::_followRecording() {
+  if (!_session) return;
+  _record->setColor(ThemeFade::shared().theme().palette().error);
+  _record->setActive(_session->recorder().active());
+}
+
+QCoro::Task<> DisplayBar::toggleRecording() {
+  QPointer<SessionController> session = _session;
+  if (!session || _prompting) co_return;
+  if (session->recorder().active()) {
+    session->stopRecording();
+    co_return;
+  }
+  QString path = session->recorder().path();
+  if (path.isEmpty()) {
+    QPointer<DisplayBar> self(this);
+    _prompting = true;
+    const QString suggested =
+        RecordingFilePrompt::suggestedPath(QString::fromStdString(session->title()), QDateTime::currentDateTime());
+    // Parented to the window: the bar may be rebuilt while the dialog is open.
+    QCoro::Task<std::optional<QString>> asking = RecordingFilePrompt::ask(window(), suggested);
+    const std::optional<QString> chosen = co_await asking;
+    if (self) _prompting = false;
+    if (!chosen || chosen->isEmpty() || !session) co_return;
+    path = *chosen;
+  }
+  if (!session->recorder().active()) session->startRecording(path);
+}
+
+void DisplayBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  _fit();
+}
+
+void DisplayBar::_fit() {
+  // What the row needs in its full form, whichever form it shows now.
+  int needed = _strip->layout()->sizeHint().width();
+  for (const BarSelect* select : {_encoding, _newline}) {
+    if (_compact && !select->isHidden()) needed += select->fullWidth() - select->sizeHint().width();
+  }
+  const bool compact = needed > _scroll->width();
+  if (compact == _compact) return;
+  _compact = compact;
+  _encoding->setCompact(compact);
+  _newline->setCompact(compact);
 }
 
 ProtocolLegend* DisplayBar::legend() const { return _legend && _legend->isVisible() ? _legend.data() : nullptr; }

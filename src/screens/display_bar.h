@@ -3,7 +3,12 @@
 // splitting, timestamps, sent data, autoscroll and font size, and in the DAV view the button of
 // the protocol legend. Each control changes one field of the session's display settings and then
 // saves the workspace; the bar shows whatever the session's settings are after any change.
+// Last, the record toggle: records the session's traffic to a file, asking for the file the
+// first time (RecordingFilePrompt) and appending to it when turned on again.
+// When the row of controls does not fit, the selects fold to their icons (their value stays in
+// their menu, their name in their tooltip); only then does the row scroll.
 // Named "display-" + the session's id.
+#include <QCoroTask>
 #include <QPointer>
 #include <functional>
 #include <QWidget>
@@ -42,15 +47,23 @@ class DisplayBar : public QWidget {
   GlowIconButton* smallerButton() const { return _smaller; }
   GlowIconButton* largerButton() const { return _larger; }
   QLabel* fontSizeLabel() const { return _fontSize; }
+  GlowIconButton* recordButton() const { return _record; }
+  // The selects show their icons only: the row would not fit otherwise.
+  bool isCompact() const { return _compact; }
   // The legend while it is open, else null.
   ProtocolLegend* legend() const;
   void toggleLegend();
+  // Stops the recording, or starts it: in the file of the last one, else in a file asked for.
+  QCoro::Task<> toggleRecording();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void _follow();
+  void _followRecording();
+  void _fit();
   void _change(const std::function<void(DisplaySettings&)>& edit);
 
   QPointer<SessionController> _session;
@@ -67,6 +80,10 @@ class DisplayBar : public QWidget {
   GlowIconButton* _smaller = nullptr;
   GlowIconButton* _larger = nullptr;
   QLabel* _fontSize = nullptr;
+  GlowIconButton* _record = nullptr;
+  QWidget* _strip = nullptr;
+  bool _compact = false;
+  bool _prompting = false;
   QPointer<ProtocolLegend> _legend;
 };
 

@@ -6,6 +6,7 @@
 
 #include "screens/bar_separator.h"
 #include "screens/elided_label.h"
+#include "screens/recording_indicator.h"
 #include "screens/traffic_counter.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
@@ -72,6 +73,13 @@ StatusBar::StatusBar(SessionController* session, QWidget* parent) : QWidget(pare
   _clients->setObjectName(QStringLiteral("clientsChip"));
   row->addWidget(_clients);
   row->addStretch(1);
+  _recording = new RecordingIndicator(&session->recorder(), this);  // parented before it shows itself
+  row->addWidget(_recording);
+  _recordingSeparator = new BarSeparator(18);
+  row->addWidget(_recordingSeparator);
+  connect(&session->recorder(), &SessionRecorder::changed, this,
+          [this] { _recordingSeparator->setVisible(_recording->isVisibleTo(this)); });
+  _recordingSeparator->setVisible(_recording->isVisibleTo(this));
   const char* modemNames[] = {"CTS", "DSR", "DCD", "RI"};
   for (int i = 0; i < 4; ++i) {
     _modem[i] = new StatChip(QLatin1String(modemNames[i]));

@@ -19,6 +19,7 @@ class BarSeparator;
 class ElidedLabel;
 class GlowDot;
 class PulseGlow;
+class RecordingIndicator;
 class SessionController;
 class StatChip;
 class TrafficCounter;
@@ -46,6 +47,8 @@ class StatusBar : public QWidget {
   const std::array<StatChip*, 4>& modemChips() const { return _modem; }
   TrafficCounter* rxCounter() const { return _rx; }
   TrafficCounter* txCounter() const { return _tx; }
+  // The session's recording: its size while it runs, why it stopped when it stopped by itself.
+  RecordingIndicator* recording() const { return _recording; }
   // How many times the bar has read the session (a measure of its work under traffic).
   int updates() const { return _updates; }
 
@@ -64,6 +67,8 @@ class StatusBar : public QWidget {
   StatChip* _clients = nullptr;
   std::array<StatChip*, 4> _modem{};
   BarSeparator* _modemSeparator = nullptr;
+  RecordingIndicator* _recording = nullptr;
+  BarSeparator* _recordingSeparator = nullptr;
   TrafficCounter* _rx = nullptr;
   TrafficCounter* _tx = nullptr;
   QString _stateStyle;

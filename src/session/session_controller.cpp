@@ -35,6 +35,22 @@ QCoro::Task<> retire(std::shared_ptr<BaseTransport> transport) {
 
 const QString kNoLink = QStringLiteral("Нет соединения");
 
+RowTime systemNow() {
+  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+// Holds a feed's time for the buffer's clock while the feed runs.
+class FeedTime {
+ public:
+  FeedTime(std::optional<RowTime>& slot, RowTime time) : _slot(slot) { _slot = time; }
+  ~FeedTime() { _slot.reset(); }
+  FeedTime(const FeedTime&) = delete;
+  FeedTime& operator=(const FeedTime&) = delete;
+
+ private:
+  std::optional<RowTime>& _slot;
+};
+
 }  // namespace
 
 SessionController::SessionController(ConnectionConfig connection, std::string id, std::string title,
@@ -47,10 +63,14 @@ SessionController::SessionController(ConnectionConfig connection, std::string id
       _sendSettings(options.send),
       _macros(std::move(options.macros)),
       _autoConnect(options.autoConnect),
-      _buffer(options.display),
+      _buffer(options.display, [this] { return _feedTime ? *_feedTime : systemNow(); }),
       _factory(createTransport) {
   _ticker.setInterval(kTickMs);
   QObject::connect(&_ticker, &QTimer::timeout, this, &SessionController::_tick);
+  QObject::connect(&_recorder, &SessionRecorder::failed, this, [this](const QString& reason) {
+    _addNotice((QStringLiteral("Запись в файл остановлена: ") + reason).toStdString());
+    _startTicker();
+  });
 }
 
 SessionController::~SessionController() { dispose(); }
@@ -113,7 +133,10 @@ void SessionController::setDisplay(DisplaySettings display) {
   const bool different = !(display == _display);
   _display = std::move(display);
   if (different && !_disposed) Q_EMIT displayChanged();
+  const RowTime now = _stamp();
+  const FeedTime feeding(_feedTime, now);
   _buffer.setSettings(_display);
+  if (different) _recorder.displaySettings(now, _display);
   _notify();
 }
 
@@ -238,14 +261,16 @@ QCoro::Task<std::optional<QString>> SessionController::sendBytes(QByteArray byte
 
   if (!failure && echo) {
     try {
+      const RowTime now = _stamp();
+      const FeedTime feeding(_feedTime, now);
       _buffer.feed(RowKind::tx, spanOf(bytes), true);
+      _recorder.sent(now, bytes, true);
     } catch (const std::exception& e) {
       failure = QString::fromUtf8(e.what());
     }
   }
   if (failure) {
-    _buffer.addNotice((QStringLiteral("Ошибка отправки: ") + *failure).toStdString());
-    _outputChanged = true;
+    _addNotice((QStringLiteral("Ошибка отправки: ") + *failure).toStdString());
     _notify();
     co_return failure;
   }
@@ -368,7 +393,9 @@ void SessionController::reorderMacros(int from, int to) {
 // ---- output ----
 
 void SessionController::clearOutput() {
+  const RowTime now = _stamp();
   _buffer.clear();
+  _recorder.cleared(now);
   _outputChanged = false;
   _notify();
 }
@@ -380,8 +407,7 @@ std::string SessionController::exportText() const {
 void SessionController::beginCapture(Capture callback) {
   _drainInbox();  // what arrived before the capture is shown
   _capture = std::move(callback);
-  _buffer.addNotice("Вывод заморожен: идёт замер скорости");
-  _outputChanged = true;
+  _addNotice("Вывод заморожен: идёт замер скорости");
   _startTicker();
   _notify();
 }
@@ -390,8 +416,7 @@ void SessionController::endCapture() {
   if (!_capture) return;
   _capture = nullptr;
   if (_disposed) return;
-  _buffer.addNotice("Вывод возобновлён");
-  _outputChanged = true;
+  _addNotice("Вывод возобновлён");
   _startTicker();
   _notify();
 }
@@ -405,6 +430,7 @@ void SessionController::dispose() {
   _unsubscribe();
   if (std::shared_ptr<BaseTransport> transport = std::move(_transport)) retire(std::move(transport));
   _capture = nullptr;
+  _recorder.stop();
   QObject::disconnect(this, &SessionController::changed, nullptr, nullptr);
   QObject::disconnect(this, &SessionController::displayChanged, nullptr, nullptr);
 }
@@ -453,8 +479,7 @@ void SessionController::_onStatus(const LinkStatus& status) {
 }
 
 void SessionController::_onNotice(const QString& text) {
-  _buffer.addNotice(text.toStdString());
-  _outputChanged = true;
+  _addNotice(text.toStdString());
   _startTicker();
 }
 
@@ -462,8 +487,7 @@ void SessionController::_publishUnavailable() {
   const QString text = unavailableKindText(_connection.kind());
   _linkStatus = LinkStatus{LinkState::error, text, 0};
   _signals.reset();
-  _buffer.addNotice(text.toStdString());
-  _outputChanged = true;
+  _addNotice(text.toStdString());
   _startTicker();
   _notify();
 }
@@ -515,7 +539,10 @@ bool SessionController::_drainInbox() {
   std::vector<std::span<const std::uint8_t>> pieces;
   pieces.reserve(_inbox.size());
   for (const QByteArray& chunk : _inbox) pieces.push_back(spanOf(chunk));
+  const RowTime now = _stamp();
+  const FeedTime feeding(_feedTime, now);
   _buffer.feedPieces(RowKind::rx, pieces);
+  _recorder.received(now, _inbox);
   _inbox.clear();
   _inboxBytes = 0;
   return true;
@@ -524,6 +551,25 @@ bool SessionController::_drainInbox() {
 void SessionController::_flushNow() {
   if (_drainInbox()) _notify();
 }
+
+RowTime SessionController::_stamp() { return systemNow(); }
+
+void SessionController::_addNotice(const std::string& text) {
+  const RowTime now = _stamp();
+  const FeedTime feeding(_feedTime, now);
+  _buffer.addNotice(text);
+  _recorder.notice(now, text);
+  _outputChanged = true;
+}
+
+// ---- recording ----
+
+void SessionController::startRecording(const QString& path) {
+  if (_disposed) return;
+  _recorder.start(path, _stamp(), _display);
+}
+
+void SessionController::stopRecording() { _recorder.stop(); }
 
 void SessionController::_notify() {
   if (!_disposed) Q_EMIT changed();

@@ -28,6 +28,7 @@
 #include "models/json.h"
 #include "models/session_config.h"
 #include "models/view_settings.h"
+#include "session/session_recorder.h"
 #include "session/terminal_buffer.h"
 #include "transport/transport.h"
 
@@ -125,6 +126,13 @@ class SessionController : public QObject {
   void beginCapture(Capture callback);
   void endCapture();
   bool capturing() const { return static_cast<bool>(_capture); }
+  // ---- recording to a file ----
+  // Records what the output is fed from now on (see SessionRecorder), appending to `path`; the
+  // recording lives as long as the session, over reconnects, and is not stored.
+  void startRecording(const QString& path);
+  void stopRecording();
+  SessionRecorder& recorder() { return _recorder; }
+  const SessionRecorder& recorder() const { return _recorder; }
   // 1, 2, 3 … per session: the frame ids of the DAV builder.
   std::uint32_t nextFrameId() { return ++_frameCounter; }
 
@@ -157,6 +165,9 @@ class SessionController : public QObject {
   void _flushNow();
   void _remember(const QString& text);
   void _notify();
+  void _addNotice(const std::string& text);
+  // "Now" for the output and the recording alike: taken once per feed.
+  RowTime _stamp();
   void _setMacros(std::vector<Macro> macros);
   void _publishUnavailable();
 
@@ -167,7 +178,10 @@ class SessionController : public QObject {
   SendSettings _sendSettings;
   std::vector<Macro> _macros;
   bool _autoConnect = false;
+  // The time the buffer stamps while a feed is under way (see _stamp).
+  std::optional<RowTime> _feedTime;
   TerminalBuffer _buffer;
+  SessionRecorder _recorder;
   // Shared with the coroutines that await it, so that it outlives a replacement; deleted
   // (later, on the event loop) when the last holder lets go.
   std::shared_ptr<BaseTransport> _transport;

@@ -1,6 +1,7 @@
 // `quorl monitor`: a headless session on one connection record. Rows are printed once each, when
 // they close, in the export form; status changes go to stderr; stdin lines are sent as typed in
-// the send bar.
+// the send bar. With --record the session's traffic is also recorded to a capture file, as the
+// window's record toggle does.
 #include <QCoreApplication>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -29,6 +30,7 @@
 #include "models/view_settings.h"
 #include "protocol/protocol_lens.h"
 #include "session/session_controller.h"
+#include "session/session_recorder.h"
 #include "transport/transport.h"
 
 namespace quorl::cli {
@@ -54,13 +56,17 @@ const QString kDescription = QStringLiteral(
     "Когда stdin закончился и первая попытка подключения завершилась, ждёт, пока байты\n"
     "не перестанут приходить на 1 с (не дольше 5 с), отключается, печатает открытую строку\n"
     "и выходит: 0, или 1, если связь закончилась ошибкой или так и не установилась.\n"
-    "SIGINT или SIGTERM завершают его так же, сразу.");
+    "SIGINT или SIGTERM завершают его так же, сразу.\n"
+    "\n"
+    "С --record ФАЙЛ весь обмен сеанса дописывается в ФАЙЛ в JSON-строках, как это делает\n"
+    "запись в окне; `quorl replay ФАЙЛ` показывает его снова.");
 
 struct MonitorOptions {
   ConnectionConfig connection;
   DisplaySettings display;
   SendSettings send;
   bool timestamps = false;
+  QString recordPath;  // empty: no recording
 };
 
 Json parseObject(const std::string& option, const std::string& text) {
@@ -256,7 +262,10 @@ int runMonitorCommand(const QStringList& args) {
       QStringLiteral("JSON"));
   const QCommandLineOption timestampsOption(QStringLiteral("timestamps"),
                                             QStringLiteral("печатать время каждой строки"));
-  for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption}) {
+  const QCommandLineOption recordOption(QStringLiteral("record"),
+                                        QStringLiteral("дописывать обмен сеанса в ФАЙЛ (JSON-строки)"),
+                                        QStringLiteral("ФАЙЛ"));
+  for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption, &recordOption}) {
     cli.addOption(*option);
   }
   if (const auto status = cli.parse(args)) return *status;
@@ -266,6 +275,10 @@ int runMonitorCommand(const QStringList& args) {
 
   MonitorOptions options;
   options.timestamps = cli.isSet(timestampsOption);
+  options.recordPath = cli.value(recordOption);
+  if (cli.isSet(recordOption) && options.recordPath.isEmpty()) {
+    return cli.usageError(QStringLiteral("--record needs a file"));
+  }
   if (!readObject(cli, displayOption, options.display) || !readObject(cli, sendOption, options.send)) {
     return kExitUsage;
   }
@@ -304,6 +317,13 @@ int runMonitorCommand(const QStringList& args) {
       SessionOptions{false, options.display, {}, options.send});
   Printer printer(*session, options.timestamps);
   QObject::connect(session.get(), &SessionController::changed, [&printer] { printer.onChanged(); });
+  // From before the link is opened, so that the file has every notice of the session.
+  if (!options.recordPath.isEmpty()) {
+    QObject::connect(&session->recorder(), &SessionRecorder::failed, [](const QString& reason) {
+      print(stderr, QStringLiteral("Запись в файл остановлена: ") + reason + QLatin1Char('\n'));
+    });
+    session->startRecording(options.recordPath);
+  }
 
   int status = kExitOk;
   QCoro::connect(runMonitor(*session, printer, input, stop), &app, [&status](int result) {
@@ -312,6 +332,8 @@ int runMonitorCommand(const QStringList& args) {
   });
   app.exec();
 
+  session->stopRecording();
+  SessionRecorder::waitForWriter();  // the process ends below without running its loop again
   session->dispose();
   session.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -1,0 +1,254 @@
+// Recording a session's traffic to a capture file: the file after a session against the DAV
+// simulator over a reconnect (times, exact bytes, notices, display changes, and a replay equal to
+// the live output), the speed test's gap, the line format, and a write that fails.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "protocol/dav_builder.h"
+#include "protocol/dav_vocabulary.h"
+#include "session/capture.h"
+#include "session/dav_simulator.h"
+#include "session/recording_file.h"
+#include "session/session_controller.h"
+#include "session/session_fixtures.h"
+#include "session/session_recorder.h"
+
+namespace quorl {
+namespace {
+
+using test::await;
+using test::ScriptedLink;
+using test::waitUntil;
+
+QByteArray davRequest(std::uint8_t command, std::uint32_t id) {
+  const auto frame = buildDavFrame(command, DavFlag::get, id, {});
+  return QByteArray(reinterpret_cast<const char*>(frame.data()), qsizetype(frame.size()));
+}
+
+std::span<const std::uint8_t> spanOf(const QByteArray& bytes) {
+  return {reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size())};
+}
+
+std::vector<CaptureLine> readCapture(const QString& path) {
+  QFile file(path);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+  std::vector<CaptureLine> lines;
+  const QByteArray all = file.readAll();
+  EXPECT_TRUE(all.isEmpty() || all.endsWith('\n')) << "the file ends inside a line";
+  for (const QByteArray& text : all.split('\n')) {
+    if (text.isEmpty()) continue;
+    try {
+      lines.push_back(parseCaptureLine(text.toStdString()));
+    } catch (const MalformedCaptureLine& e) {
+      ADD_FAILURE() << e.what() << " in " << text.toStdString();
+    }
+  }
+  return lines;
+}
+
+std::string joinedBytes(const std::vector<CaptureLine>& lines, CaptureLine::Action action) {
+  std::string bytes;
+  for (const CaptureLine& line : lines)
+    if (line.action == action) bytes.append(line.bytes.begin(), line.bytes.end());
+  return bytes;
+}
+
+std::vector<std::string> notices(const std::vector<CaptureLine>& lines) {
+  std::vector<std::string> texts;
+  for (const CaptureLine& line : lines)
+    if (line.action == CaptureLine::Action::notice) texts.push_back(line.notice);
+  return texts;
+}
+
+bool connected(const SessionController& session) { return session.linkStatus().state == LinkState::connected; }
+
+TEST(SessionRecording, AFileOfASimulatorSessionOverAReconnectReplaysToTheLiveOutput) {
+  DavSimulator sim;
+  ASSERT_TRUE(sim.listen(QHostAddress::LocalHost, 0)) << sim.errorString().toStdString();
+  DavSimulator reference;  // the same replies, computed without a socket
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("щит.jsonl"));
+
+  SessionController session(test::tcpClient(sim.serverPort()), "s", "Щит");
+  session.startRecording(path);
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return connected(session); }));
+
+  const QByteArray first = davRequest(DavCommand::fwVersion, 1) + davRequest(DavCommand::serial, 2);
+  const QByteArray second = davRequest(DavCommand::configId, 3);
+  QByteArray replies;
+  for (const QByteArray& request : {davRequest(DavCommand::fwVersion, 1), davRequest(DavCommand::serial, 2), second})
+    replies += reference.answer(spanOf(request)).reply;
+
+  ASSERT_EQ(await(session.sendBytes(first)), std::nullopt);
+  const qsizetype firstReplies = replies.size() - reference.answer(spanOf(second)).reply.size();
+  ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == std::uint64_t(firstReplies); }));
+  DisplaySettings::Changes toFrames;
+  toFrames.viewMode = ViewMode::protocol;
+  session.setDisplay(session.display().copyWith(toFrames));
+
+  await(session.closeLink());
+  ASSERT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::idle; }));
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return connected(session) && session.canSend(); }));
+  EXPECT_TRUE(session.recorder().active()) << "a reconnect ended the recording";
+  ASSERT_EQ(await(session.sendBytes(second)), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == std::uint64_t(replies.size()); }));
+  await(session.closeLink());
+  session.stopRecording();
+  SessionRecorder::waitForWriter();
+
+  const std::vector<CaptureLine> lines = readCapture(path);
+  ASSERT_GE(lines.size(), 8u);
+  ASSERT_EQ(lines.front().action, CaptureLine::Action::display) << "the first line is the view to start in";
+  EXPECT_EQ(lines.front().display.viewMode, ViewMode::text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    ASSERT_TRUE(lines[i].time.has_value()) << "line " << i + 1 << " has no time";
+    if (i > 0) EXPECT_LE(*lines[i - 1].time, *lines[i].time) << "line " << i + 1 << " goes back in time";
+  }
+  EXPECT_LT(*lines.front().time, *lines.back().time);
+  EXPECT_EQ(joinedBytes(lines, CaptureLine::Action::tx), (first + second).toStdString());
+  EXPECT_EQ(joinedBytes(lines, CaptureLine::Action::rx), replies.toStdString());
+  const std::string connectedNotice = "Подключено к 127.0.0.1:" + std::to_string(sim.serverPort());
+  const std::vector<std::string> texts = notices(lines);
+  EXPECT_EQ(std::count_if(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(connectedNotice); }), 2);
+  int views = 0;
+  for (const CaptureLine& line : lines) views += line.action == CaptureLine::Action::display;
+  EXPECT_EQ(views, 2);
+
+  CapturePlayer player;
+  for (const CaptureLine& line : lines) player.apply(line);
+  EXPECT_EQ(player.buffer().exportText(true), session.buffer().exportText(true));
+  EXPECT_EQ(QFile(path).size(), qint64(session.recorder().fileBytes()));
+}
+
+TEST(SessionRecording, TheSpeedTestsBytesStayOutOfTheFileAndItsNoticesMarkTheGap) {
+  SessionController session(SerialConfig{}, "s", "Порт");
+  ScriptedLink* link = nullptr;
+  session.setTransportFactory([&](const ConnectionConfig&) {
+    auto made = std::make_unique<ScriptedLink>();
+    link = made.get();
+    return made;
+  });
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("gap.jsonl"));
+  session.startRecording(path);
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return connected(session); }));
+  link->emitData("before\n");
+  ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == 7; }));
+  QByteArray captured;
+  session.beginCapture([&](const QByteArray& chunk) { captured += chunk; });
+  link->emitData("hidden");
+  ASSERT_TRUE(waitUntil([&] { return captured == "hidden"; }));
+  session.endCapture();
+  link->emitData("after\n");
+  ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == 13; }));
+  session.stopRecording();
+  SessionRecorder::waitForWriter();
+
+  const std::vector<CaptureLine> lines = readCapture(path);
+  EXPECT_EQ(joinedBytes(lines, CaptureLine::Action::rx), "before\nafter\n");
+  const std::vector<std::string> texts = notices(lines);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Вывод заморожен: идёт замер скорости"), texts.end());
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "Вывод возобновлён"), texts.end());
+}
+
+TEST(SessionRecording, AFullDiskStopsTheRecordingWithANoticeAndTheSessionGoesOn) {
+  SessionController session(SerialConfig{}, "s", "Порт");
+  ScriptedLink* link = nullptr;
+  session.setTransportFactory([&](const ConnectionConfig&) {
+    auto made = std::make_unique<ScriptedLink>();
+    link = made.get();
+    return made;
+  });
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return connected(session); }));
+  QString reason;
+  QObject::connect(&session.recorder(), &SessionRecorder::failed, [&](const QString& r) { reason = r; });
+  session.startRecording(QStringLiteral("/dev/full"));  // every write fails with ENOSPC
+  ASSERT_TRUE(waitUntil([&] { return !session.recorder().active(); }));
+  EXPECT_EQ(reason, QStringLiteral("нет места на диске"));
+  EXPECT_EQ(session.recorder().failure(), reason);
+  link->emitData("still here\n");
+  ASSERT_TRUE(waitUntil([&] { return session.exportText().find("still here") != std::string::npos; }));
+  EXPECT_NE(session.exportText().find("--- Запись в файл остановлена: нет места на диске\n"), std::string::npos)
+      << session.exportText();
+  EXPECT_TRUE(connected(session));
+}
+
+TEST(RecordingFileFormat, TheFileHoldsTheCaptureFormatsOwnLinesAlsoForChunksLongerThanItsBuffer) {
+  const RowTime time = RowTime(std::chrono::microseconds(1'781'541'601'123'456));
+  QByteArray big(int(RecordingFile::kBufferBytes / 2), Qt::Uninitialized);  // 3 digits a byte: past the buffer
+  for (qsizetype i = 0; i < big.size(); ++i) big[i] = char(i * 7 + i / 251);
+  struct Case {
+    const char* name;
+    CaptureLine::Action action;
+    std::vector<QByteArray> pieces;
+    bool newRow = false;
+    std::string notice = {};
+  };
+  const std::vector<Case> cases = {
+      {"one byte", CaptureLine::Action::rx, {QByteArray("\x7E", 1)}},
+      {"pieces joined across", CaptureLine::Action::rx, {QByteArray("A\r", 2), QByteArray(), QByteArray("\n\xFF\x00", 3)}},
+      {"sent on a new row", CaptureLine::Action::tx, {QByteArray("AT\r\n")}, true},
+      {"sent on the open row", CaptureLine::Action::tx, {QByteArray("x")}},
+      {"a notice", CaptureLine::Action::notice, {}, false, "Подключено к \"щиту\""},
+      {"a long chunk in uneven pieces", CaptureLine::Action::rx, {big.left(1), big.mid(1, 99'999), big.mid(100'000)}},
+      {"the view", CaptureLine::Action::display, {}},
+      {"a clear", CaptureLine::Action::clear, {}},
+  };
+  std::vector<RecordingEntry> entries;
+  std::string expected;
+  for (const Case& c : cases) {
+    RecordingEntry entry;
+    entry.action = c.action;
+    entry.time = time;
+    entry.pieces = c.pieces;
+    entry.newRow = c.newRow;
+    entry.notice = c.notice;
+    entry.display.viewMode = ViewMode::hex;
+    QByteArray joined;
+    for (const QByteArray& piece : c.pieces) joined += piece;
+    const std::vector<std::uint8_t> bytes(joined.begin(), joined.end());
+    CaptureLine line;
+    switch (c.action) {
+      case CaptureLine::Action::rx: line = CaptureLine::received(time, bytes); break;
+      case CaptureLine::Action::tx: line = CaptureLine::sent(time, bytes, c.newRow); break;
+      case CaptureLine::Action::notice: line = CaptureLine::noticeLine(time, c.notice); break;
+      case CaptureLine::Action::display: line = CaptureLine::displayLine(time, entry.display); break;
+      case CaptureLine::Action::clear: line.action = CaptureLine::Action::clear; line.time = time; break;
+    }
+    expected += formatCaptureLine(line) + "\n";
+    entries.push_back(std::move(entry));
+  }
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("format.jsonl"));
+  {
+    RecordingFile file(path.toStdString());
+    ASSERT_EQ(file.append(std::span(entries).first(4)), std::nullopt);
+    ASSERT_EQ(file.append(std::span(entries).subspan(4)), std::nullopt);
+    EXPECT_EQ(file.size(), expected.size());
+  }
+  QFile written(path);
+  ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+  const std::string text = written.readAll().toStdString();
+  ASSERT_EQ(text.size(), expected.size());
+  std::size_t at = 0;
+  for (const Case& c : cases) {  // line by line, for a readable failure
+    const std::size_t end = expected.find('\n', at) + 1;
+    EXPECT_EQ(text.substr(at, std::min<std::size_t>(end - at, 200)), expected.substr(at, std::min<std::size_t>(end - at, 200))) << c.name;
+    EXPECT_TRUE(text.compare(at, end - at, expected, at, end - at) == 0) << c.name;
+    at = end;
+  }
+}
+
+}  // namespace
+}  // namespace quorl
