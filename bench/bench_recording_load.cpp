@@ -1,8 +1,8 @@
 // Opening a large recording: a 100 MB capture (a console's text lines, sends, notices and DAV
 // frames, each line with its time) is read as a recording tab reads it. Reports the time to the
-// rows, the longest the event loop went without turning meanwhile (a timer asks for a turn every
-// 5 ms), the rows and history bytes held at the end (bounded by maxRows and maxBytes) and the
-// peak resident memory.
+// rows, the longest the event loop went without turning while the file was read (a timer asks for
+// a turn every 5 ms) and in the turn that handed the rows over, the rows and history bytes held
+// at the end (bounded by maxRows and maxBytes) and the peak resident memory.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -84,10 +84,16 @@ void BM_OpenRecording100MB(benchmark::State& state) {
     QElapsedTimer clock;
     QElapsedTimer sinceTurn;
     qint64 longestGapMs = 0;
+    qint64 handOverGapMs = 0;  // the turn in which the rows were handed to the session
     QTimer turns;
     QObject::connect(&turns, &QTimer::timeout, [&] {
-      longestGapMs = std::max(longestGapMs, sinceTurn.restart());
-      if (!session.loading()) loop.quit();
+      const qint64 gap = sinceTurn.restart();
+      if (!session.loading()) {
+        handOverGapMs = gap;
+        loop.quit();
+      } else {
+        longestGapMs = std::max(longestGapMs, gap);
+      }
     });
     clock.start();
     sinceTurn.start();
@@ -97,7 +103,8 @@ void BM_OpenRecording100MB(benchmark::State& state) {
     state.SetIterationTime(clock.nsecsElapsed() / 1e9);
     state.counters["file_MB"] = size / 1e6;
     state.counters["MB_per_s"] = size / 1e6 / (clock.nsecsElapsed() / 1e9);
-    state.counters["longest_loop_gap_ms"] = double(longestGapMs);
+    state.counters["longest_loop_gap_ms"] = double(longestGapMs);  // while the file was read
+    state.counters["hand_over_gap_ms"] = double(handOverGapMs);
     state.counters["rows"] = double(session.buffer().rowCount());
     state.counters["history_MiB"] = session.buffer().historyBytes() / (1024.0 * 1024.0);
     state.counters["shows_all"] = session.showsAll() ? 1 : 0;
