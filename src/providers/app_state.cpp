@@ -94,12 +94,21 @@ Json AppState::_buildDocument(bool& sealedAll) {
   if (const auto& bounds = held.windowBounds) {
     doc["window"] = Json{{"x", bounds->x()}, {"y", bounds->y()}, {"width", bounds->width()}, {"height", bounds->height()}};
   }
+  // Read-only tabs (recordings) are views of a file, not sessions: they are not stored, and the
+  // active index counts the stored sessions only (a recording's place goes to the stored session
+  // before it, or the first).
   Json sessions = Json::array();
-  for (const auto& session : held.state().sessions) {
+  int storedActive = -1;
+  const auto& all = held.state().sessions;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto& session = all[i];
+    if (session->readOnly()) continue;
+    if (int(i) <= held.state().activeIndex || storedActive < 0) storedActive = int(sessions.size());
     Json json = session->toJson();
     json["connection"] = connectionJson(session->connection(), session->id(), *_secrets, sealedAll);
     sessions.push_back(std::move(json));
   }
+  doc["activeIndex"] = storedActive;
   doc["sessions"] = std::move(sessions);
   return doc;
 }

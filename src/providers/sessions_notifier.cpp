@@ -7,6 +7,7 @@
 #include "models/session_config.h"
 #include "providers/app_state.h"
 #include "providers/book_notifier.h"
+#include "session/recording_session.h"
 #include "session/session_controller.h"
 
 namespace quorl {
@@ -122,6 +123,7 @@ SessionController* SessionsNotifier::addSession(SessionKind kind) {
 }
 
 SessionController* SessionsNotifier::duplicate(const SessionController& source) {
+  if (source.readOnly()) return nullptr;
   Json json = source.toJson();
   json["id"] = newSessionId();
   json["title"] = source.title() + " (копия)";
@@ -170,6 +172,19 @@ BookEntry SessionsNotifier::bookmark(const SessionController& session) {
   entry.connection = forNewRecord(std::move(entry.connection));
   _app.book().add(entry);
   return entry;
+}
+
+QCoro::Task<std::optional<QString>> SessionsNotifier::openRecording(QString path) {
+  QPointer<SessionsNotifier> self(this);
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<std::optional<QString>> checking = RecordingSession::check(path);
+  const std::optional<QString> failure = co_await checking;
+  if (failure || !self) co_return failure;
+  auto made = std::make_unique<RecordingSession>(newSessionId(), path);
+  RecordingSession* session = made.get();
+  _append(_adopt(std::move(made)));
+  session->read();  // runs on by itself; the tab shows its progress meanwhile
+  co_return std::nullopt;
 }
 
 void SessionsNotifier::persist() { _app.persist(); }

@@ -3,6 +3,7 @@
 // AppState, which builds the workspace document.
 #include <QObject>
 #include <QRectF>
+#include <QString>
 #include <QCoroTask>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ class SessionsNotifier : public QObject {
   // Appends a session with the defaults of `kind`, makes it active; does not connect.
   SessionController* addSession(SessionKind kind);
   // Appends a copy titled "<title> (копия)" with a fresh id, makes it active; does not connect.
+  // Null for a read-only session (a recording), which has nothing to copy.
   SessionController* duplicate(const SessionController& source);
   // Publishes the list without the session, then disconnects and disposes it, then persists.
   QCoro::Task<> closeSession(SessionController* session);
@@ -48,6 +50,10 @@ class SessionsNotifier : public QObject {
   QCoro::Task<> openFromBook(const BookEntry& entry);
   // Adds the session's settings to the book as a new entry and returns it.
   BookEntry bookmark(const SessionController& session);
+  // Opens the capture file at `path` as a read-only tab and makes it active; its rows are read
+  // on a worker thread and appear when the read ends (see RecordingSession). Completes with the
+  // Russian text of why the file cannot be read, and then adds no tab.
+  QCoro::Task<std::optional<QString>> openRecording(QString path);
 
   // AppState::persist() and AppState::flush(), for callers that hold the sessions.
   void persist();

@@ -9,6 +9,7 @@
 #include "core/update_check.h"
 #include "dialogs/confirm_dialog.h"
 #include "dialogs/frame_builder_dialog.h"
+#include "dialogs/recording_prompt.h"
 #include "dialogs/rename_dialog.h"
 #include "dialogs/speed_test_window.h"
 #include "models/book_entry.h"
@@ -41,6 +42,7 @@ namespace {
 constexpr qreal kAuroraDark = 0.13;
 constexpr qreal kAuroraLight = 0.07;
 constexpr int kEmptyNoticeMs = 4000;
+constexpr int kErrorNoticeMs = 6000;
 
 QVector<QColor> auroraColors(const AppTheme& theme) {
   const ColorScheme& scheme = theme.scheme();
@@ -104,7 +106,11 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(tabs, &SessionTabs::duplicateRequested, this, [this](SessionController* s) { _app.sessions().duplicate(*s); });
   connect(tabs, &SessionTabs::bookmarkRequested, this, &HomeScreen::bookmarkTab);
   connect(tabs, &SessionTabs::closeRequested, this, [this](SessionController* s) { closeTab(s); });
-  connect(_topBar, &TopBar::bookRequested, this, [this] { Q_EMIT connectionBookRequested(_app.activeSession()); });
+  connect(_topBar, &TopBar::bookRequested, this, [this] {
+    SessionController* active = _app.activeSession();
+    Q_EMIT connectionBookRequested(active && !active->readOnly() ? active : nullptr);
+  });
+  connect(_topBar, &TopBar::openRecordingRequested, this, [this] { openRecording(); });
   connect(_topBar, &TopBar::copyAllRequested, this, &HomeScreen::copyAll);
   connect(_topBar, &TopBar::aboutRequested, this, &HomeScreen::aboutRequested);
 
@@ -136,9 +142,11 @@ void HomeScreen::_follow() {
   _body->setCurrentWidget(active ? _sessionView : _empty);
   _rekey(active);
   const LayoutState& layout = _app.layout().value();
-  // The first showing takes the stored layout as it is; later changes animate.
-  _settings->setShown(layout.showSettings, _layoutKnown);
-  _macros->setShown(layout.showMacros, _layoutKnown);
+  // The first showing takes the stored layout as it is; later changes animate. A recording has
+  // no side panels.
+  const bool panels = !active || !active->readOnly();
+  _settings->setShown(layout.showSettings && panels, _layoutKnown);
+  _macros->setShown(layout.showMacros && panels, _layoutKnown);
   _layoutKnown = true;
 }
 
@@ -160,10 +168,14 @@ void HomeScreen::_rekey(SessionController* session) {
     return;
   }
   const QString key = QString::fromStdString(id);
-  auto* connection = new ConnectionPanel(*session, _app);
-  connect(connection, &ConnectionPanel::speedTestRequested, this, [this, session] { openSpeedTest(session); });
+  // A recording is only shown: no connection panel, send bar or quick commands.
+  const bool live = !session->readOnly();
+  ConnectionPanel* connection = live ? new ConnectionPanel(*session, _app) : nullptr;
+  if (connection) {
+    connect(connection, &ConnectionPanel::speedTestRequested, this, [this, session] { openSpeedTest(session); });
+  }
   _settings->setContent(connection);
-  _macros->setContent(new QuickCommandsPanel(session, _app));
+  _macros->setContent(live ? new QuickCommandsPanel(session, _app) : nullptr);
   _output->addWidget(new DisplayBar(session, _app));
   auto* term = new TerminalView(session);
   term->setObjectName(QStringLiteral("term-") + key);
@@ -171,13 +183,16 @@ void HomeScreen::_rekey(SessionController* session) {
   find->setObjectName(QStringLiteral("find-") + key);
   _output->addWidget(find);
   _output->addWidget(term, 1);
-  auto* sendBar = new SendBar(session, _app);
-  connect(sendBar, &SendBar::builderRequested, this, [this, sendBar] { openFrameBuilder(sendBar); });
-  _output->addWidget(sendBar);
+  if (live) {
+    auto* sendBar = new SendBar(session, _app);
+    connect(sendBar, &SendBar::builderRequested, this, [this, sendBar] { openFrameBuilder(sendBar); });
+    _output->addWidget(sendBar);
+  }
   _statusSlot->addWidget(new StatusBar(session));
 }
 
 QCoro::Task<> HomeScreen::openSpeedTest(SessionController* session) {
+  if (!session || session->readOnly()) co_return;
   QPointer<SessionController> target(session);
   QCoro::Task<> window = showSpeedTestWindow(this, *target);
   co_await window;
@@ -197,7 +212,7 @@ QCoro::Task<std::optional<QString>> handToSendBar(QPointer<SendBar> bar, DavBuil
 QCoro::Task<> HomeScreen::openFrameBuilder(SendBar* bar) {
   QPointer<SendBar> target(bar);
   SessionController* session = bar->session();
-  if (!session) co_return;
+  if (!session || session->readOnly()) co_return;
   QCoro::Task<> window =
       showFrameBuilder(this, *session, [target](DavBuildResult frame) { return handToSendBar(target, std::move(frame)); });
   co_await window;
@@ -216,6 +231,11 @@ QCoro::Task<> HomeScreen::renameTab(SessionController* session) {
 }
 
 QCoro::Task<> HomeScreen::closeTab(SessionController* session) {
+  if (session->readOnly()) {  // nothing is lost: the file stays
+    QCoro::Task<> closing = _app.sessions().closeSession(session);
+    co_await closing;
+    co_return;
+  }
   QPointer<SessionController> target(session);
   QPointer<HomeScreen> self(this);
   const bool confirmed = co_await confirmCloseSession(this, *session);
@@ -224,9 +244,22 @@ QCoro::Task<> HomeScreen::closeTab(SessionController* session) {
 }
 
 void HomeScreen::bookmarkTab(SessionController* session) {
+  if (session->readOnly()) return;
   const BookEntry entry = _app.sessions().bookmark(*session);
   FloatingNotice::post(this, QStringLiteral("«") + QString::fromStdString(entry.name) +
                                  QStringLiteral("» записано в книжку"));
+}
+
+QCoro::Task<> HomeScreen::openRecording() {
+  QPointer<HomeScreen> self(this);
+  // Named tasks: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<std::optional<QString>> asking = _recordingPrompt ? _recordingPrompt(this) : showRecordingPrompt(this);
+  const std::optional<QString> path = co_await asking;
+  if (!self || !path || path->isEmpty()) co_return;
+  QCoro::Task<std::optional<QString>> opening = _app.sessions().openRecording(*path);
+  const std::optional<QString> failure = co_await opening;
+  if (!self || !failure) co_return;
+  FloatingNotice::post(this, *failure, kErrorNoticeMs)->setTone(ThemeFade::shared().theme().palette().error);
 }
 
 void HomeScreen::copyAll() {

@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <optional>
 #include <string>
 
 class QStackedWidget;
@@ -54,6 +56,13 @@ class HomeScreen : public QWidget {
   QCoro::Task<> openFrameBuilder(SendBar* bar);
   void bookmarkTab(SessionController* session);
   void copyAll();
+  // "Открыть запись…": asks for a capture file and opens it as a read-only tab; a file that
+  // cannot be read is reported in a notice and opens no tab.
+  QCoro::Task<> openRecording();
+  // Asks which capture file to open (none: the user changed their mind). The file window unless
+  // a test hands in its own.
+  using RecordingPrompt = std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)>;
+  void setRecordingPrompt(RecordingPrompt prompt) { _recordingPrompt = std::move(prompt); }
 
  Q_SIGNALS:
   // The connection book was asked for; with the active session or none.
@@ -78,6 +87,7 @@ class HomeScreen : public QWidget {
   QVBoxLayout* _statusSlot = nullptr;
   std::string _keyedId;
   bool _layoutKnown = false;
+  RecordingPrompt _recordingPrompt;
 };
 
 }  // namespace quorl

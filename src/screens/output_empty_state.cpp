@@ -96,6 +96,15 @@ void OutputEmptyState::setLive(bool live, const QString& summary) {
                       : QStringLiteral("Настройте подключение слева и нажмите «Подключить»"));
 }
 
+void OutputEmptyState::setRecording(bool loading) {
+  _live = false;
+  _badge->setLive(loading);
+  _glow->setActive(loading);
+  _title->setText(loading ? QStringLiteral("Чтение записи…") : QStringLiteral("Нет данных"));
+  _hint->setText(loading ? QStringLiteral("Строки появятся здесь, когда файл будет прочитан")
+                         : QStringLiteral("В записи нет строк"));
+}
+
 QString OutputEmptyState::title() const { return _title->text(); }
 QString OutputEmptyState::hint() const { return _hint->text(); }
 

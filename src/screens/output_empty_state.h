@@ -20,6 +20,9 @@ class OutputEmptyState : public QWidget {
 
   // Live: the link is connected or listening; `summary` names where the data come from.
   void setLive(bool live, const QString& summary);
+  // For a recording tab: "Чтение записи…" while its file is read, then "Нет данных" and that
+  // the recording holds no rows.
+  void setRecording(bool loading);
   bool isLive() const { return _live; }
   QString title() const;
   QString hint() const;

@@ -118,7 +118,9 @@ void SessionTab::_follow() {
 
 QString SessionTab::_title() const { return _session ? QString::fromStdString(_session->title()) : QString(); }
 QString SessionTab::_summary() const {
-  return _session ? QString::fromStdString(_session->connection().summary()) : QString();
+  if (!_session) return QString();
+  if (_session->readOnly()) return QStringLiteral("запись");
+  return QString::fromStdString(_session->connection().summary());
 }
 
 QFont SessionTab::_titleFont() const {
@@ -190,7 +192,7 @@ void SessionTab::paintEvent(QPaintEvent*) {
 
   const QRect text = _textRect();
   const QRectF icon(text.left() - kGapPx - kIconPx, (height() - kIconPx) / 2.0, kIconPx, kIconPx);
-  Icons::paint(painter, icon, kindIconName(_session->connection().kind()),
+  Icons::paint(painter, icon, _session->readOnly() ? Icons::kHistory : kindIconName(_session->connection().kind()),
                _active ? scheme.primary : scheme.onSurfaceVariant, kIconPx);
 
   painter.setPen(scheme.onSurface);
@@ -228,9 +230,13 @@ QMenu* SessionTab::openMenu(const QPoint& globalPos) {
   menu->setObjectName(QStringLiteral("tabMenu"));
   menu->setAttribute(Qt::WA_DeleteOnClose);
   connect(menu->addAction(QStringLiteral("Переименовать")), &QAction::triggered, this, &SessionTab::renameRequested);
-  connect(menu->addAction(QStringLiteral("Дублировать")), &QAction::triggered, this, &SessionTab::duplicateRequested);
-  connect(menu->addAction(QStringLiteral("Записать в книжку")), &QAction::triggered, this,
-          &SessionTab::bookmarkRequested);
+  // A recording is a view of a file: nothing to copy, nothing for the book.
+  if (_session && !_session->readOnly()) {
+    connect(menu->addAction(QStringLiteral("Дублировать")), &QAction::triggered, this,
+            &SessionTab::duplicateRequested);
+    connect(menu->addAction(QStringLiteral("Записать в книжку")), &QAction::triggered, this,
+            &SessionTab::bookmarkRequested);
+  }
   menu->addSeparator();
   connect(menu->addAction(QStringLiteral("Закрыть")), &QAction::triggered, this, &SessionTab::closeRequested);
   menu->popup(globalPos);

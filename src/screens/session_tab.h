@@ -1,5 +1,6 @@
 #pragma once
-// One tab of the session strip: status lamp, kind icon, title and connection summary, and a close
+// One tab of the session strip: status lamp, kind icon, title and connection summary (for a
+// recording: a history icon, the file's name and "запись"), and a close
 // button shown while the tab is active or hovered. It only observes its session and announces
 // the user's gestures; the strip's owner carries them out.
 #include <QPointer>
@@ -39,7 +40,8 @@ class SessionTab : public QWidget {
   // The two lines as drawn now, cut with an ellipsis to the room they have.
   QString shownTitle() const;
   QString shownSummary() const;
-  // The tab menu: "Переименовать", "Дублировать", "Записать в книжку", "Закрыть".
+  // The tab menu: "Переименовать", "Дублировать", "Записать в книжку", "Закрыть"; a recording's
+  // has no "Дублировать" and "Записать в книжку".
   QMenu* openMenu(const QPoint& globalPos);
 
   QSize sizeHint() const override;

@@ -8,6 +8,7 @@
 #include "screens/elided_label.h"
 #include "screens/recording_indicator.h"
 #include "screens/traffic_counter.h"
+#include "session/recording_session.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/theme_fade.h"
@@ -121,18 +122,21 @@ void StatusBar::_follow() {
   _pulse->setColor(color);
   _pulse->setActive(status.state == LinkState::connected || status.state == LinkState::listening ||
                     status.state == LinkState::connecting || status.state == LinkState::reconnecting);
-  showText(_state, stateText(status.state));
+  // A recording has no link: it names itself, says how its reading went, and shows its file.
+  const auto* recording = qobject_cast<const RecordingSession*>(_session.data());
+  showText(_state, recording ? QStringLiteral("Запись") : stateText(status.state));
   const QString style = QStringLiteral("color: %1;").arg(color.name());
   if (style != _stateStyle) {
     _stateStyle = style;
     _state->setStyleSheet(style);
   }
 
-  _message->setText(status.message.value_or(QString()));
+  const QString message = recording ? recording->statusText() : status.message.value_or(QString());
+  _message->setText(message);
   _message->setColor(palette.notice);
-  _message->setVisible(status.message.has_value() && !status.message->isEmpty());
+  _message->setVisible(!message.isEmpty());
 
-  showText(_summary, QString::fromStdString(_session->connection().summary()));
+  showText(_summary, recording ? recording->fileName() : QString::fromStdString(_session->connection().summary()));
 
   const bool server = _session->connection().as<TcpServerConfig>() != nullptr;
   const bool clients = server && status.peerCount > 0;

@@ -17,6 +17,7 @@
 #include "screens/output_empty_state.h"
 #include "screens/terminal_view_accessible.h"
 #include "session/output_search.h"
+#include "session/recording_session.h"
 #include "session/session_controller.h"
 #include "theme/theme_fade.h"
 
@@ -350,7 +351,10 @@ void TerminalView::_updateEmptyState() {
     delete _empty;
     _empty = nullptr;
   }
-  if (_empty) {
+  if (!_empty) return;
+  if (const auto* recording = qobject_cast<const RecordingSession*>(_session.data())) {
+    _empty->setRecording(recording->loading());
+  } else {
     const LinkState state = _session->linkStatus().state;
     _empty->setLive(state == LinkState::connected || state == LinkState::listening,
                     fromUtf8(_session->connection().summary()));

@@ -98,6 +98,9 @@ TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget
 
   _book = new GlowIconButton(Icons::kBook, QStringLiteral("Записная книжка подключений"),
                              [this] { Q_EMIT bookRequested(); });
+  _openRecording = new GlowIconButton(Icons::kFolderOpen, QStringLiteral("Открыть запись…"),
+                                      [this] { Q_EMIT openRecordingRequested(); });
+  _openRecording->setObjectName(QStringLiteral("openRecording"));
   _settings = new GlowIconButton(Icons::kSettings, QStringLiteral("Панель настроек"));
   _macros = new GlowIconButton(Icons::kBolt, QStringLiteral("Панель быстрых команд"));
   _copy = new GlowIconButton(Icons::kCopy, QStringLiteral("Скопировать весь вывод"));
@@ -110,6 +113,7 @@ TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget
   _update = new UpdateButton(checker);
   new UpdateAnnouncer(checker, this);
   row->addWidget(_book);
+  row->addWidget(_openRecording);
   row->addWidget(new Divider);
   row->addWidget(_settings);
   row->addWidget(_macros);
@@ -128,20 +132,27 @@ TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget
 }
 
 void TopBar::_follow() {
-  const bool hasSession = _app.activeSession() != nullptr;
+  const SessionController* active = _app.activeSession();
+  const bool hasSession = active != nullptr;
+  const bool hasPanels = hasSession && !active->readOnly();
   const LayoutState& layout = _app.layout().value();
-  if (hasSession) {
+  if (hasPanels) {
     _settings->setAction([this] { _app.layout().toggleSettings(); });
     _macros->setAction([this] { _app.layout().toggleMacros(); });
+  } else {
+    _settings->setAction({});
+    _macros->setAction({});
+  }
+  if (hasSession) {
     _copy->setAction([this] { Q_EMIT copyAllRequested(); });
     _clear->setAction([this] {
       if (SessionController* session = _app.activeSession()) session->clearOutput();
     });
   } else {
-    for (GlowIconButton* button : {_settings, _macros, _copy, _clear}) button->setAction({});
+    for (GlowIconButton* button : {_copy, _clear}) button->setAction({});
   }
-  _settings->setActive(hasSession && layout.showSettings);
-  _macros->setActive(hasSession && layout.showMacros);
+  _settings->setActive(hasPanels && layout.showSettings);
+  _macros->setActive(hasPanels && layout.showMacros);
   const bool dark = _app.themeMode().value() == ThemeMode::dark;
   _theme->setIconName(dark ? Icons::kLightMode : Icons::kDarkMode);
   _theme->setTooltipText(dark ? QStringLiteral("Светлая тема") : QStringLiteral("Тёмная тема"));

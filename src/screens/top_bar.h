@@ -1,6 +1,7 @@
 #pragma once
 // The bar along the top of the window: icon, title and version line, the session tabs, and the
-// global buttons. The buttons that act on the active session are disabled while there is none.
+// global buttons. The buttons that act on the active session are disabled while there is none;
+// the side-panel buttons also while the active tab is a recording, which has no panels.
 #include <QWidget>
 
 class QLabel;
@@ -24,6 +25,8 @@ class TopBar : public QWidget {
   SessionTabs* tabs() const { return _tabs; }
   QLabel* versionLabel() const { return _version; }
   GlowIconButton* bookButton() const { return _book; }
+  // "Открыть запись…": a capture file as a read-only tab.
+  GlowIconButton* openRecordingButton() const { return _openRecording; }
   GlowIconButton* settingsButton() const { return _settings; }
   GlowIconButton* macrosButton() const { return _macros; }
   GlowIconButton* copyButton() const { return _copy; }
@@ -34,6 +37,7 @@ class TopBar : public QWidget {
 
  Q_SIGNALS:
   void bookRequested();
+  void openRecordingRequested();
   void copyAllRequested();
   void aboutRequested();
 
@@ -47,6 +51,7 @@ class TopBar : public QWidget {
   QLabel* _version = nullptr;
   SessionTabs* _tabs = nullptr;
   GlowIconButton* _book = nullptr;
+  GlowIconButton* _openRecording = nullptr;
   GlowIconButton* _settings = nullptr;
   GlowIconButton* _macros = nullptr;
   GlowIconButton* _copy = nullptr;

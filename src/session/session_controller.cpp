@@ -156,7 +156,7 @@ void SessionController::setAutoConnect(bool on) {
 QCoro::Task<> SessionController::openLink() {
   // A live or pending link, or a connect still on its way to its transport's first status:
   // nothing to do. The second of two quick clicks ends here.
-  if (_disposed || _connecting || canClose(_linkStatus.state)) co_return;
+  if (_disposed || _readOnly || _connecting || canClose(_linkStatus.state)) co_return;
   _connecting = true;
   const std::uint64_t generation = ++_linkGeneration;
   QPointer<SessionController> self(this);
@@ -207,7 +207,7 @@ QCoro::Task<> SessionController::toggleConnection() {
 }
 
 bool SessionController::canSend() const {
-  if (!isOpen(_linkStatus.state)) return false;
+  if (_readOnly || !isOpen(_linkStatus.state)) return false;
   if (_connection.as<TcpServerConfig>() && _linkStatus.peerCount == 0) return false;
   return true;
 }

@@ -141,14 +141,22 @@ class SessionController : public QObject {
   bool tickerRunning() const { return _ticker.isActive(); }
 
   // Stops the ticker, disposes of the transport without waiting, and drops every observer.
-  void dispose();
+  virtual void dispose();
   bool disposed() const { return _disposed; }
+
+  // A view of traffic recorded earlier (RecordingSession): no link, nothing to send, not stored
+  // in the workspace, not duplicated or written to the book.
+  bool readOnly() const { return _readOnly; }
 
  Q_SIGNALS:
   // Something an observer shows has changed.
   void changed();
   // The display settings were replaced by different ones.
   void displayChanged();
+
+ protected:
+  // For the read-only kinds, once, from their constructor.
+  void _setReadOnly() { _readOnly = true; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -202,6 +210,7 @@ class SessionController : public QObject {
   std::uint32_t _frameCounter = 0;
   TransportFactory _factory;
   bool _disposed = false;
+  bool _readOnly = false;
   // A connect runs from its call until its transport's open() returns; a second one meanwhile
   // is ignored. A disconnect or dispose ends that window early.
   bool _connecting = false;

@@ -485,6 +485,18 @@ void TerminalBuffer::rebuild() {
   }
 }
 
+void TerminalBuffer::adopt(TerminalBuffer&& other) {
+  if (&other == this) return;
+  const std::uint64_t revision = std::max(_revision, other._revision) + 1;
+  const std::uint64_t resets = std::max(_resetCount, other._resetCount) + 1;
+  Clock clock = std::move(_clock);
+  *this = std::move(other);
+  _clock = std::move(clock);
+  _revision = revision;
+  _resetCount = resets;
+  other.clear();
+}
+
 void TerminalBuffer::clear() {
   _resetRows();
   _history.clear();

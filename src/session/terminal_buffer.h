@@ -127,6 +127,11 @@ class TerminalBuffer {
   void rebuild();
   // Forgets rows, history, open rows, offsets, lenses and byte totals; ids continue.
   void clear();
+  // Takes over everything `other` holds (rows, open rows, history, settings, byte totals, ids),
+  // keeping its own clock: a buffer filled elsewhere, such as a recording read on a worker
+  // thread, handed over whole. Counts as a reset: `revision()` and `resetCount()` grow past both
+  // buffers' counts, so a view forgets its anchors. `other` is left empty.
+  void adopt(TerminalBuffer&& other);
 
   // Closed rows, plus one when an open row exists.
   std::size_t rowCount() const;
@@ -171,6 +176,8 @@ class TerminalBuffer {
     std::string text;                 // a notice's text
     bool startNewRow;
   };
+
+  TerminalBuffer& operator=(TerminalBuffer&&) = default;  // what adopt() builds on
 
   RowTime _now() const;
   void _record(Record record);

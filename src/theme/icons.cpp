@@ -8,7 +8,8 @@ namespace quorl {
 QStringList Icons::all() {
   return {kAdd,   kArrowDropDown, kBolt,  kBook,  kCable,    kClose,  kCopy,     kDarkMode,
           kHelp,  kInfo,          kLan,   kLightMode, kLinkOff, kLock, kPower,    kRefresh,
-          kRoute, kSend,          kServer, kSettings, kSpeed,  kSweep, kTerminal};
+          kRoute, kSend,          kServer, kSettings, kSpeed,  kSweep, kTerminal,
+          kFolderOpen, kHistory};
 }
 
 QString Icons::family() {

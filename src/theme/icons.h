@@ -22,7 +22,9 @@ class Icons {
   static inline const QString kClose = QStringLiteral("close");
   static inline const QString kCopy = QStringLiteral("content_copy");
   static inline const QString kDarkMode = QStringLiteral("dark_mode");
+  static inline const QString kFolderOpen = QStringLiteral("folder_open");
   static inline const QString kHelp = QStringLiteral("help_outline");
+  static inline const QString kHistory = QStringLiteral("history");
   static inline const QString kInfo = QStringLiteral("info");
   static inline const QString kLan = QStringLiteral("lan");
   static inline const QString kLightMode = QStringLiteral("light_mode");
