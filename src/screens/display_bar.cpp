@@ -117,10 +117,14 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   row->addWidget(_fontSize);
   row->addWidget(_larger);
 
-  row->addWidget(new BarSeparator);
+  auto* recordSeparator = new BarSeparator;
+  row->addWidget(recordSeparator);
   _record = toggleButton(BarIcons::kRecord, QStringLiteral("Записывать в файл"), "recordButton");
   _record->setAction([this] { toggleRecording(); });
   row->addWidget(_record);
+  // A tab that shows a recording has no link traffic to record.
+  recordSeparator->setVisible(!session->readOnly());
+  _record->setVisible(!session->readOnly());
   row->addStretch(1);
 
   _scroll = new QScrollArea;

@@ -3,6 +3,8 @@
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <memory>
+#include <utility>
 
 #include "theme/fx.h"
 #include "theme/theme_fade.h"
@@ -42,9 +44,10 @@ ModeSegment::ModeSegment(const QString& label, QWidget* parent) : QAbstractButto
 }
 
 void ModeSegment::setSelected(bool selected) {
-  if (selected) setChecked(true);  // unchecks the other segments
-  if (selected == _selected) return;
+  const bool changed = selected != _selected;
   _selected = selected;
+  if (selected) setChecked(true);  // unchecks the other segments
+  if (!changed) return;
   _follow();
 }
 
@@ -108,7 +111,16 @@ ModeSegments::ModeSegments(ViewMode mode, std::function<void(ViewMode)> action, 
   for (ViewMode value : enumValues<ViewMode>()) {
     auto* segment = new ModeSegment(labelOf(value));
     segment->setObjectName(QStringLiteral("viewMode-") + QString::fromLatin1(enumName(value).data(), qsizetype(enumName(value).size())));
-    connect(segment, &QAbstractButton::clicked, this, [action, value] { action(value); });
+    // Choosing another view checks its segment, by a click or by a screen reader's toggle; a
+    // click on the view already shown chooses it again.
+    connect(segment, &QAbstractButton::toggled, this, [segment, action, value](bool on) {
+      if (on && !segment->isSelected()) action(value);
+    });
+    auto pressedSelected = std::make_shared<bool>(false);
+    connect(segment, &QAbstractButton::pressed, this, [segment, pressedSelected] { *pressedSelected = segment->isSelected(); });
+    connect(segment, &QAbstractButton::clicked, this, [action, value, pressedSelected] {
+      if (std::exchange(*pressedSelected, false)) action(value);
+    });
     _segments[static_cast<int>(value)] = segment;
     row->addWidget(segment);
   }

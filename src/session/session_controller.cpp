@@ -565,7 +565,7 @@ void SessionController::_addNotice(const std::string& text) {
 // ---- recording ----
 
 void SessionController::startRecording(const QString& path) {
-  if (_disposed) return;
+  if (_disposed || _readOnly) return;
   _recorder.start(path, _stamp(), _display);
 }
 

@@ -118,7 +118,7 @@ def main():
         if unnamed:
             raise E2EFailure(f"icons read by their ligature names: {unnamed!r}")
 
-        ui.press(ui.find(app, role="push button", name="DAV", timeout=STEP_TIMEOUT))
+        ui.press(ui.find(app, role="radio button", name="DAV", timeout=STEP_TIMEOUT))
 
         # The quick command, made in its editor.
         ui.press(ui.find(app, role="push button", name="Добавить команду", timeout=STEP_TIMEOUT))

@@ -7,6 +7,8 @@
 
 #include "protocol/protocol_lens.h"
 #include "screens/bar_select.h"
+#include <QAccessible>
+
 #include "screens/mode_segments.h"
 #include "screens/protocol_legend.h"
 #include "ui/bars_fixture.h"
@@ -80,6 +82,18 @@ TEST_F(DisplayBarTest, ChoosingTheSelectedModeStoresItAgain) {
   ASSERT_TRUE(QFile::remove(_storage->mainFile()));
   QTest::mouseClick(bar->modeSegments()->segment(ViewMode::text), Qt::LeftButton);
   EXPECT_EQ(savedSession().at("display").at("viewMode"), "text");
+}
+
+TEST_F(DisplayBarTest, AScreenReaderTogglesTheViewAsAClickDoes) {
+  ModeSegment* hex = bar->modeSegments()->segment(ViewMode::hex);
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(hex);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_NE(reader->actionInterface(), nullptr);
+  EXPECT_EQ(reader->role(), QAccessible::RadioButton);
+  reader->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(savedSession().at("display").at("viewMode"), "hex");
+  EXPECT_TRUE(hex->isSelected());
+  EXPECT_FALSE(bar->modeSegments()->segment(ViewMode::text)->isChecked());
 }
 
 TEST_F(DisplayBarTest, EachViewModeOffersItsOwnControls) {

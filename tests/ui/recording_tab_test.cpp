@@ -170,7 +170,9 @@ TEST_F(RecordingTabTest, IsOnlyShownNeverStoredOrTreatedAsALink) {
   EXPECT_EQ(items, QStringList({QStringLiteral("Переименовать"), QStringLiteral("Закрыть")}));
 
   // Only the display bar, the output and the status bar; no panels to open beside them.
-  EXPECT_NE(panel<DisplayBar>("display-", *recording), nullptr);
+  auto* displayBar = panel<DisplayBar>("display-", *recording);
+  ASSERT_NE(displayBar, nullptr);
+  EXPECT_FALSE(displayBar->recordButton()->isVisibleTo(displayBar)) << "a recording cannot record itself";
   EXPECT_NE(panel<TerminalView>("term-", *recording), nullptr);
   EXPECT_EQ(window()->findChild<SendBar*>(), nullptr);
   EXPECT_EQ(window()->findChild<ConnectionPanel*>(), nullptr);
