@@ -31,6 +31,7 @@
 
 #include "core/allocator_tuning.h"
 #include "session/session_controller.h"
+#include "session/recording_file.h"
 #include "session/session_recorder.h"
 
 namespace {
@@ -173,8 +174,23 @@ BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark
 constexpr int kRoundMs = 3000;
 constexpr int kRounds = 3;  // of each kind
 
+// CPU seconds used so far by the calling thread, or by the whole process: user, system.
+std::pair<double, double> cpuSplit(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
+          double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
+}
+
+double cpuSeconds(int who) {
+  const auto [user, system] = cpuSplit(who);
+  return user + system;
+}
+
 struct Round {
   double seconds = 0;
+  double eventLoopCpu = 0;  // seconds of CPU of the thread that absorbs the flood
+  double processCpu = 0;    // seconds of CPU of the whole process (the flooder's thread included)
   std::uint64_t absorbed = 0;     // bytes into the output
   std::uint64_t fileBytes = 0;    // bytes the recording wrote
   bool recordingFailed = false;
@@ -207,9 +223,13 @@ bool floodRound(const QString& recordPath, Round& round) {
   QElapsedTimer clock;
   clock.start();
   const std::uint64_t rxStart = session.buffer().rxBytes();
+  const double threadStart = cpuSeconds(RUSAGE_THREAD);
+  const double processStart = cpuSeconds(RUSAGE_SELF);
   QTimer::singleShot(kRoundMs, &loop, &QEventLoop::quit);
   loop.exec();
   round.seconds = clock.nsecsElapsed() / 1e9;
+  round.eventLoopCpu = cpuSeconds(RUSAGE_THREAD) - threadStart;
+  round.processCpu = cpuSeconds(RUSAGE_SELF) - processStart;
   round.absorbed = session.buffer().rxBytes() - rxStart;
   flooder.stop();
   round.recordingFailed = !recordPath.isEmpty() && !session.recorder().active();
@@ -243,6 +263,8 @@ void BM_IngestFloodHexViewRecording(benchmark::State& state) {
       sum.seconds += round.seconds;
       sum.absorbed += round.absorbed;
       sum.fileBytes += round.fileBytes;
+      sum.eventLoopCpu += round.eventLoopCpu;
+      sum.processCpu += round.processCpu;
       totalSeconds += round.seconds;
     }
     state.SetIterationTime(totalSeconds);
@@ -253,9 +275,55 @@ void BM_IngestFloodHexViewRecording(benchmark::State& state) {
     // 1 = recording costs nothing; 0.8 = it costs a fifth of the absorbed rate.
     state.counters["recording_ratio"] = recordedRate / plainRate;
     state.counters["file_MB_per_s"] = recorded.fileBytes / recorded.seconds / 1e6;
+    // Where the time went: CPU of the event loop's thread and of the process per MB absorbed.
+    state.counters["loop_cpu_ms_per_MB_plain"] = plain.eventLoopCpu * 1e9 / plain.absorbed;
+    state.counters["loop_cpu_ms_per_MB_recording"] = recorded.eventLoopCpu * 1e9 / recorded.absorbed;
+    state.counters["cpu_ms_per_MB_plain"] = plain.processCpu * 1e9 / plain.absorbed;
+    state.counters["cpu_ms_per_MB_recording"] = recorded.processCpu * 1e9 / recorded.absorbed;
+    state.counters["loop_busy_plain"] = plain.eventLoopCpu / plain.seconds;
+    state.counters["loop_busy_recording"] = recorded.eventLoopCpu / recorded.seconds;
   }
 }
 BENCHMARK(BM_IngestFloodHexViewRecording)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The recording's writer alone: 256 MiB of traffic in 64 KiB chunks, 32 chunks a line as a busy
+// turn of the event loop hands them over, written to a file in a temporary folder on this
+// thread. Reports the CPU it takes per MB of traffic, split into the formatting (user) and the
+// kernel's part (system: the page cache), and the rate.
+void BM_RecordingFileWrite(benchmark::State& state) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  constexpr int kChunksPerLine = 32;
+  constexpr std::size_t kTraffic = 256ull * 1024 * 1024;
+  QByteArray chunk(int(kChunk), Qt::Uninitialized);
+  for (int i = 0; i < chunk.size(); ++i) chunk[i] = char((i * 7 + i / 251) & 0xFF);
+  std::vector<quorl::RecordingEntry> lines(1);
+  lines[0].action = quorl::CaptureLine::Action::rx;
+  lines[0].pieces.assign(kChunksPerLine, chunk);
+  const std::size_t perLine = kChunk * kChunksPerLine;
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    quorl::RecordingFile file(dir.filePath(QStringLiteral("writer.jsonl")).toStdString());
+    const auto [user0, system0] = cpuSplit(RUSAGE_THREAD);
+    QElapsedTimer clock;
+    clock.start();
+    for (std::size_t done = 0; done < kTraffic; done += perLine) {
+      lines[0].time = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+      if (file.append(lines)) {
+        state.SkipWithError("the file could not be written");
+        return;
+      }
+    }
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const auto [user1, system1] = cpuSplit(RUSAGE_THREAD);
+    const double mb = kTraffic / 1e6;
+    state.SetIterationTime(seconds);
+    state.counters["traffic_MB_per_s"] = mb / seconds;
+    state.counters["file_MB_per_s"] = file.size() / 1e6 / seconds;
+    state.counters["user_ms_per_MB"] = (user1 - user0) * 1e3 / mb;
+    state.counters["system_ms_per_MB"] = (system1 - system0) * 1e3 / mb;
+  }
+}
+BENCHMARK(BM_RecordingFileWrite)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -10,6 +10,10 @@
 // machine's load alone does to a paint. Paints over 8 ms of wall clock are counted with how many
 // of them the system preempted (an involuntary context switch during the paint).
 //
+// Then the cost of recording the traffic to a file: in each view, the same flood into a fresh
+// session and view, alternately without and with the session recording (a temporary folder),
+// three rounds of each, so that both rates come from one run under the same load.
+//
 // Then the same text flood into PuTTY (`putty -raw`) under Xvfb, measured the same way: absorbed
 // when the peer's socket has nothing left unread; CPU from /proc/PID/stat between the connection
 // and that moment; memory from VmHWM. Skipped when putty or Xvfb is not installed.
@@ -23,6 +27,7 @@
 #include <QProcess>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -46,6 +51,7 @@
 #include "screens/terminal_view.h"
 #include "session/dav_simulator.h"
 #include "session/session_controller.h"
+#include "session/session_recorder.h"
 #include "session/speed_test.h"
 
 namespace {
@@ -391,6 +397,86 @@ void BM_TerminalViewFlood(benchmark::State& state) {
   }
 }
 
+// One flood into a fresh session shown in a view, recording to `recordPath` unless it is empty.
+struct FloodRound {
+  double seconds = 0;
+  double cpu = 0;  // the process without the peer's thread: the recording's writer included
+  std::uint64_t fileBytes = 0;
+  bool ok = false;
+};
+
+FloodRound floodRound(const Flood& payload, quorl::ViewMode mode, const QString& recordPath) {
+  FloodRound round;
+  Peer peer(payload);
+  quorl::TcpClientConfig config;
+  config.port = peer.port();
+  quorl::DisplaySettings display;
+  display.viewMode = mode;
+  quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+  quorl::TerminalView view(&session);
+  view.resize(1000, 640);
+  view.show();
+  if (!recordPath.isEmpty()) session.startRecording(recordPath);
+  session.openLink();
+  if (!spinUntil([&] { return session.linkStatus().state == quorl::LinkState::connected && peer.accepted(); },
+                 5000)) {
+    return round;
+  }
+  const double cpuStart = processCpuSeconds();
+  QElapsedTimer clock;
+  clock.start();
+  const bool done = spinUntil([&] { return session.buffer().rxBytes() >= payload.total; }, kGiveUpMs);
+  round.seconds = double(clock.nsecsElapsed()) / 1e9;
+  round.cpu = processCpuSeconds() - cpuStart - peer.cpuSeconds();
+  const bool recorded = recordPath.isEmpty() || session.recorder().active();
+  session.stopRecording();
+  quorl::SessionRecorder::waitForWriter();
+  round.fileBytes = session.recorder().fileBytes();
+  session.dispose();
+  round.ok = done && recorded;
+  return round;
+}
+
+void BM_TerminalViewFloodRecording(benchmark::State& state) {
+  constexpr int kRounds = 3;  // of each kind
+  const auto mode = static_cast<quorl::ViewMode>(state.range(0));
+  const Flood payload = mode == quorl::ViewMode::protocol ? davFlood() : textFlood();
+  for (auto _ : state) {
+    QTemporaryDir dir;
+    FloodRound plain;
+    FloodRound recorded;
+    for (int i = 0; i < kRounds * 2; ++i) {
+      const bool record = i % 2 == 1;
+      const QString path = record ? dir.filePath(QStringLiteral("flood-%1.jsonl").arg(i)) : QString();
+      const FloodRound round = floodRound(payload, mode, path);
+      if (!round.ok) {
+        state.SkipWithError("the flood did not arrive, or the recording stopped by itself");
+        return;
+      }
+      if (record) QFile::remove(path);
+      FloodRound& sum = record ? recorded : plain;
+      sum.seconds += round.seconds;
+      sum.cpu += round.cpu;
+      sum.fileBytes += round.fileBytes;
+    }
+    const double mb = double(payload.total) * kRounds / 1e6;
+    const double plainRate = mb / plain.seconds;
+    const double recordedRate = mb / recorded.seconds;
+    state.SetIterationTime(plain.seconds + recorded.seconds);
+    state.counters["MB/s_plain"] = plainRate;
+    state.counters["MB/s_recording"] = recordedRate;
+    // 1 = recording costs nothing; 0.8 = it costs a fifth of the absorbed rate.
+    state.counters["recording_ratio"] = recordedRate / plainRate;
+    state.counters["cpu_ms/MB_plain"] = plain.cpu * 1e3 / mb;
+    state.counters["cpu_ms/MB_recording"] = recorded.cpu * 1e3 / mb;
+    state.counters["file_MB/s"] = double(recorded.fileBytes) / 1e6 / recorded.seconds;
+    std::printf("%s view, recording: %.1f MB/s plain, %.1f MB/s recording (ratio %.2f); CPU %.2f / %.2f ms per MB; "
+                "file %.1f MB/s\n",
+                modeName(mode), plainRate, recordedRate, recordedRate / plainRate, plain.cpu * 1e3 / mb,
+                recorded.cpu * 1e3 / mb, double(recorded.fileBytes) / 1e6 / recorded.seconds);
+  }
+}
+
 // utime + stime of a process, seconds.
 double processCpuOf(qint64 pid) {
   QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -472,6 +558,14 @@ void BM_PuttyTextFlood(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TerminalViewFlood)
+    ->ArgName("mode")
+    ->Arg(int(quorl::ViewMode::text))
+    ->Arg(int(quorl::ViewMode::hex))
+    ->Arg(int(quorl::ViewMode::protocol))
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TerminalViewFloodRecording)
     ->ArgName("mode")
     ->Arg(int(quorl::ViewMode::text))
     ->Arg(int(quorl::ViewMode::hex))

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +18,92 @@ namespace quorl {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+// " XX" of every byte value, in the first three of four bytes: a byte's text is one 4-byte copy
+// of which the last byte is overwritten by the next byte's text.
+struct HexCells {
+  char cell[256][4];
+};
+
+constexpr HexCells makeHexCells() {
+  HexCells cells{};
+  for (int b = 0; b < 256; ++b) {
+    cells.cell[b][0] = ' ';
+    cells.cell[b][1] = kHexDigits[b >> 4];
+    cells.cell[b][2] = kHexDigits[b & 0x0F];
+    cells.cell[b][3] = ' ';
+  }
+  return cells;
+}
+
+constexpr HexCells kHexCells = makeHexCells();
+
+// Writes " XX" for each byte of `bytes` to `out` (3 * count bytes plus one spare byte after them).
+void formatHexCells(const unsigned char* bytes, std::size_t count, char* out) {
+  for (std::size_t i = 0; i < count; ++i, out += 3) std::memcpy(out, kHexCells.cell[bytes[i]], 4);
+}
+
+#if defined(__x86_64__)
+// Sixteen bytes at a time: their digits are looked up with byte shuffles, the high and low digit
+// of each byte interleaved (a: bytes 0-7, b: bytes 8-15) and spread over three 16-byte blocks of
+// " XX" cells, the blanks put in by a mask.
+struct HexSpread {
+  alignas(16) char fromA[3][16];
+  alignas(16) char fromB[3][16];
+  alignas(16) char blanks[3][16];
+};
+
+constexpr HexSpread makeHexSpread() {
+  HexSpread spread{};
+  for (int block = 0; block < 3; ++block) {
+    for (int j = 0; j < 16; ++j) {
+      const int at = block * 16 + j;
+      const int byte = at / 3;
+      const int place = at % 3;  // 0: the blank, 1: high digit, 2: low digit
+      const char none = char(0x80);  // a shuffle index with the top bit set gives 0
+      const char digit = char(2 * (byte % 8) + place - 1);
+      spread.fromA[block][j] = place != 0 && byte < 8 ? digit : none;
+      spread.fromB[block][j] = place != 0 && byte >= 8 ? digit : none;
+      spread.blanks[block][j] = place == 0 ? ' ' : '\0';
+    }
+  }
+  return spread;
+}
+
+constexpr HexSpread kHexSpread = makeHexSpread();
+
+// Formats whole groups of sixteen bytes; returns how many bytes it formatted.
+__attribute__((target("ssse3"))) std::size_t formatHexCells16(const unsigned char* bytes, std::size_t count,
+                                                               char* out) {
+  const __m128i digits = _mm_setr_epi8('0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A', 'B', 'C', 'D', 'E', 'F');
+  const __m128i lowNibble = _mm_set1_epi8(0x0F);
+  const auto load = [](const char* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); };
+  std::size_t done = 0;
+  for (; done + 16 <= count; done += 16, out += 48) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + done));
+    const __m128i high = _mm_shuffle_epi8(digits, _mm_and_si128(_mm_srli_epi16(x, 4), lowNibble));
+    const __m128i low = _mm_shuffle_epi8(digits, _mm_and_si128(x, lowNibble));
+    const __m128i a = _mm_unpacklo_epi8(high, low);
+    const __m128i b = _mm_unpackhi_epi8(high, low);
+    for (int block = 0; block < 3; ++block) {
+      const __m128i cells = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a, load(kHexSpread.fromA[block])),
+                                                      _mm_shuffle_epi8(b, load(kHexSpread.fromB[block]))),
+                                         load(kHexSpread.blanks[block]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + block * 16), cells);
+    }
+  }
+  return done;
+}
+
+void formatHex(const unsigned char* bytes, std::size_t count, char* out) {
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  std::size_t done = 0;
+  if (shuffles) done = formatHexCells16(bytes, count, out);
+  formatHexCells(bytes + done, count - done, out + 3 * done);
+}
+#else
+void formatHex(const unsigned char* bytes, std::size_t count, char* out) { formatHexCells(bytes, count, out); }
+#endif
 
 const char* actionKey(CaptureLine::Action action) {
   return action == CaptureLine::Action::tx ? "tx" : "rx";
@@ -188,14 +278,10 @@ bool RecordingFile::_put(const RecordingEntry& entry) {
       first = false;
     }
     while (left > 0) {
-      if (_buffer.size() - _used < 3 && !_writeOut()) return false;
-      const std::size_t n = std::min(left, (_buffer.size() - _used) / 3);
-      char* d = _buffer.data() + _used;
-      for (std::size_t i = 0; i < n; ++i, d += 3) {
-        d[0] = ' ';
-        d[1] = kHexDigits[bytes[i] >> 4];
-        d[2] = kHexDigits[bytes[i] & 0x0F];
-      }
+      // Room for n cells of three and the spare fourth byte of the last copy.
+      if (_buffer.size() - _used < 4 && !_writeOut()) return false;
+      const std::size_t n = std::min(left, (_buffer.size() - _used - 1) / 3);
+      formatHex(bytes, n, _buffer.data() + _used);
       _used += n * 3;
       bytes += n;
       left -= n;

@@ -11,10 +11,13 @@
 
 namespace quorl {
 
-// What one job of the writer reports back: the file's size after it, or why it failed.
+// What one job of the writer reports back: the file's size after it, or why it failed; and the
+// lines it wrote, so that their chunks are freed on the thread that allocated them (freeing them
+// on the writer makes it contend with the event loop's allocations for the allocator's lock).
 struct RecordingOutcome {
   std::uint64_t size = 0;
   std::optional<std::string> failure;
+  std::vector<RecordingEntry> written;
 };
 
 namespace {
@@ -135,9 +138,10 @@ void SessionRecorder::_post() {
   for (const RecordingEntry& entry : _pending) weight += entry.weight();
   auto outcome = std::make_shared<RecordingOutcome>();
   OffThreadRun run = startOffThread(
-      recordingWriter(), [file = _file, lines = std::exchange(_pending, {}), outcome] {
+      recordingWriter(), [file = _file, lines = std::exchange(_pending, {}), outcome]() mutable {
         outcome->failure = file->append(lines);
         outcome->size = file->size();
+        outcome->written = std::move(lines);
       });
   _awaitWrite(std::move(run), std::move(outcome), _generation, weight);
 }
