@@ -1,14 +1,25 @@
 // Recording a session's traffic to a capture file: the file after a session against the DAV
 // simulator over a reconnect (times, exact bytes, notices, display changes, and a replay equal to
-// the live output), the speed test's gap, the line format, and a write that fails.
+// the live output), the speed test's gap, the line format, a write that fails, a folder without write
+// permission and a writer that cannot keep up.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QCoreApplication>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/dav_builder.h"
@@ -182,6 +193,117 @@ TEST(SessionRecording, AFullDiskStopsTheRecordingWithANoticeAndTheSessionGoesOn)
   EXPECT_NE(session.exportText().find("--- Запись в файл остановлена: нет места на диске\n"), std::string::npos)
       << session.exportText();
   EXPECT_TRUE(connected(session));
+}
+
+// A folder nobody may write in: without write permission, and for root (which permissions do
+// not stop) also immutable where the file system allows it. Undone when it goes.
+class UnwritableFolder {
+ public:
+  explicit UnwritableFolder(const QString& path) : _path(QFile::encodeName(path)) {
+    ::chmod(_path.constData(), 0555);
+    if (::geteuid() == 0) _setImmutable(true);
+  }
+  ~UnwritableFolder() {
+    if (_immutable) _setImmutable(false);
+    ::chmod(_path.constData(), 0755);
+  }
+  // Whether creating a file in it fails for this process.
+  bool holds() const {
+    const QByteArray probe = _path + "/probe";
+    const int fd = ::open(probe.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) return true;
+    ::close(fd);
+    ::unlink(probe.constData());
+    return false;
+  }
+
+ private:
+  void _setImmutable(bool on) {
+    const int fd = ::open(_path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+      if (::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0) _immutable = on;
+    }
+    ::close(fd);
+  }
+
+  QByteArray _path;
+  bool _immutable = false;
+};
+
+TEST(SessionRecording, AFolderWithoutWritePermissionStopsTheRecordingAtOnceAndRecordingElsewhereWorks) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath(QStringLiteral("locked"));
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const RowTime time = RowTime(std::chrono::microseconds(1'781'541'601'000'000));
+  SessionRecorder recorder;
+  QSignalSpy failed(&recorder, &SessionRecorder::failed);
+  {
+    const UnwritableFolder locked(folder);
+    if (!locked.holds()) GTEST_SKIP() << "this process may write in any folder here";
+    recorder.start(folder + QStringLiteral("/session.jsonl"), time, DisplaySettings{});
+    ASSERT_TRUE(waitUntil([&] { return !recorder.active(); }));
+  }
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("нет прав на запись"));
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/session.jsonl")));
+
+  const QString elsewhere = dir.filePath(QStringLiteral("session.jsonl"));
+  recorder.start(elsewhere, time, DisplaySettings{});
+  EXPECT_EQ(recorder.failure(), std::nullopt);
+  recorder.notice(time, "ещё пишем");
+  recorder.stop();
+  SessionRecorder::waitForWriter();
+  const std::vector<CaptureLine> lines = readCapture(elsewhere);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1].notice, "ещё пишем");
+}
+
+TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingEverMoreInMemory) {
+  QTemporaryDir dir;
+  // The one writer thread of every recording is held up in a write to a pipe nobody reads yet.
+  const QByteArray pipePath = QFile::encodeName(dir.filePath(QStringLiteral("stalled")));
+  ASSERT_EQ(::mkfifo(pipePath.constData(), 0600), 0);
+  const int reader = ::open(pipePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const RowTime time = RowTime(std::chrono::microseconds(1'781'541'601'000'000));
+  const QByteArray mebibyte(1024 * 1024, 'x');
+  SessionRecorder stalled;
+  stalled.start(QString::fromLocal8Bit(pipePath), time, DisplaySettings{});
+  stalled.received(time, std::span(&mebibyte, 1));  // 3 MiB of digits into a pipe of 64 KiB
+  QCoreApplication::processEvents();
+
+  SessionRecorder recorder;
+  QSignalSpy failed(&recorder, &SessionRecorder::failed);
+  recorder.start(dir.filePath(QStringLiteral("flood.jsonl")), time, DisplaySettings{});
+  int turns = 0;
+  // A mebibyte a turn of the event loop, the turns handed to the writer one by one.
+  while (recorder.active() && turns < 100) {
+    recorder.received(time, std::span(&mebibyte, 1));
+    QCoreApplication::processEvents();
+    ++turns;
+  }
+  EXPECT_FALSE(recorder.active());
+  EXPECT_EQ(turns, int(SessionRecorder::kMaxBacklogBytes / mebibyte.size()) + 1);
+  ASSERT_EQ(failed.count(), 1);
+  EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("запись не успевает за потоком данных"));
+  EXPECT_EQ(recorder.failure(), QStringLiteral("запись не успевает за потоком данных"));
+  recorder.received(time, std::span(&mebibyte, 1));  // ignored once stopped
+  EXPECT_FALSE(recorder.active());
+
+  // Let the writer go: read the pipe until the stalled recording closes it.
+  stalled.stop();
+  std::thread drain([reader] {
+    ::fcntl(reader, F_SETFL, 0);
+    char sink[65536];
+    while (::read(reader, sink, sizeof sink) > 0) {
+    }
+  });
+  SessionRecorder::waitForWriter();
+  drain.join();
+  ::close(reader);
 }
 
 TEST(RecordingFileFormat, TheFileHoldsTheCaptureFormatsOwnLinesAlsoForChunksLongerThanItsBuffer) {
