@@ -4,16 +4,13 @@
 // first trimmed and its growth after that, and the rows and history bytes held at the end (bounded
 // by maxRows and maxBytes).
 //
-// Then the cost of recording: the same flood in rounds, alternately without and with the session
-// recording to a file (a temporary folder; each round's file is removed after it), so that both
-// rates come from one run under the same load. Reports both rates, the recorded rate as a share of
-// the plain one, and how fast the file grew.
+// Then the recording's writer alone (what recording a session costs under the output view's
+// flood is measured by bench_ui_terminal_view).
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -32,7 +29,6 @@
 #include "core/allocator_tuning.h"
 #include "session/session_controller.h"
 #include "session/recording_file.h"
-#include "session/session_recorder.h"
 
 namespace {
 
@@ -171,120 +167,13 @@ void BM_IngestFloodHexView(benchmark::State& state) {
 }
 BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
-constexpr int kRoundMs = 3000;
-constexpr int kRounds = 3;  // of each kind
-
-// CPU seconds used so far by the calling thread, or by the whole process: user, system.
-std::pair<double, double> cpuSplit(int who) {
+// CPU seconds used so far by the calling thread: user, system.
+std::pair<double, double> threadCpuSplit() {
   rusage usage{};
-  getrusage(who, &usage);
+  getrusage(RUSAGE_THREAD, &usage);
   return {double(usage.ru_utime.tv_sec) + double(usage.ru_utime.tv_usec) / 1e6,
           double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6};
 }
-
-double cpuSeconds(int who) {
-  const auto [user, system] = cpuSplit(who);
-  return user + system;
-}
-
-struct Round {
-  double seconds = 0;
-  double eventLoopCpu = 0;  // seconds of CPU of the thread that absorbs the flood
-  double processCpu = 0;    // seconds of CPU of the whole process (the flooder's thread included)
-  std::uint64_t absorbed = 0;     // bytes into the output
-  std::uint64_t fileBytes = 0;    // bytes the recording wrote
-  bool recordingFailed = false;
-};
-
-// One round of the flood into a fresh hex-view session, recording to `recordPath` unless empty.
-// Skips with an error when the session does not connect.
-bool floodRound(const QString& recordPath, Round& round) {
-  Flooder flooder;
-  quorl::TcpClientConfig config;
-  config.port = flooder.port();
-  quorl::DisplaySettings display;
-  display.viewMode = quorl::ViewMode::hex;
-  quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
-  if (!recordPath.isEmpty()) session.startRecording(recordPath);
-
-  QEventLoop loop;
-  session.openLink();
-  QTimer giveUp;
-  giveUp.setSingleShot(true);
-  QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-  giveUp.start(5000);
-  const auto untilConnected = QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
-    if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
-  });
-  loop.exec();
-  QObject::disconnect(untilConnected);
-  if (session.linkStatus().state != quorl::LinkState::connected) return false;
-
-  QElapsedTimer clock;
-  clock.start();
-  const std::uint64_t rxStart = session.buffer().rxBytes();
-  const double threadStart = cpuSeconds(RUSAGE_THREAD);
-  const double processStart = cpuSeconds(RUSAGE_SELF);
-  QTimer::singleShot(kRoundMs, &loop, &QEventLoop::quit);
-  loop.exec();
-  round.seconds = clock.nsecsElapsed() / 1e9;
-  round.eventLoopCpu = cpuSeconds(RUSAGE_THREAD) - threadStart;
-  round.processCpu = cpuSeconds(RUSAGE_SELF) - processStart;
-  round.absorbed = session.buffer().rxBytes() - rxStart;
-  flooder.stop();
-  round.recordingFailed = !recordPath.isEmpty() && !session.recorder().active();
-  session.stopRecording();
-  quorl::SessionRecorder::waitForWriter();
-  round.fileBytes = session.recorder().fileBytes();
-  session.dispose();
-  return true;
-}
-
-void BM_IngestFloodHexViewRecording(benchmark::State& state) {
-  for (auto _ : state) {
-    QTemporaryDir dir;
-    Round plain;
-    Round recorded;
-    double totalSeconds = 0;
-    for (int i = 0; i < kRounds * 2; ++i) {
-      const bool record = i % 2 == 1;
-      const QString path = record ? dir.filePath(QStringLiteral("flood-%1.jsonl").arg(i)) : QString();
-      Round round;
-      if (!floodRound(path, round)) {
-        state.SkipWithError("the session did not connect");
-        return;
-      }
-      if (round.recordingFailed) {
-        state.SkipWithError("the recording stopped by itself");
-        return;
-      }
-      if (record) QFile::remove(path);
-      Round& sum = record ? recorded : plain;
-      sum.seconds += round.seconds;
-      sum.absorbed += round.absorbed;
-      sum.fileBytes += round.fileBytes;
-      sum.eventLoopCpu += round.eventLoopCpu;
-      sum.processCpu += round.processCpu;
-      totalSeconds += round.seconds;
-    }
-    state.SetIterationTime(totalSeconds);
-    const double plainRate = plain.absorbed / plain.seconds / 1e6;
-    const double recordedRate = recorded.absorbed / recorded.seconds / 1e6;
-    state.counters["MB_per_s_plain"] = plainRate;
-    state.counters["MB_per_s_recording"] = recordedRate;
-    // 1 = recording costs nothing; 0.8 = it costs a fifth of the absorbed rate.
-    state.counters["recording_ratio"] = recordedRate / plainRate;
-    state.counters["file_MB_per_s"] = recorded.fileBytes / recorded.seconds / 1e6;
-    // Where the time went: CPU of the event loop's thread and of the process per MB absorbed.
-    state.counters["loop_cpu_ms_per_MB_plain"] = plain.eventLoopCpu * 1e9 / plain.absorbed;
-    state.counters["loop_cpu_ms_per_MB_recording"] = recorded.eventLoopCpu * 1e9 / recorded.absorbed;
-    state.counters["cpu_ms_per_MB_plain"] = plain.processCpu * 1e9 / plain.absorbed;
-    state.counters["cpu_ms_per_MB_recording"] = recorded.processCpu * 1e9 / recorded.absorbed;
-    state.counters["loop_busy_plain"] = plain.eventLoopCpu / plain.seconds;
-    state.counters["loop_busy_recording"] = recorded.eventLoopCpu / recorded.seconds;
-  }
-}
-BENCHMARK(BM_IngestFloodHexViewRecording)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // The recording's writer alone: 256 MiB of traffic in 64 KiB chunks, 32 chunks a line as a busy
 // turn of the event loop hands them over, written to a file in a temporary folder on this
@@ -303,7 +192,7 @@ void BM_RecordingFileWrite(benchmark::State& state) {
   for (auto _ : state) {
     QTemporaryDir dir;
     quorl::RecordingFile file(dir.filePath(QStringLiteral("writer.jsonl")).toStdString());
-    const auto [user0, system0] = cpuSplit(RUSAGE_THREAD);
+    const auto [user0, system0] = threadCpuSplit();
     QElapsedTimer clock;
     clock.start();
     for (std::size_t done = 0; done < kTraffic; done += perLine) {
@@ -314,7 +203,7 @@ void BM_RecordingFileWrite(benchmark::State& state) {
       }
     }
     const double seconds = clock.nsecsElapsed() / 1e9;
-    const auto [user1, system1] = cpuSplit(RUSAGE_THREAD);
+    const auto [user1, system1] = threadCpuSplit();
     const double mb = kTraffic / 1e6;
     state.SetIterationTime(seconds);
     state.counters["traffic_MB_per_s"] = mb / seconds;
