@@ -1,6 +1,9 @@
 #include "screens/elided_label.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
+
+#include <cmath>
 
 namespace quorl {
 
@@ -23,9 +26,15 @@ void ElidedLabel::setColor(const QColor& color) {
   update();
 }
 
-QString ElidedLabel::shownText() const { return fontMetrics().elidedText(_text, Qt::ElideRight, width()); }
+// The text's width rounded up: the whole pixels it needs (the rounded advance can be a fraction short).
+int ElidedLabel::_fullWidth() const { return int(std::ceil(QFontMetricsF(font()).horizontalAdvance(_text))); }
 
-QSize ElidedLabel::sizeHint() const { return {fontMetrics().horizontalAdvance(_text), fontMetrics().height()}; }
+QString ElidedLabel::shownText() const {
+  if (_fullWidth() <= width()) return _text;
+  return fontMetrics().elidedText(_text, Qt::ElideRight, width());
+}
+
+QSize ElidedLabel::sizeHint() const { return {_fullWidth(), fontMetrics().height()}; }
 
 QSize ElidedLabel::minimumSizeHint() const { return {0, fontMetrics().height()}; }
 

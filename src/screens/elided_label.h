@@ -25,6 +25,8 @@ class ElidedLabel : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  int _fullWidth() const;
+
   QString _text;
   QColor _color;
 };
