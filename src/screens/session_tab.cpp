@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "screens/session_tab_accessible.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -45,6 +46,7 @@ QString kindIconName(SessionKind kind) {
 
 SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
     : QWidget(parent), _session(session), _active(active) {
+  SessionTabAccessible::install();
   setObjectName(QStringLiteral("tab-") + QString::fromStdString(session->id()));
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kHeightPx);
@@ -84,6 +86,7 @@ void SessionTab::setActive(bool active) {
   _active = active;
   _retarget();
   _follow();
+  SessionTabAccessible::selectionChanged(this);
 }
 
 void SessionTab::_retarget() {

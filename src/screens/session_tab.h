@@ -40,6 +40,8 @@ class SessionTab : public QWidget {
   // The two lines as drawn now, cut with an ellipsis to the room they have.
   QString shownTitle() const;
   QString shownSummary() const;
+  // The connection summary in full ("запись" for a recording).
+  QString summary() const { return _summary(); }
   // The tab menu: "Переименовать", "Дублировать", "Записать в книжку", "Закрыть"; a recording's
   // has no "Дублировать" and "Записать в книжку".
   QMenu* openMenu(const QPoint& globalPos);
