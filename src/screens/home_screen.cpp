@@ -31,6 +31,7 @@
 #include "screens/top_bar.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
+#include "theme/control_sheet.h"
 #include "theme/theme_fade.h"
 #include "widgets/aurora_background.h"
 #include "widgets/first_frame_watcher.h"
@@ -57,6 +58,8 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
     : QWidget(parent), _app(app), _updates(updates) {
   setObjectName(QStringLiteral("homeScreen"));
   setWindowTitle(QStringLiteral("QUORL-Terminal"));
+  // Nearly all of the window paints itself: the theme's style sheet goes to its stock controls.
+  ControlSheet::shared().scopeToControls(this);
 
   auto* content = new QWidget;
   auto* column = new QVBoxLayout(content);

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "theme/app_style.h"
+#include "theme/control_sheet.h"
 
 namespace quorl {
 namespace {
@@ -138,7 +139,8 @@ QMenu::item:selected { background: %9; }
 void AppTheme::apply(QApplication& app) const {
   if (!qobject_cast<AppStyle*>(app.style())) app.setStyle(new AppStyle);
   app.setPalette(toolkitPalette());
-  app.setStyleSheet(styleSheet());
+  // Not on the application: see ControlSheet.
+  ControlSheet::shared().setSheet(styleSheet());
 }
 
 QStringList AppTheme::monospaceFamilies() {

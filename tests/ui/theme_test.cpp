@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "theme/app_theme.h"
+#include "theme/control_sheet.h"
 #include "theme/terminal_palette.h"
 #include "theme/theme_fade.h"
 
@@ -83,7 +84,9 @@ TEST(AppTheme, ApplyGivesTheStockWidgetsTheThemeColours) {
     theme.apply(app);
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme.pageBackground());
     EXPECT_EQ(QApplication::palette().color(QPalette::Highlight), theme.scheme().primary);
-    EXPECT_TRUE(app.styleSheet().contains(theme.scheme().primary.name(), Qt::CaseInsensitive));
+    // The sheet goes to the windows and controls, not to the application (ControlSheet).
+    EXPECT_TRUE(app.styleSheet().isEmpty());
+    EXPECT_TRUE(ControlSheet::shared().sheet().contains(theme.scheme().primary.name(), Qt::CaseInsensitive));
     EXPECT_EQ(app.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
   }
   EXPECT_NE(AppTheme::dark().toolkitPalette().color(QPalette::Text),

@@ -1,0 +1,148 @@
+// The theme's style sheet of the stock controls: in the window only the controls (and what they
+// hold) are under the style-sheet style, and they look exactly as the same controls in a dialog,
+// which carries the sheet for everything in it; menus and themes follow.
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <functional>
+#include <gtest/gtest.h>
+
+#include "screens/session_tab.h"
+#include "screens/session_tabs.h"
+#include "screens/top_bar.h"
+#include "theme/control_sheet.h"
+#include "window_fixture.h"
+
+namespace quorl::test {
+namespace {
+
+bool styledBySheet(const QWidget* widget) {
+  return qstrcmp(widget->style()->metaObject()->className(), "QStyleSheetStyle") == 0;
+}
+
+// Whether `widget` or a parent up to its window carries a style sheet of its own or the theme's.
+bool underOwnOrThemeSheet(const QWidget* widget) {
+  for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+    if (!w->styleSheet().isEmpty()) return true;
+  }
+  return false;
+}
+
+Json tcpSession(const std::string& id) {
+  return Json{{"id", id}, {"title", id}, {"connection", Json{{"kind", "tcpClient"}, {"host", "10.0.0.1"}, {"port", 4001}}}};
+}
+
+class ControlSheetTest : public WindowFixture {
+ protected:
+  void startWithSessions() {
+    writeWorkspace(Json{{"sessions", Json::array({tcpSession("a"), tcpSession("b")})}});
+    start();
+  }
+};
+
+TEST_F(ControlSheetTest, InTheWindowOnlyTheStockControlsAreUnderTheSheet) {
+  startWithSessions();
+  QStringList strays;
+  for (QWidget* widget : window()->findChildren<QWidget*>()) {
+    if (styledBySheet(widget) && !underOwnOrThemeSheet(widget)) {
+      strays << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName();
+    }
+  }
+  EXPECT_TRUE(strays.isEmpty()) << strays.join(QStringLiteral(", ")).toStdString();
+  // The widgets that paint themselves are not polished through the sheet.
+  EXPECT_FALSE(styledBySheet(window()));
+  EXPECT_FALSE(styledBySheet(window()->topBar()));
+  for (SessionTab* tab : window()->topBar()->tabs()->tabs()) EXPECT_FALSE(styledBySheet(tab));
+  EXPECT_FALSE(styledBySheet(window()->findChild<QWidget*>(QStringLiteral("term-a"))));
+  // A text field (of the connection settings) carries it.
+  auto* input = window()->findChild<QLineEdit*>();
+  ASSERT_NE(input, nullptr);
+  EXPECT_TRUE(styledBySheet(input));
+}
+
+// The same control, once in the window and once in a dialog (where the whole window carries the
+// sheet, as the application did), draws the same pixels; in both themes.
+TEST_F(ControlSheetTest, ControlsInTheWindowLookAsInADialogInBothThemes) {
+  startWithSessions();
+  struct Case {
+    const char* name;
+    std::function<QWidget*()> make;
+  };
+  const std::vector<Case> cases = {
+      {"line edit", [] { return new QLineEdit(QStringLiteral("10.0.0.1")); }},
+      {"button", [] { return new QPushButton(QStringLiteral("Подключить")); }},
+      {"outlined button",
+       [] {
+         auto* button = new QPushButton(QStringLiteral("Отмена"));
+         button->setProperty("outlined", true);
+         return button;
+       }},
+      {"drop-down",
+       [] {
+         auto* box = new QComboBox;
+         box->addItems({QStringLiteral("115200"), QStringLiteral("9600")});
+         return box;
+       }},
+      {"scroll bar",
+       [] {
+         auto* bar = new QScrollBar(Qt::Vertical);
+         bar->setRange(0, 100);
+         bar->setPageStep(20);
+         return bar;
+       }},
+  };
+  QImage firstDark;
+  for (const bool dark : {true, false}) {
+    ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+      QWidget* inWindow = c.make();
+      inWindow->setParent(window());
+      inWindow->setGeometry(10, 200, 160, 90);
+      inWindow->show();
+      QDialog dialog;
+      dialog.resize(200, 120);
+      QWidget* inDialog = c.make();
+      inDialog->setParent(&dialog);
+      inDialog->setGeometry(10, 10, 160, 90);
+      dialog.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(styledBySheet(inWindow));
+      EXPECT_EQ(inWindow->sizeHint(), inDialog->sizeHint());
+      const QImage a = inWindow->grab().toImage();
+      const QImage b = inDialog->grab().toImage();
+      EXPECT_EQ(a, b);
+      if (&c == &cases.front()) {
+        if (dark) firstDark = a;
+        else EXPECT_NE(a, firstDark) << "the change of theme reaches the controls";
+      }
+      delete inWindow;
+    }
+  }
+}
+
+TEST_F(ControlSheetTest, MenusOfTheWindowTakeTheSheet) {
+  startWithSessions();
+  for (const bool dark : {true, false}) {
+    const AppTheme theme = dark ? AppTheme::dark() : AppTheme::light();
+    ThemeFade::shared().setTheme(theme, false);
+    QMenu* menu = window()->topBar()->tabs()->tabs().front()->openMenu(window()->mapToGlobal(QPoint(40, 40)));
+    ASSERT_TRUE(spinUntil([&] { return menu->isVisible(); }));
+    EXPECT_TRUE(ControlSheet::carries(menu));
+    // The sheet fills a menu with the high container colour (the plain style would take the
+    // window colour of the palette).
+    const QImage image = menu->grab().toImage();
+    EXPECT_EQ(image.pixelColor(2, image.height() / 2), theme.scheme().surfaceContainerHigh);
+    menu->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+}  // namespace
+}  // namespace quorl::test
