@@ -134,7 +134,10 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  // Transparent without a style sheet, which would put every control of the bar under the
+  // style-sheet style; setWidget() turned the strip's filling on.
+  _scroll->viewport()->setAutoFillBackground(false);
+  strip->setAutoFillBackground(false);
   _scroll->horizontalScrollBar()->setFixedHeight(6);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(kInsetPx + 2, kInsetPx, kInsetPx + 2, kInsetPx);

@@ -37,14 +37,12 @@ SessionTabs::SessionTabs(SessionsNotifier& sessions, QWidget* parent) : QScrollA
   setWidgetResizable(true);
   // Scrolled by the wheel and to the active tab; a bar would cover the tabs' lower line.
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   viewport()->setAutoFillBackground(false);
 
   _strip = new QWidget;
   _strip->setObjectName(QStringLiteral("tabStrip"));
-  _strip->setAutoFillBackground(false);
   _row = new QHBoxLayout(_strip);
   _row->setContentsMargins(0, 0, 0, 0);
   _row->setSpacing(4);
@@ -53,6 +51,9 @@ SessionTabs::SessionTabs(SessionsNotifier& sessions, QWidget* parent) : QScrollA
   _row->addWidget(_add);
   _row->addStretch(1);
   setWidget(_strip);
+  // Transparent over the top bar without a style sheet (which would put every tab under the
+  // style-sheet style); setWidget() has just turned the strip's filling on.
+  _strip->setAutoFillBackground(false);
 
   connect(&sessions, &SessionsNotifier::changed, this, &SessionTabs::_sync);
   _sync();

@@ -72,8 +72,16 @@ void ControlSheet::setSheet(const QString& sheet) {
 bool ControlSheet::eventFilter(QObject* watched, QEvent* event) {
   // Sent before the widget polishes itself with its style: a sheet set now is the one it is
   // polished with.
-  if (event->type() == QEvent::Polish && watched->isWidgetType() && !_sheet.isEmpty()) {
-    _place(static_cast<QWidget*>(watched));
+  if (_sheet.isEmpty() || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  if (event->type() == QEvent::Polish) {
+    _place(widget);
+  } else if (event->type() == QEvent::ParentChange && widget->window()->property(kScoped).toBool()) {
+    // Controls polished while their part was built on its own (a size asked for before it was
+    // placed) take the sheet once the part is placed in the window.
+    for (QWidget* control : widget->findChildren<QWidget*>()) {
+      if (control->testAttribute(Qt::WA_WState_Polished) && isStockControl(control)) _place(control);
+    }
   }
   return false;
 }

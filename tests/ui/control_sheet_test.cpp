@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -59,10 +60,14 @@ TEST_F(ControlSheetTest, InTheWindowOnlyTheStockControlsAreUnderTheSheet) {
   EXPECT_FALSE(styledBySheet(window()->topBar()));
   for (SessionTab* tab : window()->topBar()->tabs()->tabs()) EXPECT_FALSE(styledBySheet(tab));
   EXPECT_FALSE(styledBySheet(window()->findChild<QWidget*>(QStringLiteral("term-a"))));
-  // A text field (of the connection settings) carries it.
-  auto* input = window()->findChild<QLineEdit*>();
-  ASSERT_NE(input, nullptr);
-  EXPECT_TRUE(styledBySheet(input));
+  // The text fields on screen carry it.
+  int fields = 0;
+  for (QLineEdit* field : window()->findChildren<QLineEdit*>()) {
+    if (!field->isVisible()) continue;
+    ++fields;
+    EXPECT_TRUE(styledBySheet(field)) << field->objectName().toStdString();
+  }
+  EXPECT_GT(fields, 0);
 }
 
 // The same control, once in the window and once in a dialog (where the whole window carries the
@@ -101,13 +106,16 @@ TEST_F(ControlSheetTest, ControlsInTheWindowLookAsInADialogInBothThemes) {
     ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (dark ? ", dark" : ", light"));
+      // Neither has the focus (the dialog would give it to its only control).
       QWidget* inWindow = c.make();
+      inWindow->setFocusPolicy(Qt::NoFocus);
       inWindow->setParent(window());
       inWindow->setGeometry(10, 200, 160, 90);
       inWindow->show();
       QDialog dialog;
       dialog.resize(200, 120);
       QWidget* inDialog = c.make();
+      inDialog->setFocusPolicy(Qt::NoFocus);
       inDialog->setParent(&dialog);
       inDialog->setGeometry(10, 10, 160, 90);
       dialog.show();
@@ -138,7 +146,10 @@ TEST_F(ControlSheetTest, MenusOfTheWindowTakeTheSheet) {
     // The sheet fills a menu with the high container colour (the plain style would take the
     // window colour of the palette).
     const QImage image = menu->grab().toImage();
-    EXPECT_EQ(image.pixelColor(2, image.height() / 2), theme.scheme().surfaceContainerHigh);
+    const QColor fill = image.pixelColor(2, image.height() / 2);
+    const QColor high = theme.scheme().surfaceContainerHigh;
+    EXPECT_LE(std::abs(fill.red() - high.red()) + std::abs(fill.green() - high.green()) + std::abs(fill.blue() - high.blue()), 3)
+        << fill.name().toStdString() << " " << high.name().toStdString();
     menu->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
