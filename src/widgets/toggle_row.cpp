@@ -15,8 +15,10 @@ ToggleRow::ToggleRow(const QString& label, bool value, std::function<void(bool)>
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 2);
   layout->setSpacing(10);
-  _label->setWordWrap(true);
+  // The policy first: word wrap adds height-for-width to it, which setting the policy after
+  // would take away again.
   _label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  _label->setWordWrap(true);
   layout->addWidget(_label, 1);
   layout->addWidget(_switch, 0, Qt::AlignVCenter);
   _switch->setChecked(value);
