@@ -27,6 +27,12 @@ bool isOpen(LinkState state) {
   return state == LinkState::connected || state == LinkState::listening;
 }
 
+// Whether the ticker must keep reading the modem lines of the link: only an open serial link
+// has them.
+bool pollsModemLines(const LinkStatus& status, const BaseTransport* transport) {
+  return isOpen(status.state) && transport && transport->isSerial();
+}
+
 // Closes a transport that the session let go of; the frame keeps it alive until the close is
 // done, and the last holder's deleter removes it on the event loop.
 QCoro::Task<> retire(std::shared_ptr<BaseTransport> transport) {
@@ -527,8 +533,10 @@ void SessionController::_tick() {
 
   if (changed) {
     _notify();
-  } else if (!isOpen(_linkStatus.state) && _inbox.empty() && !_rxActive && !_txActive) {
-    // Lit lamps keep it running too, so that they go dark once their traffic is old.
+  } else if (_inbox.empty() && !_rxActive && !_txActive && !pollsModemLines(_linkStatus, _transport.get())) {
+    // Lit lamps keep it running too, so that they go dark once their traffic is old. An open
+    // link without modem lines (TCP) gives it nothing to do until bytes or a status arrive, and
+    // those start it again.
     _ticker.stop();
   }
 }

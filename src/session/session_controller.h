@@ -5,8 +5,9 @@
 // Received chunks are only queued when they arrive; a 33 ms ticker joins the queue into one
 // block per tick and feeds it to the buffer, updates the activity lamps and the modem lines, and
 // notifies observers (`changed()`) at most once per tick, so that a fast link does not redraw
-// the output once per chunk. The ticker stops by itself once the link is down and everything
-// has settled.
+// the output once per chunk. The ticker runs only while it has work: it stops by itself once
+// everything has settled and nothing is left to poll (an open serial link keeps it reading the
+// modem lines); received bytes, sends, notices and statuses start it again.
 #include <QByteArray>
 #include <QMetaObject>
 #include <QObject>

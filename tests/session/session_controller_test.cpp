@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include "fixtures/fake_serialport.h"
 #include "models/session_item.h"
 #include "session/session_controller.h"
 #include "session/session_fixtures.h"
@@ -147,6 +148,57 @@ TEST(SessionTicker, ModemLinesAreReadEveryTickAndDroppedWhenTheLinkIsDown) {
   EXPECT_FALSE(s.session.rxActive());
   EXPECT_FALSE(s.session.txActive());
   EXPECT_EQ(s.session.buffer().rxBytes(), 4u) << "the inbox is drained at disconnect";
+}
+
+// An open TCP link has no modem lines: with nothing arriving the ticker has nothing to do and
+// stops, and bytes from the peer start it again at once.
+TEST(SessionTicker, AnOpenTcpLinkWithNothingArrivingStopsTheTickerAndBytesStartItAgain) {
+  LoopbackPeer peer;
+  SessionController session(test::tcpClient(peer.port()), "s", "t");
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return peer.clients().size() == 1; }));
+  ASSERT_TRUE(waitUntil([&] { return !session.tickerRunning(); })) << "idle on an open link";
+  ASSERT_EQ(session.linkStatus().state, LinkState::connected);
+
+  for (const char* line : {"ping\r\n", "pong\r\n"}) {
+    SCOPED_TRACE(line);
+    const std::uint64_t before = session.buffer().rxBytes();
+    int notifications = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&session, &SessionController::changed, [&] { ++notifications; });
+    QElapsedTimer clock;
+    clock.start();
+    peer.clients()[0]->write(line);
+    ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == before + 6; }));
+    // One tick after the bytes, a few on a loaded machine: nothing waits for a slow poll.
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_GE(notifications, 1);
+    EXPECT_TRUE(session.rxActive());
+    QObject::disconnect(counting);
+    // Once the lamp is dark it stops again, the link still open.
+    ASSERT_TRUE(waitUntil([&] { return !session.rxActive() && !session.tickerRunning(); }));
+    EXPECT_EQ(session.linkStatus().state, LinkState::connected);
+  }
+  await(session.closeLink());
+}
+
+// An open serial link keeps the ticker reading its modem lines with nothing else going on.
+TEST(SessionTicker, AnOpenSerialLinkKeepsPollingItsModemLines) {
+  fake_serial::reset();
+  fake_serial::PtyPort port(fake_serial::PortInfo{"COM7", "Test port"});
+  SerialConfig config;
+  config.portName = "COM7";
+  SessionController session(config, "s", "t");
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::connected; }));
+  // Well past the lamps' window and many ticks with nothing changing.
+  QTest::qWait(int(SessionController::kActivityWindowUs / 1000) + 10 * SessionController::kTickMs);
+  EXPECT_TRUE(session.tickerRunning());
+  fake_serial::setInputSignals("COM7", 4);  // DCD
+  EXPECT_TRUE(waitUntil([&] { return session.modemSignals() && session.modemSignals()->dcd; }));
+  await(session.closeLink());
+  EXPECT_TRUE(waitUntil([&] { return !session.tickerRunning(); }));
+  fake_serial::reset();
 }
 
 // ---- sending ----
