@@ -42,4 +42,24 @@ void FrameClock::_follow() {
   }
 }
 
+FrameClock::Stopwatch::~Stopwatch() { run(false); }
+
+void FrameClock::Stopwatch::run(bool run) {
+  if (run == _running) return;
+  FrameClock& clock = shared();
+  _running = run;
+  if (run) {
+    _resumedAtMs = clock.nowMs();
+    clock.join(_listener);
+  } else {
+    _runMs += clock.nowMs() - _resumedAtMs;
+    clock.leave(_listener);
+  }
+}
+
+void FrameClock::Stopwatch::reset() {
+  _runMs = 0;
+  _resumedAtMs = shared().nowMs();
+}
+
 }  // namespace quorl

@@ -30,6 +30,29 @@ class FrameClock : public QObject {
   void join(QObject* listener);
   void leave(QObject* listener);
 
+  // How long an animation has run on the shared clock, not counting the time it stood still.
+  // While it runs, its listener is joined to the clock, so ticks come; stopped, it leaves.
+  class Stopwatch {
+   public:
+    explicit Stopwatch(QObject* listener) : _listener(listener) {}
+    ~Stopwatch();
+    Stopwatch(const Stopwatch&) = delete;
+    Stopwatch& operator=(const Stopwatch&) = delete;
+
+    bool isRunning() const { return _running; }
+    void run(bool run);
+    // Milliseconds run by the clock's time `nowMs` (as a tick passes it).
+    qint64 elapsedMs(qint64 nowMs) const { return _running ? _runMs + nowMs - _resumedAtMs : _runMs; }
+    // Back to no time run; keeps running or standing as it was.
+    void reset();
+
+   private:
+    QObject* _listener;
+    bool _running = false;
+    qint64 _runMs = 0;        // how long it ran until it last stopped
+    qint64 _resumedAtMs = 0;  // the clock's time when it last started
+  };
+
  Q_SIGNALS:
   void tick(qint64 nowMs);
 
