@@ -6,8 +6,10 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <cstring>
+#include <vector>
+
 #include "theme/theme_fade.h"
-#include "widgets/frame_clock.h"
 
 namespace quorl {
 namespace {
@@ -27,7 +29,7 @@ AuroraBackground::AuroraBackground(const QVector<QColor>& colors, qreal intensit
   });
 }
 
-AuroraBackground::~AuroraBackground() { FrameClock::shared().leave(this); }
+AuroraBackground::~AuroraBackground() = default;
 
 AuroraBackground::Blob AuroraBackground::blob(int i, int n, qreal t, const QSizeF& area) {
   const qreal d = 2 * M_PI * i / n + 2 * M_PI * t;
@@ -71,25 +73,12 @@ void AuroraBackground::_invalidate() {
 }
 
 // The drift runs only while there is something to see.
-void AuroraBackground::_follow(bool onScreen) { _run(onScreen && !_colors.isEmpty() && _intensity > 0); }
-
-void AuroraBackground::_run(bool run) {
-  if (run == _running) return;
-  FrameClock& clock = FrameClock::shared();
-  _running = run;
-  if (run) {
-    _resumedAtMs = clock.nowMs();
-    clock.join(this);
-  } else {
-    _driftMs += clock.nowMs() - _resumedAtMs;
-    clock.leave(this);
-  }
-}
+void AuroraBackground::_follow(bool onScreen) { _drift.run(onScreen && !_colors.isEmpty() && _intensity > 0); }
 
 // One tick of the shared clock: a new frame once the drift entered the next kFrameMs.
 void AuroraBackground::_step(qint64 nowMs) {
-  if (!_running) return;
-  const qint64 drift = _driftMs + nowMs - _resumedAtMs;
+  if (!_drift.isRunning()) return;
+  const qint64 drift = _drift.elapsedMs(nowMs);
   const qint64 step = drift / kFrameMs;
   if (step == _shownStep) return;
   _shownStep = step;
@@ -137,19 +126,48 @@ void AuroraBackground::_render() {
     p.fillRect(QRectF(b.centre - QPointF(b.diameter / 2, b.diameter / 2), QSizeF(b.diameter, b.diameter)), gradient);
   }
   p.end();
+  _enlarge();
   _frameValid = true;
 }
 
+// The frame at the widget's size, each pixel of the small frame repeated over its block (the
+// nearest pixel, as a scaled draw without smoothing would take it). Done once per frame, so
+// that every paint is a plain copy: a scaled draw of the whole window at each frame would hand
+// its rows to the toolkit's thread pool and wait for them.
+void AuroraBackground::_enlarge() {
+  const qreal ratio = devicePixelRatioF();
+  const QSize size = (QSizeF(this->size()) * ratio).toSize();
+  if (_screen.size() != size) _screen = QImage(size, QImage::Format_RGB32);
+  _screen.setDevicePixelRatio(ratio);
+  if (size.isEmpty()) return;
+  const qreal scale = kRenderScale / ratio;  // small-frame pixels per device pixel
+  std::vector<int> column(size_t(size.width()));
+  for (int x = 0; x < size.width(); ++x) column[size_t(x)] = std::min(int(x * scale), _frame.width() - 1);
+  int filledFrom = -1;  // the small frame's row last spread out, and the row of _screen holding it
+  int filledRow = -1;
+  for (int y = 0; y < size.height(); ++y) {
+    const int from = std::min(int(y * scale), _frame.height() - 1);
+    auto* line = reinterpret_cast<QRgb*>(_screen.scanLine(y));
+    if (from == filledFrom) {
+      std::memcpy(line, _screen.constScanLine(filledRow), size_t(size.width()) * sizeof(QRgb));
+      continue;
+    }
+    const auto* source = reinterpret_cast<const QRgb*>(_frame.constScanLine(from));
+    for (int x = 0; x < size.width(); ++x) line[x] = source[column[size_t(x)]];
+    filledFrom = from;
+    filledRow = y;
+  }
+}
+
 void AuroraBackground::paintEvent(QPaintEvent* event) {
-  if (!_frameValid || _frame.isNull()) _render();
-  QPainter p(this);
-  // Only the exposed part, taken from the matching part of the small frame. Scaled without
-  // smoothing: the blobs change by well under one colour level across a 4-pixel block, so the
-  // blocks cannot be seen, and smooth scaling of the whole window would cost a thread pool's
-  // worth of CPU at every step of the drift.
-  const QRectF target = event->rect();
-  const QRectF source(target.topLeft() * kRenderScale, target.size() * kRenderScale);
-  p.drawImage(target, _frame, source);
+  if (!_frameValid || _frame.isNull() || _screen.devicePixelRatio() != devicePixelRatioF()) _render();
+  // Only the exposed part, copied unscaled. The small frame is enlarged without smoothing: the
+  // blobs change by well under one colour level across a 4-pixel block, so the blocks cannot be
+  // seen.
+  const QRect target = event->rect();
+  const qreal ratio = _screen.devicePixelRatio();
+  QPainter(this).drawImage(QPointF(target.topLeft()), _screen,
+                           QRectF(QPointF(target.topLeft()) * ratio, QSizeF(target.size()) * ratio));
 }
 
 }  // namespace quorl

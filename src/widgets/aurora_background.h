@@ -1,14 +1,16 @@
 #pragma once
 // An endlessly drifting backdrop of soft colour blobs under a content widget. The blobs circle
 // once every 34 s; the backdrop is rendered into a small image once a frame (kFrameMs) and only
-// when it moved, so repaints of the content reuse it (content that paints itself opaque, such as
-// the terminal's output, is left out of a drift step's repaint by the toolkit). The drift steps
-// on the shared FrameClock, together with the window's other idle animations, and stops while
-// the widget is hidden.
+// when it moved, then enlarged to the widget's size, so repaints of the content copy it without
+// rendering or scaling (content that paints itself opaque, such as the terminal's output, is
+// left out of a drift step's repaint by the toolkit). The drift steps on the shared FrameClock,
+// together with the window's other idle animations, and stops while the widget is hidden.
 #include <QColor>
 #include <QImage>
 #include <QVector>
 #include <QWidget>
+
+#include "widgets/frame_clock.h"
 
 namespace quorl {
 
@@ -35,7 +37,7 @@ class AuroraBackground : public QWidget {
   // The animation value, 0…1 through one cycle.
   qreal phase() const { return _phase; }
   void setPhase(qreal phase);
-  bool isAnimating() const { return _running; }
+  bool isAnimating() const { return _drift.isRunning(); }
   // How many times the backdrop has been rendered (a repaint of the content does not add one).
   int renderCount() const { return _renders; }
 
@@ -56,9 +58,9 @@ class AuroraBackground : public QWidget {
 
  private:
   void _render();
+  void _enlarge();
   void _invalidate();
   void _follow(bool onScreen);
-  void _run(bool run);
   void _step(qint64 nowMs);
 
   QVector<QColor> _colors;
@@ -67,11 +69,10 @@ class AuroraBackground : public QWidget {
   qreal _phase = 0;
   bool _frameValid = false;
   int _renders = 0;
-  QImage _frame;
-  bool _running = false;
-  qint64 _driftMs = 0;      // how far into the drift it was when it last stopped
-  qint64 _resumedAtMs = 0;  // the clock's time when it last started drifting
-  qint64 _shownStep = -1;   // the frame (drift time / kFrameMs) last shown
+  QImage _frame;   // the backdrop at kRenderScale
+  QImage _screen;  // the same at the widget's size, as it is copied to the screen
+  FrameClock::Stopwatch _drift{this};  // how far into the drift it is
+  qint64 _shownStep = -1;              // the frame (drift time / kFrameMs) last shown
 };
 
 }  // namespace quorl

@@ -1,6 +1,7 @@
 // The animated pieces: they run only while something changes and stop when hidden or idle.
 #include <QGraphicsEffect>
 #include <QLabel>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -63,6 +64,26 @@ TEST(AuroraBackground, TheBackdropIsRenderedOnlyWhenItMoves) {
   aurora.setIntensity(0);
   aurora.repaint();
   EXPECT_EQ(aurora.renderCount(), rendered + 2) << "two changes between two frames render once";
+}
+
+TEST(AuroraBackground, OnScreenEachPixelOfTheSmallFrameCoversAFourPixelBlock) {
+  AuroraBackground aurora({Qt::red, Qt::green, Qt::blue}, 0.5);
+  aurora.setBase(Qt::black);
+  aurora.resize(203, 101);  // not a multiple of the block: the last blocks are cut
+  const QImage shown = aurora.grab().toImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), QSize(203, 101));
+  QSet<QRgb> colours;
+  for (int y = 0; y < shown.height(); ++y) {
+    for (int x = 0; x < shown.width(); ++x) {
+      colours.insert(shown.pixel(x, y));
+      ASSERT_EQ(shown.pixel(x, y), shown.pixel(x / 4 * 4, y / 4 * 4)) << x << "," << y;
+    }
+  }
+  EXPECT_GT(colours.size(), 50) << "the blobs' gradients show";
+  // A part repainted alone matches the whole.
+  QImage part(QSize(40, 30), QImage::Format_RGB32);
+  aurora.render(&part, QPoint(), QRegion(QRect(81, 37, 40, 30)));
+  EXPECT_EQ(part, shown.copy(81, 37, 40, 30));
 }
 
 TEST(AuroraBackground, BlobsCircleTheAreaAndBreathe) {
