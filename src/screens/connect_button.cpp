@@ -1,6 +1,7 @@
 #include "screens/connect_button.h"
 
 #include <QEnterEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -121,7 +122,7 @@ class ConnectButton::Face : public QAbstractButton {
     update();
   }
 
-  void paintEvent(QPaintEvent*) override {
+  void paintEvent(QPaintEvent* event) override {
     const AppTheme& theme = ThemeFade::shared().theme();
     const ColorScheme& s = theme.scheme();
     const auto fill = [&](const Look& look) { return look.raised ? s.surfaceContainerHighest : s.primary; };
@@ -146,6 +147,11 @@ class ConnectButton::Face : public QAbstractButton {
     font.setPixelSize(14);
     font.setWeight(QFont::DemiBold);
     const QFontMetricsF metrics(font);
+    // A step of the glow around the button repaints only its rim and corners: the icon and the
+    // label (laid out anew at every paint) are drawn only when the middle band is repainted.
+    const qreal band = std::max<qreal>(kGlyphPx, metrics.height()) + 4;
+    const QRectF middle(2 * kCornerPx, (height() - band) / 2, width() - 4 * kCornerPx, band);
+    if (!event->region().intersects(middle.toAlignedRect())) return;
     const qreal labelWidth = std::max(metrics.horizontalAdvance(to.label), metrics.horizontalAdvance(fromLabel));
     const qreal groupWidth = kGlyphPx + 8 + labelWidth;
     const qreal left = (width() - groupWidth) / 2;
@@ -189,6 +195,7 @@ ConnectButton::ConnectButton(LinkState state, QWidget* parent)
     : QWidget(parent), _state(state), _face(new Face) {
   _face->setObjectName(QStringLiteral("connectButton"));
   _glow = new PulseGlow(_face, QColor(), false, kPulseLow, kPulseHigh, 14, 6);
+  _glow->setChildOpaque(true);  // whenever the glow is on, the face is raised: an opaque fill
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(_glow);

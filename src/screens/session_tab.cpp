@@ -5,6 +5,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -66,7 +67,7 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
   }
   connect(&_look, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     _emphasis = value.toReal();
-    update();
+    _invalidate();
   });
   connect(&_closeFade, &QVariantAnimation::valueChanged, this,
           [this](const QVariant& value) { _closeOpacity->setOpacity(value.toReal()); });
@@ -76,7 +77,10 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
   _close->setAttribute(Qt::WA_TransparentForMouseEvents, !_active);
 
   connect(session, &SessionController::changed, this, &SessionTab::_follow);
-  connect(&ThemeFade::shared(), &ThemeFade::changed, this, &SessionTab::_follow);
+  connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
+    _invalidate();
+    _follow();
+  });
   _follow();
   setFixedWidth(sizeHint().width());
 }
@@ -84,9 +88,15 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
 void SessionTab::setActive(bool active) {
   if (_active == active) return;
   _active = active;
+  _invalidate();
   _retarget();
   _follow();
   SessionTabAccessible::selectionChanged(this);
+}
+
+void SessionTab::_invalidate() {
+  _drawnValid = false;
+  update();
 }
 
 void SessionTab::_retarget() {
@@ -116,7 +126,17 @@ void SessionTab::_follow() {
   setToolTip(_title() + QLatin1Char('\n') + _summary());
   const int width = sizeHint().width();
   if (width != this->width()) setFixedWidth(width);
-  update();
+  // Most changes of the session (traffic, lamps) leave the tab's drawing as it is.
+  const QString shown = _title() + QLatin1Char('\n') + _summary() + QLatin1Char('\n') + _iconName();
+  if (shown != _drawnText) {
+    _drawnText = shown;
+    _invalidate();
+  }
+}
+
+QString SessionTab::_iconName() const {
+  if (!_session) return QString();
+  return _session->readOnly() ? Icons::kHistory : kindIconName(_session->connection().kind());
 }
 
 QString SessionTab::_title() const { return _session ? QString::fromStdString(_session->title()) : QString(); }
@@ -155,7 +175,13 @@ QString SessionTab::shownSummary() const {
   return QFontMetrics(AppTheme::monospaceFont(kSummaryPx)).elidedText(_summary(), Qt::ElideRight, _textRect().width());
 }
 
+void SessionTab::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) _invalidate();
+}
+
 void SessionTab::resizeEvent(QResizeEvent*) {
+  _drawnValid = false;
   const QSize glow = _glow->sizeHint();
   _glow->setGeometry(kPadPx - 6, (height() - glow.height()) / 2, glow.width(), glow.height());
   const QSize close = _close->sizeHint();
@@ -163,11 +189,25 @@ void SessionTab::resizeEvent(QResizeEvent*) {
                       close.height());
 }
 
-void SessionTab::paintEvent(QPaintEvent*) {
+void SessionTab::paintEvent(QPaintEvent* event) {
   if (!_session) return;
+  const qreal ratio = devicePixelRatioF();
+  if (!_drawnValid || _drawn.deviceIndependentSize() != QSizeF(size()) || _drawn.devicePixelRatio() != ratio) {
+    if (_drawn.size() != size() * ratio) _drawn = QPixmap(size() * ratio);
+    _drawn.setDevicePixelRatio(ratio);
+    _drawn.fill(Qt::transparent);
+    QPainter painter(&_drawn);
+    _render(painter);
+    _drawnValid = true;
+    ++_renders;
+  }
+  const QRect dirty = event->rect();
+  QPainter(this).drawPixmap(dirty, _drawn, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+}
+
+void SessionTab::_render(QPainter& painter) {
   const AppTheme& theme = ThemeFade::shared().theme();
   const ColorScheme& scheme = theme.scheme();
-  QPainter painter(this);
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF box = QRectF(rect()).adjusted(2.5, 3.5, -2.5, -3.5);
   QPainterPath shape;
@@ -195,8 +235,7 @@ void SessionTab::paintEvent(QPaintEvent*) {
 
   const QRect text = _textRect();
   const QRectF icon(text.left() - kGapPx - kIconPx, (height() - kIconPx) / 2.0, kIconPx, kIconPx);
-  Icons::paint(painter, icon, _session->readOnly() ? Icons::kHistory : kindIconName(_session->connection().kind()),
-               _active ? scheme.primary : scheme.onSurfaceVariant, kIconPx);
+  Icons::paint(painter, icon, _iconName(), _active ? scheme.primary : scheme.onSurfaceVariant, kIconPx);
 
   painter.setPen(scheme.onSurface);
   painter.setFont(_titleFont());

@@ -3,6 +3,7 @@
 // recording: a history icon, the file's name and "запись"), and a close
 // button shown while the tab is active or hovered. It only observes its session and announces
 // the user's gestures; the strip's owner carries them out.
+#include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -42,6 +43,9 @@ class SessionTab : public QWidget {
   QString shownSummary() const;
   // The connection summary in full ("запись" for a recording).
   QString summary() const { return _summary(); }
+  // How many times the tab's own look (frame, icon, two lines) was drawn; a repaint that
+  // reuses the drawing, such as a step of the lamp's pulse, does not add one.
+  int renderCount() const { return _renders; }
   // The tab menu: "Переименовать", "Дублировать", "Записать в книжку", "Закрыть"; a recording's
   // has no "Дублировать" and "Записать в книжку".
   QMenu* openMenu(const QPoint& globalPos);
@@ -57,6 +61,7 @@ class SessionTab : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -66,9 +71,12 @@ class SessionTab : public QWidget {
  private:
   void _follow();
   void _retarget();
+  void _invalidate();
+  void _render(QPainter& painter);
   QRect _textRect() const;
   QString _title() const;
   QString _summary() const;
+  QString _iconName() const;
   QFont _titleFont() const;
 
   QPointer<SessionController> _session;
@@ -81,6 +89,12 @@ class SessionTab : public QWidget {
   QVariantAnimation _look;       // 0 plain, 1 active; hover between
   QVariantAnimation _closeFade;  // opacity of the close button
   qreal _emphasis = 0;
+  // The tab's look as last drawn, kept until something it shows changes: the lamp pulses on top
+  // of it ten times a second and the backdrop repaints it once a second.
+  QPixmap _drawn;
+  bool _drawnValid = false;
+  QString _drawnText;  // what the drawing shows of the session (title, summary, icon)
+  int _renders = 0;
 };
 
 // The icon of a session kind, as on the tabs and in the add menu.

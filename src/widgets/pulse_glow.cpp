@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "theme/fx.h"
-#include "widgets/frame_clock.h"
 
 namespace quorl {
 
@@ -20,7 +19,7 @@ PulseGlow::PulseGlow(QWidget* child, const QColor& color, bool active, qreal low
   connect(&FrameClock::shared(), &FrameClock::tick, this, &PulseGlow::_step);
 }
 
-PulseGlow::~PulseGlow() { FrameClock::shared().leave(this); }
+PulseGlow::~PulseGlow() = default;
 
 qreal PulseGlow::swing(qint64 ms, qreal low, qreal high) {
   static const QEasingCurve ease(QEasingCurve::InOutSine);
@@ -46,35 +45,43 @@ void PulseGlow::setColor(const QColor& color) {
 // Runs the swing only while active and on screen; turning it off resets it to the start.
 void PulseGlow::_follow(bool onScreen) {
   if (!_active) {
-    _run(false);
-    _swingMs = 0;
+    _time.run(false);
+    _time.reset();
     _intensity = _low;
   } else {
-    _run(onScreen);
+    _time.run(onScreen);
   }
 }
 
-void PulseGlow::_run(bool run) {
-  if (run == _running) return;
-  FrameClock& clock = FrameClock::shared();
-  _running = run;
-  if (run) {
-    _resumedAtMs = clock.nowMs();
-    clock.join(this);
-  } else {
-    _swingMs += clock.nowMs() - _resumedAtMs;
-    clock.leave(this);
-  }
-}
-
-// One tick of the shared clock: repaint once the intensity moved a visible step, and at both ends.
+// One tick of the shared clock: repaint once the swing reached another of the glow's levels.
+// The levels lie kRepaintStep apart (or a little closer, so that both ends are levels) and are
+// the same on every swing, so the few glow pixmaps they need are made once and then reused.
 void PulseGlow::_step(qint64 nowMs) {
-  if (!_running) return;
-  const qreal next = swing(_swingMs + nowMs - _resumedAtMs, _low, _high);
-  const bool end = (next == _low || next == _high) && next != _intensity;
-  if (!end && std::abs(next - _intensity) < kRepaintStep) return;
-  _intensity = next;
-  update();
+  if (!_time.isRunning()) return;
+  const qreal next = swing(_time.elapsedMs(nowMs), _low, _high);
+  const qreal span = _high - _low;
+  const int steps = std::max(1, int(std::lround(std::abs(span) / kRepaintStep)));
+  const qreal level = span == 0 ? _low : _low + span * std::round((next - _low) / span * steps) / steps;
+  if (level == _intensity) return;
+  _intensity = level;
+  update(_glowRegion());
+}
+
+qreal PulseGlow::_cornerRadius() const {
+  const QRectF box = _child->geometry();
+  return std::min(_radius, std::min(box.width(), box.height()) / 2);
+}
+
+// What a step of the swing changes on screen: all of it, or with an opaque child only the glow
+// around it and under its rounded corners (and its outermost pixels, which antialiasing leaves
+// partly clear).
+QRegion PulseGlow::_glowRegion() const {
+  if (!_childOpaque || !_child) return rect();
+  const QRect box = _child->geometry();
+  const int corner = int(std::ceil(_cornerRadius()));
+  QRegion covered(box.adjusted(corner, 1, -corner, -1));
+  covered += box.adjusted(1, corner, -1, -corner);
+  return QRegion(rect()) - covered;
 }
 
 void PulseGlow::showEvent(QShowEvent* event) {
@@ -91,9 +98,7 @@ void PulseGlow::paintEvent(QPaintEvent*) {
   if (!_active || !_child) return;
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF box = _child->geometry();
-  const qreal radius = std::min(_radius, std::min(box.width(), box.height()) / 2);
-  Fx::paintGlow(p, box, radius, _color, _intensity);
+  Fx::paintGlow(p, _child->geometry(), _cornerRadius(), _color, _intensity);
 }
 
 }  // namespace quorl

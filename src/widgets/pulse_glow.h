@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include "widgets/frame_clock.h"
+
 namespace quorl {
 
 class PulseGlow : public QWidget {
@@ -20,15 +22,19 @@ class PulseGlow : public QWidget {
   void setActive(bool active);
   void setColor(const QColor& color);
   QColor color() const { return _color; }
+  // Whether the child paints its box, rounded by the glow's radius, opaque: then a step of the
+  // swing repaints only the glow around the child (and the child's corners), not the child.
+  void setChildOpaque(bool opaque) { _childOpaque = opaque; }
   // The glow intensity on screen now; 0 while inactive.
   qreal intensity() const { return _active ? _intensity : 0; }
-  bool isAnimating() const { return _running; }
+  bool isAnimating() const { return _time.isRunning(); }
 
   // The intensity `ms` into the swing: low to high over one half cycle, eased in and out, and back.
   static qreal swing(qint64 ms, qreal low, qreal high);
 
   static constexpr int kHalfCycleMs = 2200;
-  static constexpr qreal kRepaintStep = 0.03;  // of intensity: about 3 levels of the glow's alpha
+  // Between two levels the glow shows: about 3 levels of its alpha.
+  static constexpr qreal kRepaintStep = 0.03;  // of intensity
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -37,8 +43,9 @@ class PulseGlow : public QWidget {
 
  private:
   void _follow(bool onScreen);
-  void _run(bool run);
   void _step(qint64 nowMs);
+  qreal _cornerRadius() const;
+  QRegion _glowRegion() const;
 
   QWidget* _child;
   QColor _color;
@@ -47,9 +54,8 @@ class PulseGlow : public QWidget {
   qreal _high;
   qreal _radius;
   qreal _intensity;
-  bool _running = false;
-  qint64 _swingMs = 0;      // how far into the swing it was when it last stopped
-  qint64 _resumedAtMs = 0;  // the clock's time when it last started running
+  bool _childOpaque = false;
+  FrameClock::Stopwatch _time{this};  // how far into the swing it is
 };
 
 }  // namespace quorl
