@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -293,15 +294,17 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   recorder.received(time, std::span(&mebibyte, 1));  // ignored once stopped
   EXPECT_FALSE(recorder.active());
 
-  // Let the writer go: read the pipe until the stalled recording closes it.
+  // Let the writer go: read the pipe for as long as the writer has work.
   stalled.stop();
-  std::thread drain([reader] {
-    ::fcntl(reader, F_SETFL, 0);
+  std::atomic<bool> writerDone{false};
+  std::thread drain([reader, &writerDone] {
     char sink[65536];
-    while (::read(reader, sink, sizeof sink) > 0) {
+    while (!writerDone) {
+      if (::read(reader, sink, sizeof sink) <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
   SessionRecorder::waitForWriter();
+  writerDone = true;
   drain.join();
   ::close(reader);
 }
