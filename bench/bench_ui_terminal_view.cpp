@@ -557,22 +557,19 @@ void BM_PuttyTextFlood(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_TerminalViewFlood)
-    ->ArgName("mode")
-    ->Arg(int(quorl::ViewMode::text))
-    ->Arg(int(quorl::ViewMode::hex))
-    ->Arg(int(quorl::ViewMode::protocol))
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TerminalViewFloodRecording)
-    ->ArgName("mode")
-    ->Arg(int(quorl::ViewMode::text))
-    ->Arg(int(quorl::ViewMode::hex))
-    ->Arg(int(quorl::ViewMode::protocol))
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Once per view, timed by the benchmark itself.
+void inEachView(benchmark::internal::Benchmark* bench) {
+  bench->ArgName("mode")
+      ->Arg(int(quorl::ViewMode::text))
+      ->Arg(int(quorl::ViewMode::hex))
+      ->Arg(int(quorl::ViewMode::protocol))
+      ->Iterations(1)
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(BM_TerminalViewFlood)->Apply(inEachView);
+BENCHMARK(BM_TerminalViewFloodRecording)->Apply(inEachView);
 BENCHMARK(BM_PuttyTextFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -18,6 +18,7 @@ namespace {
 using test::await;
 using test::LoopbackPeer;
 using test::ScriptedLink;
+using test::ScriptedSession;
 using test::waitUntil;
 
 
@@ -35,22 +36,6 @@ std::vector<std::string> macroIds(const SessionController& session) {
   for (const Macro& m : session.macros()) ids.push_back(m.id);
   return ids;
 }
-
-// A session on a scripted link: the test publishes the link's data and statuses.
-struct ScriptedSession {
-  SessionController session{SerialConfig{}, "s1", "Скрипт"};
-  ScriptedLink* link = nullptr;
-
-  ScriptedSession() {
-    session.setTransportFactory([this](const ConnectionConfig&) {
-      auto made = std::make_unique<ScriptedLink>();
-      link = made.get();
-      return made;
-    });
-    await(session.openLink());
-    EXPECT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::connected; }));
-  }
-};
 
 // ---- the ticker ----
 

@@ -1,12 +1,14 @@
 #pragma once
 // Helpers of the session tests: waiting on the real event loop, a loopback TCP peer, a link
-// whose events the test publishes itself, and `quorl sim` as a child process.
+// whose events the test publishes itself (and a session on one), and `quorl sim` as a child
+// process.
 #include <QByteArray>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QCoroTask>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "models/session_config.h"
+#include "session/session_controller.h"
 #include "transport/transport.h"
 
 namespace quorl::test {
@@ -73,6 +76,22 @@ class ScriptedLink : public BaseTransport {
   std::optional<QString> failWith;
   std::optional<ModemSignals> lines;
   std::optional<bool> rts;
+};
+
+// A serial session on a scripted link, opened: the test publishes the link's data and statuses.
+struct ScriptedSession {
+  SessionController session{SerialConfig{}, "s1", "Скрипт"};
+  ScriptedLink* link = nullptr;
+
+  ScriptedSession() {
+    session.setTransportFactory([this](const ConnectionConfig&) {
+      auto made = std::make_unique<ScriptedLink>();
+      link = made.get();
+      return made;
+    });
+    await(session.openLink());
+    EXPECT_TRUE(waitUntil([&] { return session.linkStatus().state == LinkState::connected; }));
+  }
 };
 
 // `quorl sim --listen 127.0.0.1:0` as a child process; stopped with SIGTERM at the end.

@@ -37,6 +37,7 @@ namespace {
 
 using test::await;
 using test::ScriptedLink;
+using test::ScriptedSession;
 using test::waitUntil;
 
 QByteArray davRequest(std::uint8_t command, std::uint32_t id) {
@@ -123,7 +124,9 @@ TEST(SessionRecording, AFileOfASimulatorSessionOverAReconnectReplaysToTheLiveOut
   EXPECT_EQ(lines.front().display.viewMode, ViewMode::text);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     ASSERT_TRUE(lines[i].time.has_value()) << "line " << i + 1 << " has no time";
-    if (i > 0) EXPECT_LE(*lines[i - 1].time, *lines[i].time) << "line " << i + 1 << " goes back in time";
+    if (i > 0) {
+      EXPECT_LE(*lines[i - 1].time, *lines[i].time) << "line " << i + 1 << " goes back in time";
+    }
   }
   EXPECT_LT(*lines.front().time, *lines.back().time);
   EXPECT_EQ(joinedBytes(lines, CaptureLine::Action::tx), (first + second).toStdString());
@@ -142,18 +145,13 @@ TEST(SessionRecording, AFileOfASimulatorSessionOverAReconnectReplaysToTheLiveOut
 }
 
 TEST(SessionRecording, TheSpeedTestsBytesStayOutOfTheFileAndItsNoticesMarkTheGap) {
-  SessionController session(SerialConfig{}, "s", "Порт");
-  ScriptedLink* link = nullptr;
-  session.setTransportFactory([&](const ConnectionConfig&) {
-    auto made = std::make_unique<ScriptedLink>();
-    link = made.get();
-    return made;
-  });
+  ScriptedSession s;
+  SessionController& session = s.session;
+  ScriptedLink* link = s.link;
+  ASSERT_TRUE(connected(session));
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("gap.jsonl"));
   session.startRecording(path);
-  await(session.openLink());
-  ASSERT_TRUE(waitUntil([&] { return connected(session); }));
   link->emitData("before\n");
   ASSERT_TRUE(waitUntil([&] { return session.buffer().rxBytes() == 7; }));
   QByteArray captured;
@@ -174,15 +172,10 @@ TEST(SessionRecording, TheSpeedTestsBytesStayOutOfTheFileAndItsNoticesMarkTheGap
 }
 
 TEST(SessionRecording, AFullDiskStopsTheRecordingWithANoticeAndTheSessionGoesOn) {
-  SessionController session(SerialConfig{}, "s", "Порт");
-  ScriptedLink* link = nullptr;
-  session.setTransportFactory([&](const ConnectionConfig&) {
-    auto made = std::make_unique<ScriptedLink>();
-    link = made.get();
-    return made;
-  });
-  await(session.openLink());
-  ASSERT_TRUE(waitUntil([&] { return connected(session); }));
+  ScriptedSession s;
+  SessionController& session = s.session;
+  ScriptedLink* link = s.link;
+  ASSERT_TRUE(connected(session));
   QString reason;
   QObject::connect(&session.recorder(), &SessionRecorder::failed, [&](const QString& r) { reason = r; });
   session.startRecording(QStringLiteral("/dev/full"));  // every write fails with ENOSPC
@@ -243,7 +236,7 @@ TEST(SessionRecording, AFolderWithoutWritePermissionStopsTheRecordingAtOnceAndRe
   QSignalSpy failed(&recorder, &SessionRecorder::failed);
   {
     const UnwritableFolder locked(folder);
-    if (!locked.holds()) GTEST_SKIP() << "this process may write in any folder here";
+    ASSERT_TRUE(locked.holds()) << "neither the permissions nor the immutable flag keep files out of " << folder.toStdString();
     recorder.start(folder + QStringLiteral("/session.jsonl"), time, DisplaySettings{});
     ASSERT_TRUE(waitUntil([&] { return !recorder.active(); }));
   }

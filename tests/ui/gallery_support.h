@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "theme/icons.h"
@@ -31,16 +32,19 @@ inline void expectNoMissingGlyphs(QWidget* root) {
   }
 }
 
-// A window fixture that saves pictures: to $QUORL_SCREENSHOT_DIR when it is set (`make
-// screenshots`), to a temporary folder otherwise, as window-<name>.png.
+// Saves a picture as window-<name>.png: to $QUORL_SCREENSHOT_DIR when it is set (`make
+// screenshots`), to a folder in the test's temporary `home` otherwise.
+inline void saveWindowPicture(const QTemporaryDir& home, const QImage& image, const QString& name) {
+  ASSERT_FALSE(image.isNull());
+  const QString dir = qEnvironmentVariableIsSet("QUORL_SCREENSHOT_DIR") ? qEnvironmentVariable("QUORL_SCREENSHOT_DIR")
+                                                                        : home.filePath(QStringLiteral("shots"));
+  QDir().mkpath(dir);
+  EXPECT_TRUE(image.save(dir + QStringLiteral("/window-") + name + QStringLiteral(".png")));
+}
+
+// A window fixture that saves pictures (saveWindowPicture).
 class GalleryFixture : public WindowFixture {
  protected:
-  QString dir() {
-    const QString path = qEnvironmentVariableIsSet("QUORL_SCREENSHOT_DIR") ? qEnvironmentVariable("QUORL_SCREENSHOT_DIR")
-                                                                           : _home.filePath(QStringLiteral("shots"));
-    QDir().mkpath(path);
-    return path;
-  }
 
   // The window with an open popup or dialog painted over it at `at` (window coordinates): the
   // offscreen screen is smaller than the window and would push a popup aside.
@@ -54,10 +58,7 @@ class GalleryFixture : public WindowFixture {
     return image;
   }
 
-  void save(const QImage& image, const QString& name) {
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(dir() + QStringLiteral("/window-") + name + QStringLiteral(".png")));
-  }
+  void save(const QImage& image, const QString& name) { saveWindowPicture(_home, image, name); }
 };
 
 }  // namespace quorl::test

@@ -23,19 +23,10 @@ using test::spinUntil;
 // The gallery's window with the recording helpers.
 class RecordingTabGallery : public test::RecordingFixture {
  protected:
-  QString dir() {
-    const QString path = qEnvironmentVariableIsSet("QUORL_SCREENSHOT_DIR") ? qEnvironmentVariable("QUORL_SCREENSHOT_DIR")
-                                                                           : _home.filePath(QStringLiteral("shots"));
-    QDir().mkpath(path);
-    return path;
-  }
-
   void save(const QString& name) {
     QTest::qWait(500);  // entrances and the tab's change of look
     test::expectNoMissingGlyphs(window());
-    const QImage image = window()->grab().toImage();
-    ASSERT_FALSE(image.isNull());
-    EXPECT_TRUE(image.save(dir() + QStringLiteral("/window-") + name + QStringLiteral(".png")));
+    test::saveWindowPicture(_home, window()->grab().toImage(), name);
   }
 
   std::vector<std::string> console() {
