@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "dialogs/dim_overlay.h"
+#include "widgets/held_keys.h"
 
 namespace quorl {
 
@@ -24,8 +25,9 @@ QCoro::Task<int> ModalFrame::run() {
   show();
   const int result = co_await qCoro(this, &QDialog::finished);
   delete overlay.data();
-  // Deleted on the next turn: the caller may still read its fields.
-  deleteLater();
+  // Freed a moment later: the caller may still read its fields, and the key that closed it may
+  // still be on its way.
+  deleteAfterHeldKeys(this);
   co_return result;
 }
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "widgets/held_keys.h"
+
 namespace quorl {
 
 QCoro::Task<std::optional<QString>> showRecordingPrompt(QWidget* parent) {
@@ -14,10 +16,10 @@ QCoro::Task<std::optional<QString>> showRecordingPrompt(QWidget* parent) {
   dialog->setObjectName(QStringLiteral("recordingPrompt"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
   // Read when the window finishes, before it is deleted.
   auto chosen = std::make_shared<std::optional<QString>>();
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog] { deleteAfterHeldKeys(dialog); });
   dialog->open();
   co_await qCoro(dialog, &QDialog::finished);
   co_return *chosen;

@@ -48,10 +48,8 @@ void BarSelect::setValue(int value) {
 }
 
 QMenu* BarSelect::openMenu() {
-  if (_menu) _menu->close();
-  auto* menu = new QMenu(this);
-  menu->setObjectName(objectName() + QStringLiteral("Menu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QMenu* menu = _menu.open(this, objectName() + QStringLiteral("Menu"));
+  connect(menu, &QMenu::aboutToHide, this, qOverload<>(&QWidget::update));
   auto* group = new QActionGroup(menu);
   for (const Option& option : _options) {
     QAction* item = menu->addAction(option.label);
@@ -64,12 +62,11 @@ QMenu* BarSelect::openMenu() {
       if (_action) _action(chosen);
     });
   }
-  _menu = menu;
   menu->popup(mapToGlobal(QPoint(0, height())));
   return menu;
 }
 
-QMenu* BarSelect::menu() const { return _menu.data(); }
+QMenu* BarSelect::menu() const { return _menu.shown(); }
 
 void BarSelect::setCompact(bool compact) {
   if (compact == _compact) return;
@@ -104,7 +101,7 @@ void BarSelect::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF face = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(_hovered || _menu ? scheme.outline : scheme.outlineVariant, 1));
+  p.setPen(QPen(_hovered || _menu.shown() ? scheme.outline : scheme.outlineVariant, 1));
   p.setBrush(_hovered ? scheme.surfaceContainerHigh : QColor(Qt::transparent));
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
   const qreal mid = height() / 2.0;

@@ -8,6 +8,8 @@
 #include <QVector>
 #include <functional>
 
+#include "widgets/popup_menu.h"
+
 class QMenu;
 
 namespace quorl {
@@ -50,7 +52,7 @@ class BarSelect : public QAbstractButton {
   std::function<void(int)> _action;
   bool _hovered = false;
   bool _compact = false;
-  QPointer<QMenu> _menu;
+  PopupMenu _menu;
 };
 
 }  // namespace quorl

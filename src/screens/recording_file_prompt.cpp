@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include "widgets/held_keys.h"
+
 namespace quorl {
 
 namespace {
@@ -24,7 +26,7 @@ QCoro::Task<std::optional<QString>> askWithDialog(QWidget* parent, QString sugge
   dialog->setDefaultSuffix(QStringLiteral("jsonl"));
   // An existing file is appended to, not replaced: nothing to confirm.
   dialog->setOption(QFileDialog::DontConfirmOverwrite);
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::finished, dialog, [d = dialog.data()] { deleteAfterHeldKeys(d); });
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);
   if (!dialog || result != QDialog::Accepted || dialog->selectedFiles().isEmpty()) co_return std::nullopt;

@@ -197,11 +197,9 @@ QCoro::Task<std::optional<QString>> SendBar::takeFrame(DavBuildResult frame) {
 void SendBar::focusInput() { _input->setFocus(); }
 
 QMenu* SendBar::openEndingMenu() {
-  if (_endingMenu) _endingMenu->close();
+  if (QMenu* open = _endingMenu.shown()) open->close();
   if (!_session) return nullptr;
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("endingMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QMenu* menu = _endingMenu.open(this, QStringLiteral("endingMenu"));
   auto* group = new QActionGroup(menu);
   const LineEnding current = _session->sendSettings().lineEnding;
   for (LineEnding ending : enumValues<LineEnding>()) {
@@ -214,7 +212,6 @@ QMenu* SendBar::openEndingMenu() {
       if (_session) _changeSend(_session->sendSettings().copyWith({.lineEnding = ending}));
     });
   }
-  _endingMenu = menu;
   const QSize size = menu->sizeHint();
   menu->popup(_ending->mapToGlobal(QPoint(_ending->width() - size.width(), -size.height())));
   return menu;

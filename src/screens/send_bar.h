@@ -20,6 +20,7 @@
 #include "models/enums.h"
 #include "models/view_settings.h"
 #include "protocol/dav_builder.h"
+#include "widgets/popup_menu.h"
 
 class QLabel;
 class QMenu;
@@ -117,7 +118,7 @@ class SendBar : public QWidget {
   GlowIconButton* _errorClose = nullptr;
   std::optional<QString> _error;
   QVariantAnimation _height;
-  QPointer<QMenu> _endingMenu;
+  PopupMenu _endingMenu;
 };
 
 }  // namespace quorl

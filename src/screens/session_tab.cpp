@@ -268,9 +268,7 @@ void SessionTab::mouseDoubleClickEvent(QMouseEvent* event) {
 }
 
 QMenu* SessionTab::openMenu(const QPoint& globalPos) {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("tabMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QMenu* menu = _menu.open(this, QStringLiteral("tabMenu"));
   connect(menu->addAction(QStringLiteral("Переименовать")), &QAction::triggered, this, &SessionTab::renameRequested);
   // A recording is a view of a file: nothing to copy, nothing for the book.
   if (_session && !_session->readOnly()) {

@@ -10,6 +10,7 @@
 
 #include "models/enums.h"
 #include "session/session_controller.h"
+#include "widgets/popup_menu.h"
 
 class QGraphicsOpacityEffect;
 class QMenu;
@@ -95,6 +96,7 @@ class SessionTab : public QWidget {
   bool _drawnValid = false;
   QString _drawnText;  // what the drawing shows of the session (title, summary, icon)
   int _renders = 0;
+  PopupMenu _menu;
 };
 
 // The icon of a session kind, as on the tabs and in the add menu.

@@ -100,9 +100,7 @@ void SessionTabs::_sync() {
 }
 
 QMenu* SessionTabs::openAddMenu() {
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("addMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QMenu* menu = _addMenu.open(this, QStringLiteral("addMenu"));
   const QColor color = ThemeFade::shared().theme().scheme().onSurfaceVariant;
   for (SessionKind kind : kKinds) {
     QAction* action = menu->addAction(kindIcon(kind, color), QString::fromUtf8(enumLabel(kind).data(),

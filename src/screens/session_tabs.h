@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "models/enums.h"
+#include "widgets/popup_menu.h"
 
 class QHBoxLayout;
 class QMenu;
@@ -46,6 +47,7 @@ class SessionTabs : public QScrollArea {
   QHBoxLayout* _row = nullptr;
   GlowIconButton* _add = nullptr;
   std::vector<SessionTab*> _tabs;
+  PopupMenu _addMenu;
 };
 
 }  // namespace quorl

@@ -543,9 +543,7 @@ void TerminalView::setAutoscroll(bool on) {
 
 QMenu* TerminalView::openMenu(QPoint point) {
   if (!_session) return nullptr;
-  auto* menu = new QMenu(this);
-  menu->setObjectName(QStringLiteral("outputMenu"));
-  menu->setAttribute(Qt::WA_DeleteOnClose);
+  QMenu* menu = _menu.open(this, QStringLiteral("outputMenu"));
   const bool autoscroll = _session->display().autoscroll;
   QPointer<TerminalView> self(this);
   QAction* copy = menu->addAction(QStringLiteral("Копировать выделенное"), this, [self] {

@@ -23,6 +23,7 @@
 
 #include "screens/row_layout.h"
 #include "screens/row_painter.h"
+#include "widgets/popup_menu.h"
 
 class QMenu;
 
@@ -197,6 +198,7 @@ class TerminalView : public QAbstractScrollArea {
   JumpToBottomPill* _pill = nullptr;
   ActivityStrip* _strip = nullptr;
   OutputEmptyState* _empty = nullptr;
+  PopupMenu _menu;
 };
 
 }  // namespace quorl

@@ -6,16 +6,22 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "models/enums.h"
 #include "providers/book_notifier.h"
 #include "providers/layout_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "screens/bar_select.h"
 #include "screens/empty_state.h"
 #include "screens/session_tab.h"
 #include "screens/session_tabs.h"
+#include "screens/terminal_view.h"
+#include "screens/send_bar.h"
 #include "screens/side_panel.h"
 #include "screens/top_bar.h"
 #include "session/session_controller.h"
@@ -260,6 +266,54 @@ TEST_F(HomeScreenTest, DuplicateAndBookmarkFromTheTabMenu) {
   ASSERT_NE(book, nullptr);
   book->reject();
   QTest::qWait(50);
+}
+
+// With a screen reader on, Qt holds every key until the reader's bus has seen it and then hands
+// it to its widget; a held key whose widget was deleted meanwhile is never freed. So a menu that a
+// key closes stays until the next one opens, and a dialog a moment longer than a key is held.
+TEST_F(HomeScreenTest, AMenuOrDialogClosedByAKeyOutlivesTheKey) {
+  start();
+  addFromMenu(SessionKind::tcpClient);
+  ASSERT_TRUE(spinUntil([&] { return window()->findChild<SendBar*>() && window()->findChild<TerminalView*>(); }));
+  auto* view = window()->findChild<TerminalView*>();
+  auto* send = window()->findChild<SendBar*>();
+  auto* select = window()->findChild<BarSelect*>();
+  ASSERT_NE(select, nullptr);
+  const std::pair<const char*, std::function<QMenu*()>> openers[] = {
+      {"add menu", [&] { return bar()->tabs()->openAddMenu(); }},
+      {"tab menu", [&] { return tabs().front()->openMenu(window()->mapToGlobal(QPoint(40, 30))); }},
+      {"output menu", [&] { return view->openMenu(QPoint(20, 20)); }},
+      {"line ending menu", [&] { return send->openEndingMenu(); }},
+      {"display select", [&] { return select->openMenu(); }},
+  };
+  for (const auto& [name, open] : openers) {
+    SCOPED_TRACE(name);
+    QPointer<QMenu> first = open();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(spinUntil([&] { return first->isVisible(); }));
+    QTest::keyClick(first, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return !first->isVisible(); }));
+    QTest::qWait(50);  // deferred deletions run
+    EXPECT_TRUE(first) << "a key released after the close would have no menu to go to";
+
+    QPointer<QMenu> second = open();
+    ASSERT_TRUE(second);
+    QTest::keyClick(second, Qt::Key_Escape);
+    QTest::qWait(50);
+    EXPECT_FALSE(first) << "closed menus pile up";
+    EXPECT_TRUE(second);
+  }
+
+  // A dialog that a key closes stays past the time Qt holds a key, and is freed after it.
+  tabs().front()->closeButton()->click();
+  QPointer<QDialog> dialog = waitForTopLevel<QDialog>(QStringLiteral("confirmClose"));
+  ASSERT_TRUE(dialog);
+  QTest::keyClick(dialog, Qt::Key_Escape);
+  ASSERT_TRUE(spinUntil([&] { return !dialog || !dialog->isVisible(); }));
+  QTest::qWait(150);
+  EXPECT_TRUE(dialog) << "a key released after the close would have no dialog to go to";
+  EXPECT_TRUE(spinUntil([&] { return !dialog; }));
+  EXPECT_EQ(sessions().state().sessions.size(), 1u);
 }
 
 TEST_F(HomeScreenTest, ThemeButtonTogglesAndThePickIsKeptForTheNextStart) {
