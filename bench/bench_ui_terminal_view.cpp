@@ -44,6 +44,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -285,16 +286,23 @@ const char* modeName(quorl::ViewMode mode) {
   return "?";
 }
 
+// A session of the link to `peer`, shown in `mode`, not yet connected.
+std::unique_ptr<quorl::SessionController> sessionFor(const Peer& peer, quorl::ViewMode mode) {
+  quorl::TcpClientConfig config;
+  config.port = peer.port();
+  quorl::DisplaySettings display;
+  display.viewMode = mode;
+  return std::make_unique<quorl::SessionController>(config, "bench", "bench",
+                                                    quorl::SessionOptions{false, display, {}, {}});
+}
+
 void BM_TerminalViewFlood(benchmark::State& state) {
   const auto mode = static_cast<quorl::ViewMode>(state.range(0));
   const Flood payload = mode == quorl::ViewMode::protocol ? davFlood() : textFlood();
   for (auto _ : state) {
     Peer peer(payload);
-    quorl::TcpClientConfig config;
-    config.port = peer.port();
-    quorl::DisplaySettings display;
-    display.viewMode = mode;
-    quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+    const auto owned = sessionFor(peer, mode);
+    quorl::SessionController& session = *owned;
     TimedView view(&session);
     view.resize(1000, 640);
     view.show();
@@ -408,11 +416,8 @@ struct FloodRound {
 FloodRound floodRound(const Flood& payload, quorl::ViewMode mode, const QString& recordPath) {
   FloodRound round;
   Peer peer(payload);
-  quorl::TcpClientConfig config;
-  config.port = peer.port();
-  quorl::DisplaySettings display;
-  display.viewMode = mode;
-  quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+  const auto owned = sessionFor(peer, mode);
+  quorl::SessionController& session = *owned;
   quorl::TerminalView view(&session);
   view.resize(1000, 640);
   view.show();
