@@ -17,8 +17,6 @@ class PopupMenu {
   QMenu* open(QWidget* owner, const QString& objectName);
   // The menu opened last while it is on screen, else nullptr.
   QMenu* shown() const;
-  // The menu opened last, shown or not.
-  QMenu* last() const { return _menu.data(); }
 
  private:
   QPointer<QMenu> _menu;
