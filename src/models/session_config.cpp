@@ -31,10 +31,11 @@ std::string keptText(bool save, const std::string& stored) {
   return save && isSealedSecret(stored) ? stored : std::string();
 }
 
-void readSecret(std::string stored, std::string& secret, std::string& kept) {
+void readSecret(std::string stored, std::string& secret, std::string& kept, std::string& clear) {
   if (isSealedSecret(stored)) {
     kept = std::move(stored);
   } else {
+    clear = stored;
     secret = std::move(stored);
   }
 }
@@ -173,16 +174,20 @@ SshTunnelConfig SshTunnelConfig::copyWith(const Changes& c) const {
   if (c.password && *c.password != password) {
     next.password = *c.password;
     next.storedPassword.clear();
+    next.clearPassword.clear();
   }
   apply(next.savePassword, c.savePassword);
   apply(next.privateKeyPath, c.privateKeyPath);
   if (c.passphrase && *c.passphrase != passphrase) {
     next.passphrase = *c.passphrase;
     next.storedPassphrase.clear();
+    next.clearPassphrase.clear();
   }
   if (!next.savePassword) {
     next.storedPassword.clear();
     next.storedPassphrase.clear();
+    next.clearPassword.clear();
+    next.clearPassphrase.clear();
   }
   apply(next.targetHost, c.targetHost);
   apply(next.targetPort, c.targetPort);
@@ -221,10 +226,14 @@ SshTunnelConfig SshTunnelConfig::fromJson(const Json& json) {
   c.sshHost = textOr(json, "sshHost", "");
   c.sshPort = integerOr(json, "sshPort", c.sshPort);
   c.username = textOr(json, "username", "");
-  readSecret(textOr(json, "password", ""), c.password, c.storedPassword);
+  readSecret(textOr(json, "password", ""), c.password, c.storedPassword, c.clearPassword);
   c.savePassword = boolOr(json, "savePassword", true);
   c.privateKeyPath = textOr(json, "privateKeyPath", "");
-  readSecret(textOr(json, "passphrase", ""), c.passphrase, c.storedPassphrase);
+  readSecret(textOr(json, "passphrase", ""), c.passphrase, c.storedPassphrase, c.clearPassphrase);
+  if (!c.savePassword) {  // the user saves nothing: the clear texts go at the next save
+    c.clearPassword.clear();
+    c.clearPassphrase.clear();
+  }
   c.targetHost = textOr(json, "targetHost", "");
   c.targetPort = integerOr(json, "targetPort", c.targetPort);
   c.localPort = integerOr(json, "localPort", c.localPort);

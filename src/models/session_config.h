@@ -104,6 +104,12 @@ struct SshTunnelConfig {
   // or savePassword turned off drops it.
   std::string storedPassword{};
   std::string storedPassphrase{};
+  // The texts an older file held in the clear for the password and passphrase, while the secret
+  // is still that text and savePassword is on. They are never written by toJson: the workspace
+  // writes one back as it was only while no key can seal it, so that a secret the user gave is
+  // not lost; a changed secret or savePassword turned off drops it.
+  std::string clearPassword{};
+  std::string clearPassphrase{};
 
   struct Changes {
     std::optional<std::string> sshHost{};
@@ -119,8 +125,8 @@ struct SshTunnelConfig {
   };
 
   static constexpr SessionKind kind = SessionKind::sshTunnel;
-  // A password or passphrase that differs from the current one drops its sealed text;
-  // savePassword false drops both.
+  // A password or passphrase that differs from the current one drops its sealed and clear
+  // texts; savePassword false drops them all.
   SshTunnelConfig copyWith(const Changes& changes) const;
   // True when the key path, without surrounding white space, is not empty.
   bool usesKey() const;
@@ -130,7 +136,8 @@ struct SshTunnelConfig {
   // savePassword is on, "" otherwise. The workspace seals the secrets in their place on saving.
   Json toJson() const;
   // A sealed "password" or "passphrase" is kept in storedPassword/storedPassphrase with the
-  // secret empty; a plain text (older files) is the secret itself.
+  // secret empty; a plain text (older files) is the secret itself, and is kept in
+  // clearPassword/clearPassphrase too while savePassword is on.
   static SshTunnelConfig fromJson(const Json& json);
   bool operator==(const SshTunnelConfig&) const = default;
 };

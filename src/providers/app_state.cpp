@@ -116,10 +116,26 @@ Json AppState::_buildDocument(bool& sealedAll) {
 void AppState::persist() {
   bool sealedAll = true;
   _storage->saveDebounced(_buildDocument(sealedAll));
+  _unsealed = !sealedAll;
   if (!sealedAll && !_awaitingKey) _sealWhenKeyArrives();  // runs on by itself
 }
 
-QCoro::Task<> AppState::flush() { return _storage->flush(); }
+QCoro::Task<bool> AppState::flush() {
+  QPointer<AppState> self(this);
+  const std::shared_ptr<StorageService> storage = _storage;
+  if (_unsealed && _storage->hasPendingSave()) {
+    const std::shared_ptr<SecretStore> secrets = _secrets;
+    const bool held = co_await secrets->fetchKey(/*create=*/true);
+    if (!self) co_return false;
+    if (held) {
+      _openKeptSecrets();
+      persist();
+    }
+  }
+  // A named task: g++ 12 mishandles temporaries that live across a co_await.
+  QCoro::Task<bool> writing = storage->flush();
+  co_return co_await writing;
+}
 
 QCoro::Task<bool> AppState::unlockSecrets() {
   QPointer<AppState> self(this);

@@ -52,11 +52,14 @@ class AppState : public QObject {
   // The workspace document built from the holders' current values, secrets sealed.
   Json buildDocument();
   // Builds the document and hands it to a delayed save. A secret that could not be sealed for
-  // want of a key (a new one, or one read in the clear from an older file) is written as "";
-  // the key is then fetched, created if the key store has none, and the document saved again.
+  // want of a key is written as "" when it is new, and as the file had it when an older file
+  // held it in the clear; the key is then fetched, created if the key store has none, and the
+  // document saved again.
   void persist();
-  // Completes when any delayed save has been written.
-  QCoro::Task<> flush();
+  // Writes any delayed save now. A secret still waiting for the key to seal it waits for that
+  // key first (the key store's own deadline bounds it), so that closing seals it. Completes with
+  // whether everything is on disk.
+  QCoro::Task<bool> flush();
 
   // Fetches the master key on a worker thread (the event loop goes on meanwhile) and opens the
   // sealed secrets that sessions and book entries were read with. Texts that do not open (no
@@ -80,6 +83,7 @@ class AppState : public QObject {
   std::optional<Json> _boot;
   std::shared_ptr<SecretStore> _secrets;
   bool _awaitingKey = false;
+  bool _unsealed = false;  // the last document built holds a secret not sealed for want of a key
   QStringList _damage;
   std::unique_ptr<SessionsNotifier> _sessions;
   std::unique_ptr<BookNotifier> _book;

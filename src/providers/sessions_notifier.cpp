@@ -17,12 +17,15 @@ namespace {
 std::string newSessionId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
 
 // The connection for a record with a new id: the secrets in memory go along, but not the sealed
-// texts, which open only under the id they were sealed for.
+// texts, which open only under the id they were sealed for, nor the clear texts of an older
+// file, which belong to the record that file held.
 ConnectionConfig forNewRecord(ConnectionConfig connection) {
   if (const auto* ssh = connection.as<SshTunnelConfig>()) {
     SshTunnelConfig copy = *ssh;
     copy.storedPassword.clear();
     copy.storedPassphrase.clear();
+    copy.clearPassword.clear();
+    copy.clearPassphrase.clear();
     connection = copy;
   }
   return connection;
@@ -189,6 +192,6 @@ QCoro::Task<std::optional<QString>> SessionsNotifier::openRecording(QString path
 
 void SessionsNotifier::persist() { _app.persist(); }
 
-QCoro::Task<> SessionsNotifier::flush() { return _app.flush(); }
+QCoro::Task<bool> SessionsNotifier::flush() { return _app.flush(); }
 
 }  // namespace quorl

@@ -57,7 +57,7 @@ class SessionsNotifier : public QObject {
 
   // AppState::persist() and AppState::flush(), for callers that hold the sessions.
   void persist();
-  QCoro::Task<> flush();
+  QCoro::Task<bool> flush();
 
   // The window's last normal bounds, kept for the document.
   std::optional<QRectF> windowBounds;

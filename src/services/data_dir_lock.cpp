@@ -18,12 +18,14 @@ DataDirLock::DataDirLock(const QString& dir) {
   const QByteArray path = QFile::encodeName(QDir(dir).filePath(QLatin1String(kFileName)));
   const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, DurableFile::kPrivateMode);
   if (fd < 0) {
-    _error = QString::fromLocal8Bit(std::strerror(errno));
+    _errorCode = errno;
+    _error = QString::fromLocal8Bit(std::strerror(_errorCode));
     return;
   }
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
-    _error = QString::fromLocal8Bit(std::strerror(errno));
+    _errorCode = errno;
+    _error = QString::fromLocal8Bit(std::strerror(_errorCode));
     ::close(fd);
     return;
   }

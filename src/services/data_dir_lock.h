@@ -18,12 +18,14 @@ class DataDirLock {
   DataDirLock& operator=(const DataDirLock&) = delete;
 
   bool held() const { return _fd >= 0; }
-  // What failed when the lock is not held.
+  // What failed when the lock is not held, and its errno code.
   const QString& error() const { return _error; }
+  int errorCode() const { return _errorCode; }
 
  private:
   int _fd = -1;
   QString _error;
+  int _errorCode = 0;
 };
 
 }  // namespace quorl

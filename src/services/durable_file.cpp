@@ -70,7 +70,9 @@ bool DurableFile::write(const QString& path, const QByteArray& bytes, QString* e
   const QByteArray native = QFile::encodeName(temporary);
   const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kPrivateMode);
   if (fd < 0) {
-    if (error) *error = systemError(errno);
+    const int code = errno;
+    if (error) *error = systemError(code);
+    errno = code;
     return false;
   }
   int failure = 0;
@@ -82,10 +84,30 @@ bool DurableFile::write(const QString& path, const QByteArray& bytes, QString* e
   if (failure != 0) {
     ::unlink(native.constData());
     if (error) *error = systemError(failure);
+    errno = failure;
     return false;
   }
   if (syncDir) syncDirectory(QFileInfo(path).absolutePath());
   return true;
+}
+
+QString DurableFile::describe(int errorCode) {
+  switch (errorCode) {
+    case ENOSPC: return QStringLiteral("на диске нет места");
+    case EDQUOT: return QStringLiteral("исчерпана дисковая квота");
+    case EROFS: return QStringLiteral("диск доступен только для чтения");
+    case EACCES:
+    case EPERM: return QStringLiteral("нет прав на запись в папку");
+    case ENOENT:
+    case ENOTDIR: return QStringLiteral("папка не найдена");
+    case EISDIR: return QStringLiteral("на месте файла папка");
+    case EIO: return QStringLiteral("ошибка ввода-вывода");
+    case EMFILE:
+    case ENFILE: return QStringLiteral("открыто слишком много файлов");
+    case ENAMETOOLONG: return QStringLiteral("слишком длинный путь");
+    case EFBIG: return QStringLiteral("файл слишком большой");
+    default: return QStringLiteral("ошибка записи (код %1)").arg(errorCode);
+  }
 }
 
 void DurableFile::syncDirectory(const QString& dir) {

@@ -20,10 +20,14 @@ class DurableFile {
 
   // Writes `bytes` to `path` through "<name>.tmp-<pid>-<random>" beside it: created 0600, written,
   // fsync'ed, renamed over `path`, then the directory is fsync'ed unless `syncDirectory` is
-  // false. On failure the temporary file is removed, `path` is left as it was, and `error`
-  // says what failed.
+  // false. On failure the temporary file is removed, `path` is left as it was, `error` says
+  // what failed and errno holds its code (for describe()).
   static bool write(const QString& path, const QByteArray& bytes, QString* error = nullptr,
                     bool syncDirectory = true);
+
+  // The Russian words for why a file in a folder could not be written ("на диске нет места"),
+  // for the window's messages.
+  static QString describe(int errorCode);
 
   // Flushes the directory's entries (renames, new files) to the disk.
   static void syncDirectory(const QString& dir);

@@ -166,22 +166,28 @@ SshTunnelConfig SecretStore::opened(SshTunnelConfig config, std::string_view rec
 
 bool SecretStore::sealInto(Json& json, const SshTunnelConfig& config, std::string_view recordId) const {
   bool complete = true;
-  auto sealOne = [&](const char* field, const std::string& secret, const std::string& kept) {
+  auto sealOne = [&](const char* field, const std::string& secret, const std::string& kept, const std::string& clear) {
     std::string stored;
     if (!config.savePassword) {
       // nothing is saved
     } else if (!secret.empty()) {
       // Sealed anew, or not saved at all: an older kept text may hold another secret.
       std::optional<std::string> sealed = seal(secret, {recordId, field, config.sshHost, config.username});
-      if (sealed) stored = std::move(*sealed);
-      else complete = false;
+      if (sealed) {
+        stored = std::move(*sealed);
+      } else {
+        complete = false;
+        // Writing "" would erase what the user gave: the file keeps its own text until a key
+        // seals it. This puts nothing in the clear that was not there already.
+        if (secret == clear) stored = clear;
+      }
     } else if (isSealedSecret(kept)) {
       stored = kept;  // not opened (yet): written back as it was read
     }
     json[field] = std::move(stored);
   };
-  sealOne("password", config.password, config.storedPassword);
-  sealOne("passphrase", config.passphrase, config.storedPassphrase);
+  sealOne("password", config.password, config.storedPassword, config.clearPassword);
+  sealOne("passphrase", config.passphrase, config.storedPassphrase, config.clearPassphrase);
   return complete;
 }
 

@@ -66,7 +66,9 @@ class SecretStore {
   SshTunnelConfig opened(SshTunnelConfig config, std::string_view recordId) const;
   // Puts the stored form of `config`'s secrets under "password" and "passphrase" of its JSON
   // object `json`: a secret in memory sealed anew; an empty secret's kept text as it was read;
-  // "" with savePassword off. False when a secret was written as "" because no key is held.
+  // "" with savePassword off. Without a key a secret in memory cannot be sealed: one an older
+  // file held in the clear (and still that text) is written back as the file had it, any other
+  // as "" (not saved). False when a secret could not be sealed for want of a key.
   bool sealInto(Json& json, const SshTunnelConfig& config, std::string_view recordId) const;
 
  private:

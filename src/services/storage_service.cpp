@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <string>
 
 #include "core/off_thread.h"
@@ -29,23 +30,33 @@ std::optional<Json> parseDocument(const QByteArray& bytes) {
 
 // Reads one workspace file; runs on the storage thread. A file that holds no document (damaged,
 // blank, not UTF-8, unreadable) is set aside when `mayRename` (the write lock is held), so that
-// no later save copies it over the backup or replaces it.
-std::optional<Json> tryRead(const QString& path, bool mayRename) {
+// no later save copies it over the backup or replaces it. `missing` and `damaged` tell which of
+// the two ways it yielded nothing.
+std::optional<Json> tryRead(const QString& path, bool mayRename, bool* missing, bool* damaged) {
   QByteArray bytes;
   const DurableFile::ReadStatus status = DurableFile::read(path, &bytes);
+  *missing = status == DurableFile::ReadStatus::missing;
   if (status == DurableFile::ReadStatus::missing) return std::nullopt;
   if (status == DurableFile::ReadStatus::ok) {
     if (auto doc = parseDocument(bytes)) return doc;
   }
+  *damaged = true;
   if (mayRename) StorageService::quarantine(path);
   return std::nullopt;
 }
 
+struct WriteOutcome {
+  bool ok = false;
+  QString reason;
+};
+
+WriteOutcome failure(const QString& reason) { return {false, reason}; }
+
 // The file steps of one save; runs on the storage thread, under the data directory's lock.
-void writeDocument(const QString& mainPath, const QByteArray& text) {
+WriteOutcome writeDocument(const QString& mainPath, const QByteArray& text) {
   const QFileInfo info(mainPath);
   const DataDirLock lock(info.absolutePath());
-  if (!lock.held()) return;
+  if (!lock.held()) return failure(DurableFile::describe(lock.errorCode()));
   const QString backup = info.dir().filePath(kBackupName);
   DurableFile::removeLeftovers(mainPath);
   DurableFile::removeLeftovers(backup);
@@ -64,11 +75,14 @@ void writeDocument(const QString& mainPath, const QByteArray& text) {
       }
       [[fallthrough]];
     case DurableFile::ReadStatus::failed:
-      if (StorageService::quarantine(mainPath).isEmpty()) return;  // never overwrite what could not be kept
+      if (StorageService::quarantine(mainPath).isEmpty()) {  // never overwrite what could not be kept
+        return failure(QStringLiteral("повреждённый файл рабочего пространства не удаётся отложить"));
+      }
       break;
   }
   // The rename replaces the main file in one step: a reader sees the old or the new document.
-  DurableFile::write(mainPath, text);
+  if (!DurableFile::write(mainPath, text)) return failure(DurableFile::describe(errno));
+  return {true, {}};
 }
 
 QByteArray encode(const Json& document) {
@@ -90,11 +104,14 @@ StorageService::StorageService(QObject* parent) : QObject(parent) {
   _debounce.setSingleShot(true);
   _debounce.setInterval(kDebounceMs);
   connect(&_debounce, &QTimer::timeout, this, &StorageService::_onDebounce);
+  _retry.setSingleShot(true);
+  connect(&_retry, &QTimer::timeout, this, &StorageService::_onRetry);
 }
 
 StorageService::~StorageService() {
   // Saves still queued are written, and the flows waiting for them end here rather than at an
-  // event-loop turn that may not come.
+  // event-loop turn that may not come; they no longer report to the service.
+  *_alive = false;
   finishOffThreadJobs(_io);
 }
 
@@ -128,28 +145,91 @@ QString StorageService::quarantine(const QString& file) {
 }
 
 QCoro::Task<Json> StorageService::load() {
+  _loadReport = LoadReport{};
   const QString main = mainFile();
-  if (main.isEmpty()) co_return Json::object();
+  if (main.isEmpty()) {
+    _loadReport.noDirectory = true;
+    co_return Json::object();
+  }
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
+  struct Found {
+    std::optional<Json> doc;
+    LoadReport report;
+  };
   // Tasks are named locals: g++ 12 destroys temporaries of a co_await expression twice.
-  QCoro::Task<std::optional<Json>> reading = runOffThread(_io, [main, backup]() -> std::optional<Json> {
+  QCoro::Task<Found> reading = runOffThread(_io, [main, backup]() -> Found {
     // Under the lock: another process is never caught between its renames, and a file set
     // aside here is not one it is about to replace.
     const DataDirLock lock(QFileInfo(main).absolutePath());
-    if (auto doc = tryRead(main, lock.held())) return doc;
-    return tryRead(backup, lock.held());
+    Found found;
+    LoadReport& report = found.report;
+    bool backupMissing = true;
+    if ((found.doc = tryRead(main, lock.held(), &report.mainMissing, &report.mainDamaged))) {
+      report.source = LoadReport::Source::main;
+    } else if ((found.doc = tryRead(backup, lock.held(), &backupMissing, &report.backupDamaged))) {
+      report.source = LoadReport::Source::backup;
+    }
+    return found;
   });
-  std::optional<Json> doc = co_await reading;
-  co_return doc ? std::move(*doc) : Json::object();
+  Found found = co_await reading;
+  _loadReport = found.report;
+  co_return found.doc ? std::move(*found.doc) : Json::object();
 }
 
-QCoro::Task<> StorageService::save(Json document) {
+QCoro::Task<bool> StorageService::save(Json document) {
   _debounce.stop();
   _pending.reset();
+  return _write(encode(document));
+}
+
+QCoro::Task<bool> StorageService::_write(QByteArray text) {
+  // A newer document is on its way: a retry of an older one would only be overwritten, or,
+  // written after it, go back in time.
+  _retry.stop();
+  const quint64 number = ++_saves;
+  const std::shared_ptr<bool> alive = _alive;
   const QString main = mainFile();
-  if (main.isEmpty()) co_return;
-  QCoro::Task<> writing = runOffThread(_io, [main, text = encode(document)] { writeDocument(main, text); });
-  co_await writing;
+  WriteOutcome outcome = failure(QStringLiteral("не удаётся создать папку рабочего пространства"));
+  if (!main.isEmpty()) {
+    QCoro::Task<WriteOutcome> writing = runOffThread(_io, [main, text] { return writeDocument(main, text); });
+    outcome = co_await writing;
+    if (!*alive) co_return outcome.ok;
+  }
+  _settle(number, text, outcome.ok ? QString() : outcome.reason);
+  co_return outcome.ok;
+}
+
+void StorageService::_settle(quint64 number, const QByteArray& text, const QString& reason) {
+  if (reason.isEmpty()) {
+    if (_unsavedNumber <= number) {
+      _unsaved.reset();
+      _retryMs = kRetryFirstMs;
+    }
+    if (!_unsaved) _setProblem({});
+    return;
+  }
+  if (number >= _unsavedNumber) {
+    _unsaved = text;
+    _unsavedNumber = number;
+  }
+  _setProblem(reason);
+  // Saves finish in the order they were asked for: only the newest one asks for a retry, and
+  // only when no delayed save will write a newer document anyway.
+  if (number == _saves && !_pending) {
+    _retry.start(_retryMs);
+    _retryMs = std::min(2 * _retryMs, kRetryMaxMs);
+  }
+}
+
+void StorageService::_setProblem(const QString& reason) {
+  if (reason == _problem) return;
+  _problem = reason;
+  Q_EMIT saveProblemChanged();
+}
+
+void StorageService::_onRetry() {
+  if (_pending || !_unsaved) return;  // a newer document is due anyway
+  _write(*_unsaved);  // nobody waits; a failure asks for the next retry
 }
 
 void StorageService::keepCopy(const Json& document) {
@@ -173,11 +253,22 @@ void StorageService::_onDebounce() {
   save(std::move(doc));  // nobody waits; saves are queued on the storage thread
 }
 
-QCoro::Task<> StorageService::flush() {
-  if (!_pending) co_return;
-  Json doc = std::move(*_pending);
-  _pending.reset();
-  co_await save(std::move(doc));
+QCoro::Task<bool> StorageService::flush() {
+  const std::shared_ptr<bool> alive = _alive;
+  if (_pending) {
+    Json doc = std::move(*_pending);
+    _pending.reset();
+    QCoro::Task<bool> saving = save(std::move(doc));
+    co_return co_await saving;
+  }
+  if (_unsaved) {  // a failed save gets its next try now rather than after its wait
+    QCoro::Task<bool> retrying = _write(*_unsaved);
+    co_return co_await retrying;
+  }
+  // The saves under way finish before a job queued behind them.
+  QCoro::Task<> waiting = runOffThread(_io, [] {});
+  co_await waiting;
+  co_return *alive && !_unsaved;
 }
 
 }  // namespace quorl

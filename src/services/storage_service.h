@@ -6,10 +6,17 @@
 // single worker thread, one at a time, in the order they were asked for, under the data
 // directory's write lock so that another process never interleaves with them; the event loop
 // never waits on the disk.
+//
+// A save that fails (a read-only folder, a full disk, no lock) is never taken for done: the
+// service keeps the document, says why in saveProblem() (Russian, for the window) and tries again
+// after 1 s, 2 s, 4 s … up to 30 s until a save succeeds, which clears the problem. What load()
+// found (a damaged main file, the backup used) is told by loadReport() for the window to say.
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 #include <QCoroTask>
+#include <memory>
 #include <optional>
 
 #include "core/worker_thread.h"
@@ -17,24 +24,45 @@
 
 namespace quorl {
 
+// What load() found in the workspace files.
+struct LoadReport {
+  enum class Source { none, main, backup };
+  Source source = Source::none;  // where the document came from; none: an empty one
+  bool mainDamaged = false;      // the main file was there but held no document
+  bool backupDamaged = false;    // so was the backup (read only when the main file held none)
+  bool mainMissing = true;       // there was no main file
+  bool noDirectory = false;      // the application-support directory could not be made
+};
+
 class StorageService : public QObject {
   Q_OBJECT
 
  public:
   static constexpr int kDebounceMs = 600;  // delay of a debounced save after the last change
+  static constexpr int kRetryFirstMs = 1000;  // first retry of a failed save, doubled each time
+  static constexpr int kRetryMaxMs = 30000;   // the longest wait between retries
 
   explicit StorageService(QObject* parent = nullptr);
   // Waits for a save that is still in its file steps, so nothing is left half-written.
   ~StorageService() override;
 
-  // The document of "workspace.json", else of the backup, else an empty object. Never fails.
+  // The document of "workspace.json", else of the backup, else an empty object. Never fails;
+  // loadReport() tells what it found.
   QCoro::Task<Json> load();
-  // Writes `document` now (after any save already under way). Never reports a failure.
-  QCoro::Task<> save(Json document);
+  const LoadReport& loadReport() const { return _loadReport; }
+  // Writes `document` now (after any save already under way). Completes with whether it is on
+  // disk; a failure is kept for retrying (see saveProblem()).
+  QCoro::Task<bool> save(Json document);
   // Writes `document` 600 ms from now, replacing a delayed save not yet begun.
   void saveDebounced(Json document);
-  // Writes the pending delayed save now, if there is one, and completes when it is on disk.
-  QCoro::Task<> flush();
+  // Writes the pending delayed save now, or else tries a failed one again at once, and waits for
+  // the saves under way. Completes with whether everything asked for is on disk.
+  QCoro::Task<bool> flush();
+
+  // Why the last save failed, in Russian ("на диске нет места"); "" while saves succeed.
+  const QString& saveProblem() const { return _problem; }
+  // A failed save waits for its retry.
+  bool retryPending() const { return _retry.isActive(); }
 
   // Writes `document` beside the main file as "workspace.json.broken-" + stamp, before any save
   // asked for after this call: a copy of a document the program could only partly use.
@@ -50,14 +78,32 @@ class StorageService : public QObject {
   // "2025-01-31T09-15-42": the local time stamp of a set-aside file.
   static QString brokenStamp();
 
+ Q_SIGNALS:
+  // saveProblem() changed: a save failed (or failed for another reason), or one succeeded again.
+  void saveProblemChanged();
+
  private:
   QString _dir();
   void _onDebounce();
+  void _onRetry();
+  QCoro::Task<bool> _write(QByteArray text);
+  // Takes in the end of save `number`: `reason` (Russian) is "" when it was written.
+  void _settle(quint64 number, const QByteArray& text, const QString& reason);
+  void _setProblem(const QString& reason);
 
   WorkerThread _io;  // one thread: saves never interleave
   QTimer _debounce;
+  QTimer _retry;
   std::optional<Json> _pending;
   std::optional<QString> _mainFile;
+  LoadReport _loadReport;
+  // The text of the newest save that failed, kept until a save after it succeeds.
+  std::optional<QByteArray> _unsaved;
+  quint64 _unsavedNumber = 0;
+  quint64 _saves = 0;  // saves asked for so far; each one's number
+  int _retryMs = kRetryFirstMs;
+  QString _problem;
+  std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 }  // namespace quorl

@@ -192,6 +192,12 @@ TEST(SshSecrets, SealedTextsAreKeptAndSecretsNeverWritten) {
   EXPECT_EQ(legacy.password, "old-plain-pw");
   EXPECT_EQ(legacy.passphrase, "old-key-phrase");
   EXPECT_EQ(legacy.storedPassword, "");
+  EXPECT_EQ(legacy.clearPassword, "old-plain-pw");  // kept for the workspace, never by toJson
+  EXPECT_EQ(legacy.clearPassphrase, "old-key-phrase");
+  const SshTunnelConfig notSaved = SshTunnelConfig::fromJson(
+      Json{{"kind", "sshTunnel"}, {"password", "old-plain-pw"}, {"savePassword", false}});
+  EXPECT_EQ(notSaved.password, "old-plain-pw");
+  EXPECT_EQ(notSaved.clearPassword, "");
   const std::string written = legacy.toJson().dump();
   EXPECT_EQ(written.find("old-plain"), std::string::npos);
   EXPECT_EQ(written.find("old-key"), std::string::npos);
@@ -205,8 +211,9 @@ TEST(SshSecrets, SealedTextsAreKeptAndSecretsNeverWritten) {
 }
 
 TEST(SshSecrets, CopyWithDropsAKeptTextOnlyWhenItsSecretChanges) {
-  const SshTunnelConfig kept{.sshHost = "gw", .storedPassword = "quorl-sealed:v2:P",
-                             .storedPassphrase = "quorl-sealed:v2:K"};
+  const SshTunnelConfig kept{.sshHost = "gw", .password = "p", .passphrase = "k",
+                             .storedPassword = "quorl-sealed:v2:P", .storedPassphrase = "quorl-sealed:v2:K",
+                             .clearPassword = "p", .clearPassphrase = "k"};
   const struct {
     const char* what;
     SshTunnelConfig::Changes changes;
@@ -214,7 +221,7 @@ TEST(SshSecrets, CopyWithDropsAKeptTextOnlyWhenItsSecretChanges) {
   } cases[] = {
       {"nothing", {}, true, true},
       {"another host", {.sshHost = "other"}, true, true},
-      {"the same empty password committed again", {.password = "", .passphrase = ""}, true, true},
+      {"the same password committed again", {.password = "p", .passphrase = "k"}, true, true},
       {"a new password", {.password = "new"}, false, true},
       {"a new passphrase", {.passphrase = "new"}, true, false},
       {"saving turned off", {.savePassword = false}, false, false},
@@ -224,6 +231,8 @@ TEST(SshSecrets, CopyWithDropsAKeptTextOnlyWhenItsSecretChanges) {
     const SshTunnelConfig next = kept.copyWith(c.changes);
     EXPECT_EQ(next.storedPassword, c.passwordKept ? kept.storedPassword : "");
     EXPECT_EQ(next.storedPassphrase, c.passphraseKept ? kept.storedPassphrase : "");
+    EXPECT_EQ(next.clearPassword, c.passwordKept ? kept.clearPassword : "");
+    EXPECT_EQ(next.clearPassphrase, c.passphraseKept ? kept.clearPassphrase : "");
   }
   // Turned on again, the dropped texts do not come back.
   EXPECT_EQ(kept.copyWith({.savePassword = false}).copyWith({.savePassword = true}).storedPassword, "");

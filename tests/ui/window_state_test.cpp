@@ -124,6 +124,17 @@ TEST_F(WindowStateTest, ClosingHandsOverTheValueOfTheFieldBeingEdited) {
   EXPECT_EQ(savedDocument()["sessions"][0]["title"], "Щит 3");
 }
 
+TEST_F(WindowStateTest, ClosingWithoutChangesKeepsAPasswordAnOlderVersionStoredInTheClear) {
+  const Json connection = {{"kind", "sshTunnel"}, {"sshHost", "gw"},   {"username", "op"},
+                           {"password", "Old-Clear-Pa55"}, {"targetHost", "10.0.0.5"}, {"targetPort", 502}};
+  writeWorkspace(Json{{"sessions", {Json{{"id", "s1"}, {"title", "Шлюз"}, {"connection", connection}}}}});
+  start();
+  closeAndWait();
+  // Sealed when the user's key store gives a key; without one the file keeps its own text.
+  const std::string stored = savedDocument()["sessions"][0]["connection"]["password"].get<std::string>();
+  EXPECT_TRUE(stored == "Old-Clear-Pa55" || isSealedSecret(stored)) << stored;
+}
+
 TEST_F(WindowStateTest, BoundsOfAMaximisedWindowAreNeverStored) {
   writeWorkspace(windowDoc(60, 40, 1200, 700));
   start();

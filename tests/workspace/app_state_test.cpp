@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <atomic>
+#include <functional>
 #include <mutex>
 
 #include "providers/app_state.h"
@@ -459,6 +460,64 @@ TEST_F(WorkspaceSecretsTest, SecretsOpenAfterStartUpOnlyWhereTheyWereSealedAndAr
   EXPECT_EQ(openedAs(*app, sessions[5]["connection"]["password"], copy->id(), "password"), "Bound-To-s1-gw-op");
   EXPECT_EQ(openedAs(*app, written["book"][1]["connection"]["password"], entry.id, "password"),
             "Bound-To-s1-gw-op");
+}
+
+// Secrets an older version stored in the clear, and a close without any change (the persist and
+// flush of the exit): sealed when a key can be had, else left as the file held them; never "".
+TEST_F(WorkspaceSecretsTest, SecretsStoredInTheClearSurviveACloseWithoutChanges) {
+  const Json doc = {{"book", {sshBookEntry("b1", sshConnection("Old-Book-Pa55", ""))}},
+                    {"sessions", {sshSession("s1", sshConnection("Old-Clear-Pa55", "Old-Clear-Phrase"))}}};
+  const struct {
+    const char* record;
+    std::function<const Json&(const Json&)> connection;
+    const char* field;
+    const char* secret;
+  } secrets[] = {
+      {"s1", [](const Json& d) -> const Json& { return d["sessions"][0]["connection"]; }, "password", "Old-Clear-Pa55"},
+      {"s1", [](const Json& d) -> const Json& { return d["sessions"][0]["connection"]; }, "passphrase", "Old-Clear-Phrase"},
+      {"b1", [](const Json& d) -> const Json& { return d["book"][0]["connection"]; }, "password", "Old-Book-Pa55"},
+  };
+  auto unreachable = std::make_shared<MemoryKeyProvider>(_key);
+  unreachable->setAvailable(false);
+  const struct {
+    const char* what;
+    std::shared_ptr<SecretKeyProvider> keys;
+    bool sealed;
+  } cases[] = {
+      {"no key in the store yet", std::make_shared<MemoryKeyProvider>(), true},
+      {"a key in the store", std::make_shared<MemoryKeyProvider>(_key), true},
+      {"key store unreachable", unreachable, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto app = make(doc, c.keys);
+    QCoro::waitFor(app->unlockSecrets());
+    app->persist();
+    QByteArray bytes;
+    const Json written = saved(*app, &bytes);
+    for (const auto& s : secrets) {
+      SCOPED_TRACE(std::string(s.record) + " " + s.field);
+      const Json& stored = s.connection(written)[s.field];
+      if (c.sealed) {
+        EXPECT_TRUE(stored.get<std::string>().starts_with(kSealedPrefix)) << stored;
+        EXPECT_EQ(app->secrets().open(stored.get<std::string>(), {s.record, s.field, "gw", "op"}),
+                  std::string(s.secret));
+      } else {
+        EXPECT_EQ(stored, std::string(s.secret));  // what the file held, until a key can seal it
+      }
+    }
+    if (c.sealed) {
+      EXPECT_FALSE(bytes.contains("Old-")) << "a secret was written in the clear";
+    }
+    app.reset();
+
+    // The next start has the secrets again.
+    auto next = make(written, c.keys);
+    QCoro::waitFor(next->unlockSecrets());
+    EXPECT_EQ(ssh(session(*next, 0)).password, "Old-Clear-Pa55");
+    EXPECT_EQ(ssh(session(*next, 0)).passphrase, "Old-Clear-Phrase");
+    EXPECT_EQ(next->book().entries()[0].connection.as<SshTunnelConfig>()->password, "Old-Book-Pa55");
+  }
 }
 
 TEST_F(WorkspaceSecretsTest, TheKeyIsFetchedOffTheEventLoop) {

@@ -275,7 +275,7 @@ Json numbered(int n) {
 }
 
 // Child: saves documents n, n+1, … until killed, and reports each one on stdout, with how long
-// it took in milliseconds, once its save has completed (written, fsync'ed, renamed).
+// it took in milliseconds, once its save has completed (written, fsync'ed, renamed) and said so.
 const test::ChildRegistration kSaverChild("storage-saver", [](const QStringList&) {
   StorageService storage;
   Json doc = QCoro::waitFor(storage.load());
@@ -284,7 +284,12 @@ const test::ChildRegistration kSaverChild("storage-saver", [](const QStringList&
     ++n;
     QElapsedTimer took;
     took.start();
-    QCoro::waitFor(storage.save(numbered(n)));
+    if (!QCoro::waitFor(storage.save(numbered(n)))) {
+      std::printf("failed %d: %s\n", n, storage.saveProblem().toStdString().c_str());
+      std::fflush(stdout);
+      --n;  // the same document again
+      continue;
+    }
     std::printf("saved %d %lld\n", n, static_cast<long long>(took.elapsed()));
     std::fflush(stdout);
   }
