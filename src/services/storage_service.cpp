@@ -243,6 +243,7 @@ void StorageService::keepCopy(const Json& document) {
 
 void StorageService::saveDebounced(Json document) {
   _pending = std::move(document);
+  _retry.stop();  // the newer document is due first; its failure would ask again
   _debounce.start();
 }
 

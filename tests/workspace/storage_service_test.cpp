@@ -8,17 +8,20 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include <sys/stat.h>
 
 #include "fixtures/child_process.h"
+#include "fixtures/small_disk.h"
 #include "services/data_dir_lock.h"
 #include "services/storage_service.h"
 
@@ -246,6 +249,70 @@ TEST_F(StorageTest, LeftoverTemporaryFilesAreNeverReadAndAreCleanedUp) {
   QCoro::waitFor(storage.save(Json{{"n", 1}}));
   EXPECT_EQ(temporaries(), QStringList());
   EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 1}}));
+}
+
+// A save the disk refuses is never taken for made: it says why, keeps the document, and goes on
+// trying until the disk takes it, which clears the problem.
+TEST_F(StorageTest, AFailedSaveIsReportedAndRetriedUntilTheDiskTakesIt) {
+  const struct {
+    const char* what;
+    std::function<bool(test::SmallDisk&)> spoil;
+    std::function<bool(test::SmallDisk&)> mend;
+    const char* reason;
+  } cases[] = {
+      {"read-only folder", [](test::SmallDisk& d) { return d.makeReadOnly(); },
+       [](test::SmallDisk& d) { return d.makeWritable(); }, "диск доступен только для чтения"},
+      {"full disk", [](test::SmallDisk& d) { return d.fill(); },
+       [](test::SmallDisk& d) { d.unfill(); return true; }, "на диске нет места"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::SmallDisk disk(_dir);
+    ASSERT_EQ(disk.error(), QString());
+    StorageService storage;
+    QCoro::waitFor(storage.load());
+    ASSERT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 1}})));
+    EXPECT_EQ(storage.saveProblem(), QString());
+    QSignalSpy problems(&storage, &StorageService::saveProblemChanged);
+
+    ASSERT_TRUE(c.spoil(disk));
+    const Json second = {{"n", 2}, {"pad", std::string(8 * 1024, 'p')}};
+    EXPECT_FALSE(QCoro::waitFor(storage.save(second)));
+    EXPECT_EQ(storage.saveProblem(), QString::fromUtf8(c.reason));
+    EXPECT_EQ(problems.count(), 1);
+    EXPECT_TRUE(storage.retryPending());
+    EXPECT_EQ(Json::parse(read("workspace.json").toStdString()), (Json{{"n", 1}}));  // the last good save stays
+    // The retries fail the same way without saying it again, and a flush does not claim success.
+    EXPECT_FALSE(QCoro::waitFor(storage.flush()));
+    QTest::qWait(StorageService::kRetryFirstMs + 300);
+    EXPECT_EQ(problems.count(), 1);
+    EXPECT_EQ(Json::parse(read("workspace.json").toStdString()), (Json{{"n", 1}}));
+
+    ASSERT_TRUE(c.mend(disk));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return storage.saveProblem().isEmpty(); }, 4 * StorageService::kRetryFirstMs + 2000));
+    EXPECT_EQ(problems.count(), 2);
+    EXPECT_FALSE(storage.retryPending());
+    EXPECT_EQ(Json::parse(read("workspace.json").toStdString()), second);
+    EXPECT_TRUE(QCoro::waitFor(storage.flush()));
+  }
+}
+
+// A newer document replaces the one that failed: no retry writes the older one after it.
+TEST_F(StorageTest, ARetryNeverWritesAnOlderDocumentOverANewerOne) {
+  test::SmallDisk disk(_dir);
+  ASSERT_EQ(disk.error(), QString());
+  StorageService storage;
+  QCoro::waitFor(storage.load());
+  ASSERT_TRUE(disk.makeReadOnly());
+  EXPECT_FALSE(QCoro::waitFor(storage.save(Json{{"n", 1}})));
+  storage.saveDebounced(Json{{"n", 2}});
+  EXPECT_FALSE(storage.retryPending());  // the delayed save is due first
+  ASSERT_TRUE(disk.makeWritable());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path("workspace.json")); }, 3000));
+  QTest::qWait(2 * StorageService::kRetryFirstMs);
+  EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 2}}));
+  EXPECT_FALSE(QFile::exists(path("workspace.bak.json")));  // written once
+  EXPECT_EQ(storage.saveProblem(), QString());
 }
 
 QCoro::Task<> saveAndMark(StorageService* storage, Json document, bool* done) {
