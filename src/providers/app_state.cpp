@@ -1,6 +1,7 @@
 #include "providers/app_state.h"
 
 #include <QPointer>
+#include <algorithm>
 #include <stdexcept>
 
 #include "providers/book_notifier.h"
@@ -179,9 +180,53 @@ void AppState::_openKeptSecrets() {
   if (changed) book().publishOpened(std::move(entries));
 }
 
-void AppState::reportDamage(const QString& what) {
+void AppState::reportDamage(Damage kind, const QString& what) {
   if (_damage.isEmpty() && _boot) _storage->keepCopy(*_boot);
   _damage.append(what);
+  _damageKinds.push_back(kind);
+}
+
+QString AppState::startupNotice() {
+  sessions();
+  book();
+  layout();
+  themeMode();
+
+  // Which file the document came from, and what was wrong with the others.
+  const LoadReport& found = _storage->loadReport();
+  QString loading;
+  if (found.noDirectory) {
+    loading = QStringLiteral("Не удаётся открыть папку рабочего пространства: открыто пустое");
+  } else if (found.source == LoadReport::Source::backup) {
+    loading = found.mainDamaged ? QStringLiteral("Рабочее пространство было повреждено: восстановлено из резервной копии")
+                                : QStringLiteral("Файл рабочего пространства не найден: восстановлено из резервной копии");
+  } else if (found.source == LoadReport::Source::none && found.mainDamaged) {
+    loading = found.backupDamaged
+                  ? QStringLiteral("Рабочее пространство и его резервная копия повреждены: открыто пустое")
+                  : QStringLiteral("Рабочее пространство было повреждено, резервной копии нет: открыто пустое");
+  } else if (found.source == LoadReport::Source::none && found.backupDamaged) {
+    loading = QStringLiteral("Файл рабочего пространства не найден, резервная копия повреждена: открыто пустое");
+  }
+
+  // What the holders had to leave out of the document they were given.
+  auto count = [&](Damage kind) { return std::count(_damageKinds.begin(), _damageKinds.end(), kind); };
+  QStringList dropped;
+  if (count(Damage::sessionList) > 0) {
+    dropped << QStringLiteral("все вкладки");
+  } else if (const auto n = count(Damage::session)) {
+    dropped << QStringLiteral("вкладок — %1").arg(n);
+  }
+  if (count(Damage::bookList) > 0) {
+    dropped << QStringLiteral("вся книжка");
+  } else if (const auto n = count(Damage::bookEntry)) {
+    dropped << QStringLiteral("записей книжки — %1").arg(n);
+  }
+  if (count(Damage::layout) > 0) dropped << QStringLiteral("вид боковых панелей");
+  if (count(Damage::activeIndex) > 0) dropped << QStringLiteral("номер открытой вкладки");
+  if (dropped.isEmpty()) return loading;
+  const QString list = dropped.join(QStringLiteral(", "));
+  return loading.isEmpty() ? QStringLiteral("Рабочее пространство повреждено, пропущено: ") + list
+                           : loading + QStringLiteral("; пропущено: ") + list;
 }
 
 }  // namespace quorl

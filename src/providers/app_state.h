@@ -10,6 +10,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "models/json.h"
 
@@ -68,11 +69,26 @@ class AppState : public QObject {
   // marked for it. Completes with whether a key is held.
   QCoro::Task<bool> unlockSecrets();
 
+  // What a holder lost of the start-up document.
+  enum class Damage {
+    session,      // a tab its reader refused
+    sessionList,  // "sessions" not a list
+    bookEntry,    // a book entry its reader refused
+    bookList,     // "book" not a list
+    activeIndex,  // "activeIndex" not an integer
+    layout,       // "ui" holding a value of the wrong type
+  };
   // A holder found a value it could not use in the start-up document (a wrong JSON type, an
-  // item its reader refused) and went on without it. The first time, a copy of the document as
-  // it was read is kept beside the workspace (".broken-" + stamp) before any save replaces it.
-  void reportDamage(const QString& what);
+  // item its reader refused) and went on without it; `what` says which, for developers. The
+  // first time, a copy of the document as it was read is kept beside the workspace (".broken-" +
+  // stamp) before any save replaces it.
+  void reportDamage(Damage kind, const QString& what);
   const QStringList& damage() const { return _damage; }
+
+  // What the window says once at start-up when the workspace was not read as it was last saved
+  // (the main file damaged or missing, the backup used, nothing usable, or values the holders had
+  // to drop), in Russian; "" when all was read. Builds every holder first.
+  QString startupNotice();
 
  private:
   Json _buildDocument(bool& sealedAll);
@@ -85,6 +101,7 @@ class AppState : public QObject {
   bool _awaitingKey = false;
   bool _unsealed = false;  // the last document built holds a secret not sealed for want of a key
   QStringList _damage;
+  std::vector<Damage> _damageKinds;
   std::unique_ptr<SessionsNotifier> _sessions;
   std::unique_ptr<BookNotifier> _book;
   std::unique_ptr<LayoutNotifier> _layout;

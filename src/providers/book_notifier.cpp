@@ -9,7 +9,7 @@ namespace quorl {
 BookNotifier::BookNotifier(AppState& app) : _app(app) {
   const Json book = _app.bootSnapshot().value("book", Json::array());
   if (!book.is_array()) {
-    if (!book.is_null()) _app.reportDamage(QStringLiteral("\"book\" is not a list"));
+    if (!book.is_null()) _app.reportDamage(AppState::Damage::bookList, QStringLiteral("\"book\" is not a list"));
     return;
   }
   for (const Json& item : book) {
@@ -17,7 +17,7 @@ BookNotifier::BookNotifier(AppState& app) : _app(app) {
     try {
       _entries.push_back(BookEntry::fromJson(item));
     } catch (const FormatError& e) {
-      _app.reportDamage(QStringLiteral("a book entry was skipped: ") + QString::fromUtf8(e.what()));
+      _app.reportDamage(AppState::Damage::bookEntry, QStringLiteral("a book entry was skipped: ") + QString::fromUtf8(e.what()));
     }
   }
 }

@@ -9,7 +9,7 @@ LayoutNotifier::LayoutNotifier(AppState& app) : _app(app) {
   try {
     _value = LayoutState::fromJson(ui);
   } catch (const FormatError& e) {
-    _app.reportDamage(QStringLiteral("\"ui\": ") + QString::fromUtf8(e.what()));
+    _app.reportDamage(AppState::Damage::layout, QStringLiteral("\"ui\": ") + QString::fromUtf8(e.what()));
     _value = LayoutState{};
   }
 }

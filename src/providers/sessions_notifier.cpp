@@ -71,14 +71,14 @@ SessionsNotifier::SessionsNotifier(AppState& app) : _app(app) {
   SessionsState state;
   const Json sessions = doc.value("sessions", Json::array());
   if (!sessions.is_array() && !sessions.is_null()) {
-    _app.reportDamage(QStringLiteral("\"sessions\" is not a list"));
+    _app.reportDamage(AppState::Damage::sessionList, QStringLiteral("\"sessions\" is not a list"));
   } else if (sessions.is_array()) {
     for (const Json& item : sessions) {
       if (!item.is_object()) continue;
       try {
         state.sessions.push_back(_adopt(SessionController::fromJson(item)));
       } catch (const FormatError& e) {
-        _app.reportDamage(QStringLiteral("a session was skipped: ") + QString::fromUtf8(e.what()));
+        _app.reportDamage(AppState::Damage::session, QStringLiteral("a session was skipped: ") + QString::fromUtf8(e.what()));
       }
     }
   }
@@ -88,7 +88,7 @@ SessionsNotifier::SessionsNotifier(AppState& app) : _app(app) {
   if (index.is_number_integer()) {
     active = static_cast<int>(std::clamp<std::int64_t>(index.get<std::int64_t>(), -1, 1 << 30));
   } else if (!index.is_null()) {
-    _app.reportDamage(QStringLiteral("\"activeIndex\" is not an integer"));
+    _app.reportDamage(AppState::Damage::activeIndex, QStringLiteral("\"activeIndex\" is not an integer"));
   }
   const int count = static_cast<int>(state.sessions.size());
   state.activeIndex = count == 0 ? -1 : std::clamp(active, 0, count - 1);

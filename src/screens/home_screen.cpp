@@ -44,6 +44,7 @@ constexpr qreal kAuroraDark = 0.13;
 constexpr qreal kAuroraLight = 0.07;
 constexpr int kEmptyNoticeMs = 4000;
 constexpr int kErrorNoticeMs = 6000;
+constexpr int kDamageNoticeMs = 10000;
 
 QVector<QColor> auroraColors(const AppTheme& theme) {
   const ColorScheme& scheme = theme.scheme();
@@ -121,8 +122,18 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
   _follow();
-  // The automatic check waits for the first frame: start-up never waits for the network.
-  new FirstFrameWatcher(this, [this] { _updates.check(); }, this);
+  // The automatic check waits for the first frame: start-up never waits for the network. So
+  // does the word on a workspace that was not read as it was saved, which is said once.
+  new FirstFrameWatcher(this, [this] {
+    _updates.check();
+    _showStartupNotice();
+  }, this);
+}
+
+void HomeScreen::_showStartupNotice() {
+  const QString text = _app.startupNotice();
+  if (text.isEmpty()) return;
+  FloatingNotice::post(this, text, kDamageNoticeMs)->setTone(ThemeFade::shared().theme().palette().error);
 }
 
 bool HomeScreen::showsEmptyState() const { return _empty && _body->currentWidget() == _empty; }

@@ -5,7 +5,8 @@
 // ("settings-", "display-", "term-", "send-", "macros-", "status-" + id): switching to a session
 // with another id replaces them all, so none keeps state from another session. Once its first
 // frame is on screen the screen runs the automatic update check; what the check finds waits in
-// the checker until the update windows take it.
+// the checker until the update windows take it. Then too it says, once, when the workspace was
+// not read as it was last saved (AppState::startupNotice).
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
@@ -73,6 +74,7 @@ class HomeScreen : public QWidget {
   void _follow();
   void _rekey(SessionController* session);
   void _followTheme();
+  void _showStartupNotice();
 
   AppState& _app;
   UpdateChecker& _updates;

@@ -13,6 +13,7 @@
 #include "providers/layout_notifier.h"
 #include "providers/sessions_notifier.h"
 #include "providers/theme_mode_notifier.h"
+#include "screens/save_warning.h"
 #include "screens/session_tabs.h"
 #include "screens/update_button.h"
 #include "session/session_controller.h"
@@ -112,6 +113,8 @@ TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget
   });
   _update = new UpdateButton(checker);
   new UpdateAnnouncer(checker, this);
+  _saveWarning = new SaveWarning(app.storage());
+  row->addWidget(_saveWarning);
   row->addWidget(_book);
   row->addWidget(_openRecording);
   row->addWidget(new Divider);

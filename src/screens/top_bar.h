@@ -1,7 +1,8 @@
 #pragma once
 // The bar along the top of the window: icon, title and version line, the session tabs, and the
 // global buttons. The buttons that act on the active session are disabled while there is none;
-// the side-panel buttons also while the active tab is a recording, which has no panels.
+// the side-panel buttons also while the active tab is a recording, which has no panels. While
+// saving the workspace fails, a warning stands before the buttons.
 #include <QWidget>
 
 class QLabel;
@@ -10,6 +11,7 @@ namespace quorl {
 
 class AppState;
 class GlowIconButton;
+class SaveWarning;
 class SessionTabs;
 class UpdateButton;
 class UpdateChecker;
@@ -34,6 +36,8 @@ class TopBar : public QWidget {
   GlowIconButton* themeButton() const { return _theme; }
   GlowIconButton* aboutButton() const { return _about; }
   UpdateButton* updateButton() const { return _update; }
+  // Shown only while saving the workspace fails.
+  SaveWarning* saveWarning() const { return _saveWarning; }
 
  Q_SIGNALS:
   void bookRequested();
@@ -59,6 +63,7 @@ class TopBar : public QWidget {
   GlowIconButton* _theme = nullptr;
   GlowIconButton* _about = nullptr;
   UpdateButton* _update = nullptr;
+  SaveWarning* _saveWarning = nullptr;
   UpdateChecker* _updates = nullptr;
 };
 

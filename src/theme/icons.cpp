@@ -9,7 +9,7 @@ QStringList Icons::all() {
   return {kAdd,   kArrowDropDown, kBolt,  kBook,  kCable,    kClose,  kCopy,     kDarkMode,
           kHelp,  kInfo,          kLan,   kLightMode, kLinkOff, kLock, kPower,    kRefresh,
           kRoute, kSend,          kServer, kSettings, kSpeed,  kSweep, kTerminal,
-          kFolderOpen, kHistory};
+          kFolderOpen, kHistory, kSaveProblem};
 }
 
 QString Icons::family() {

@@ -35,6 +35,7 @@ class Icons {
   static inline const QString kRoute = QStringLiteral("route");
   static inline const QString kSend = QStringLiteral("send");
   static inline const QString kServer = QStringLiteral("dns");
+  static inline const QString kSaveProblem = QStringLiteral("sync_problem");
   static inline const QString kSettings = QStringLiteral("settings");
   static inline const QString kSpeed = QStringLiteral("speed");
   static inline const QString kSweep = QStringLiteral("cleaning_services");

@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 #include "theme/fx.h"
 #include "theme/theme_fade.h"
 
@@ -47,11 +49,7 @@ FloatingNotice::FloatingNotice(QWidget* window, const QString& text, int duratio
   });
   _life.setSingleShot(true);
   _life.setInterval(durationMs);
-  connect(&_life, &QTimer::timeout, this, [this] {
-    _fade.setStartValue(_opacity);
-    _fade.setEndValue(0.0);
-    _fade.start();
-  });
+  connect(&_life, &QTimer::timeout, this, &FloatingNotice::dismiss);
   window->installEventFilter(this);
   _place();
   _fade.setStartValue(0.0);
@@ -60,14 +58,24 @@ FloatingNotice::FloatingNotice(QWidget* window, const QString& text, int duratio
   _life.start();
 }
 
+void FloatingNotice::dismiss() {
+  _life.stop();
+  _fade.stop();
+  _fade.setStartValue(_opacity);
+  _fade.setEndValue(0.0);
+  _fade.start();
+}
+
 void FloatingNotice::setTone(const QColor& tone) {
   _tone = tone;
   update();
 }
 
 QSize FloatingNotice::sizeHint() const {
-  const QFontMetrics metrics(font());
-  return {metrics.horizontalAdvance(_text) + 2 * (kPadXPx + kMarginPx), metrics.height() + 2 * (kPadYPx + kMarginPx)};
+  const QFontMetricsF metrics(font());
+  // The advance rounded up: rounded down, the painter would cut a long text's last letters.
+  const int text = int(std::ceil(metrics.horizontalAdvance(_text)));
+  return {text + 2 * (kPadXPx + kMarginPx), int(std::ceil(metrics.height())) + 2 * (kPadYPx + kMarginPx)};
 }
 
 void FloatingNotice::_place() {
@@ -99,7 +107,7 @@ void FloatingNotice::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
   p.setPen(s.onSurface);
   p.drawText(face.adjusted(kPadXPx, 0, -kPadXPx, 0), Qt::AlignCenter,
-             QFontMetrics(font()).elidedText(_text, Qt::ElideRight, int(face.width()) - 2 * kPadXPx));
+             QFontMetricsF(font()).elidedText(_text, Qt::ElideRight, face.width() - 2 * kPadXPx));
 }
 
 }  // namespace quorl

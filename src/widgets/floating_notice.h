@@ -15,6 +15,8 @@ class FloatingNotice : public QWidget {
   static FloatingNotice* post(QWidget* host, const QString& text, int durationMs = kDefaultMs);
 
   QString text() const { return _text; }
+  // Fades out now, before its time is up.
+  void dismiss();
   qreal opacity() const { return _opacity; }
   // The colour of its border and glow, and a tint of its face; invalid (the default) takes the
   // theme's accent. An error notice takes the palette's error colour.
