@@ -106,8 +106,12 @@ void FloatingNotice::paintEvent(QPaintEvent*) {
   p.setBrush(_tone.isValid() ? lerpColor(s.surfaceContainerHighest, _tone, 0.18) : s.surfaceContainerHighest);
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
   p.setPen(s.onSurface);
-  p.drawText(face.adjusted(kPadXPx, 0, -kPadXPx, 0), Qt::AlignCenter,
-             QFontMetricsF(font()).elidedText(_text, Qt::ElideRight, face.width() - 2 * kPadXPx));
+  p.drawText(face.adjusted(kPadXPx, 0, -kPadXPx, 0), Qt::AlignCenter, shownText());
+}
+
+QString FloatingNotice::shownText() const {
+  const qreal room = width() - 2 * (kMarginPx + kPadXPx);
+  return QFontMetricsF(font()).elidedText(_text, Qt::ElideRight, room);
 }
 
 }  // namespace quorl

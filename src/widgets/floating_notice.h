@@ -15,6 +15,8 @@ class FloatingNotice : public QWidget {
   static FloatingNotice* post(QWidget* host, const QString& text, int durationMs = kDefaultMs);
 
   QString text() const { return _text; }
+  // The text as it is drawn: the whole text, unless the window is too narrow for it.
+  QString shownText() const;
   // Fades out now, before its time is up.
   void dismiss();
   qreal opacity() const { return _opacity; }

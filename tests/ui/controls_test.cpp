@@ -153,6 +153,23 @@ TEST(FloatingNotice, ANewNoticeReplacesTheOldOneAndEachGoesAwayByItself) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return second.isNull(); }, 5000));
 }
 
+TEST(FloatingNotice, ALongTextIsShownWholeWhereTheWindowHasRoomAndCutWhereItHasNot) {
+  QWidget window;
+  window.resize(1280, 300);
+  window.show();
+  for (const QString& text : {QStringLiteral("Рабочее пространство было повреждено: восстановлено из резервной копии; "
+                                             "пропущено: вкладок — 1"),
+                              QStringLiteral("Не удаётся сохранить: на диске нет места"),
+                              QStringLiteral("Скопировано 1234567 символов")}) {
+    const FloatingNotice* notice = FloatingNotice::post(&window, text);
+    EXPECT_EQ(notice->shownText().toStdString(), text.toStdString());
+  }
+  window.resize(300, 300);
+  const FloatingNotice* narrow = FloatingNotice::post(&window, QStringLiteral("Не удаётся сохранить: на диске нет места"));
+  EXPECT_LE(narrow->width(), 300);
+  EXPECT_TRUE(narrow->shownText().endsWith(QChar(0x2026))) << narrow->shownText().toStdString();
+}
+
 // Each control exposes a name to screen readers: its visible label, or for an icon-only
 // control its tooltip.
 TEST(Accessibility, EveryControlOfTheKitHasAName) {
