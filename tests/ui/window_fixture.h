@@ -92,7 +92,7 @@ class WindowFixture : public ::testing::Test {
   // Writes `document` as the workspace file before the window starts.
   void writeWorkspace(const Json& document) {
     StorageService storage;
-    QCoro::waitFor(storage.save(document));
+    ASSERT_TRUE(QCoro::waitFor(storage.save(document))) << storage.saveProblem().toStdString();
   }
 
   // Starts the window the way main() does: load, bounds, state, application, show.

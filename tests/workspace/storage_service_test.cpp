@@ -79,7 +79,7 @@ TEST_F(StorageTest, FirstRunCreatesDirectoryAndWritesWithoutBackup) {
   EXPECT_EQ(QCoro::waitFor(storage.load()), Json::object());
   EXPECT_TRUE(QDir(_dir).exists());
 
-  QCoro::waitFor(storage.save(Json{{"version", 1}, {"themeMode", "тёмная"}}));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"version", 1}, {"themeMode", "тёмная"}})));
   EXPECT_EQ(read("workspace.json"), QByteArray("{\n  \"version\": 1,\n  \"themeMode\": \"тёмная\"\n}\n"));
   EXPECT_FALSE(QFile::exists(path("workspace.bak.json")));
   EXPECT_EQ(temporaries(), QStringList());
@@ -87,11 +87,11 @@ TEST_F(StorageTest, FirstRunCreatesDirectoryAndWritesWithoutBackup) {
 
 TEST_F(StorageTest, EverySaveKeepsThePreviousContentAsBackup) {
   StorageService storage;
-  QCoro::waitFor(storage.save(Json{{"n", 1}}));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 1}})));
   const QByteArray first = read("workspace.json");
-  QCoro::waitFor(storage.save(Json{{"n", 2}}));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 2}})));
   EXPECT_EQ(read("workspace.bak.json"), first);
-  QCoro::waitFor(storage.save(Json{{"n", 3}}));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 3}})));
   EXPECT_EQ(Json::parse(read("workspace.bak.json").toStdString()), (Json{{"n", 2}}));
   EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 3}}));
 }
@@ -124,7 +124,7 @@ TEST_F(StorageTest, MainFileWithNoDocumentIsSetAsideAndLoadFallsBackToBackup) {
     }
 
     // The good backup survives the next save: there was no main document to back up.
-    QCoro::waitFor(storage.save(Json{{"n", 1}}));
+    EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 1}})));
     EXPECT_EQ(read("workspace.bak.json"), QByteArray("{\"from\": \"backup\"}"));
     EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 1}}));
   }
@@ -138,14 +138,14 @@ TEST_F(StorageTest, SaveSetsAsideAMainFileThatLostItsDocumentInsteadOfBackingItU
     QDir(_dir).removeRecursively();
     StorageService storage;
     QCoro::waitFor(storage.load());
-    QCoro::waitFor(storage.save(Json{{"n", 1}}));
-    QCoro::waitFor(storage.save(Json{{"n", 2}}));
+    EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 1}})));
+    EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 2}})));
     const QByteArray goodBackup = read("workspace.bak.json");
     ASSERT_EQ(Json::parse(goodBackup.toStdString()), (Json{{"n", 1}}));
 
     QFile::remove(path("workspace.json"));
     plant("workspace.json", main);
-    QCoro::waitFor(storage.save(Json{{"n", 3}}));
+    EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 3}})));
     EXPECT_EQ(read("workspace.bak.json"), goodBackup);
     ASSERT_EQ(broken().size(), 1);
     if (main != "<directory>") {
@@ -215,10 +215,10 @@ TEST_F(StorageTest, FlushWritesThePendingSaveAtOnceAndCancelsTheTimer) {
 TEST_F(StorageTest, EveryFileItWritesIsPrivate) {
   ::umask(022);  // the usual mask, under which a plain create makes 0644
   StorageService storage;
-  QCoro::waitFor(storage.save(Json{{"secret", "sealed"}}));
-  QCoro::waitFor(storage.save(Json{{"secret", "sealed again"}}));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"secret", "sealed"}})));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"secret", "sealed again"}})));
   storage.keepCopy(Json{{"kept", true}});
-  QCoro::waitFor(storage.save(Json{{"n", 3}}));  // after the copy: saves run in order
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 3}})));  // after the copy: saves run in order
   EXPECT_EQ(mode("workspace.json"), 0600);
   EXPECT_EQ(mode("workspace.bak.json"), 0600);
   ASSERT_EQ(broken().size(), 1);
@@ -246,7 +246,7 @@ TEST_F(StorageTest, LeftoverTemporaryFilesAreNeverReadAndAreCleanedUp) {
   write("workspace.json.tmp", "{\"n\": 97}\n");
   StorageService storage;
   EXPECT_EQ(QCoro::waitFor(storage.load()), Json::object());
-  QCoro::waitFor(storage.save(Json{{"n", 1}}));
+  EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 1}})));
   EXPECT_EQ(temporaries(), QStringList());
   EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 1}}));
 }
