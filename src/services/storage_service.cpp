@@ -262,7 +262,7 @@ QCoro::Task<bool> StorageService::flush() {
     QCoro::Task<bool> saving = save(std::move(doc));
     co_return co_await saving;
   }
-  if (_unsaved) {  // a failed save gets its next try now rather than after its wait
+  if (_unsaved && _unsavedNumber == _saves) {  // a failed save gets its next try now, unless a newer one is under way
     QCoro::Task<bool> retrying = _write(*_unsaved);
     co_return co_await retrying;
   }

@@ -313,6 +313,15 @@ TEST_F(StorageTest, ARetryNeverWritesAnOlderDocumentOverANewerOne) {
   EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 2}}));
   EXPECT_FALSE(QFile::exists(path("workspace.bak.json")));  // written once
   EXPECT_EQ(storage.saveProblem(), QString());
+
+  // A flush while a newer save is under way waits for it rather than trying the older again.
+  ASSERT_TRUE(disk.makeReadOnly());
+  EXPECT_FALSE(QCoro::waitFor(storage.save(Json{{"n", 3}})));
+  ASSERT_TRUE(disk.makeWritable());
+  QCoro::Task<bool> newer = storage.save(Json{{"n", 4}});
+  EXPECT_TRUE(QCoro::waitFor(storage.flush()));
+  EXPECT_TRUE(QCoro::waitFor(std::move(newer)));
+  EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 4}}));
 }
 
 QCoro::Task<> saveAndMark(StorageService* storage, Json document, bool* done) {
