@@ -254,11 +254,11 @@ QCoro::Task<qint64> TcpServerTransport::send(QByteArray bytes) {
   // does not take what it is sent is dropped before its queue grows without end.
   for (const Client& target : targets) {
     target.stream->write(bytes);
-    if (target.stream->unsentBytes() > kMaxUnsentBytes) {
+    if (target.stream->overBound()) {
       _dropClient(target.stream,
                   QStringLiteral("Клиент %1 отключён: не забирает данные (в очереди больше %2 МБ)")
                       .arg(target.name)
-                      .arg(kMaxUnsentBytes / (1024 * 1024)));
+                      .arg(kSendQueueLimitBytes / (1024 * 1024)));
     }
   }
   co_return bytes.size();

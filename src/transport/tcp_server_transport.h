@@ -30,8 +30,8 @@ class TcpServerTransport : public BaseTransport {
  public:
   // A client beyond this many is refused (closed at once) with a notice.
   static constexpr int kMaxClients = 64;
-  // A client that leaves more than this many sent bytes untaken is dropped with a notice.
-  static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+  // A client that leaves more sent bytes untaken than the send queue's bound
+  // (kSendQueueLimitBytes) is dropped with a notice.
   // After accepting failed for want of descriptors (or memory), accepting resumes after this.
   static constexpr int kAcceptRetryMs = 1000;  // milliseconds
 
