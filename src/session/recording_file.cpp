@@ -167,7 +167,9 @@ std::optional<std::string> RecordingFile::_fail(std::string reason) {
 std::optional<std::string> RecordingFile::_open() {
   int fd = -1;
   do {
-    fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    // What was typed to a device, passwords too, is only the user's to read: a new file is
+    // 0600. A file that exists keeps the mode its owner gave it.
+    fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return _fail(describe(errno));
   struct stat info {};

@@ -11,6 +11,8 @@
 #include <deque>
 #include <vector>
 
+#include "transport/transport.h"
+
 class QSocketNotifier;
 
 namespace quorl {
@@ -33,6 +35,10 @@ class SocketStream : public QObject {
   void write(const QByteArray& bytes);
   // Bytes written but not yet taken by the system.
   qint64 unsentBytes() const { return _unsentBytes; }
+  // Whether `size` more bytes may join the queue within its bound (sendQueueTakes).
+  bool takes(qint64 size) const { return sendQueueTakes(_unsentBytes, size); }
+  // The queue holds more than its bound: the peer does not take what it is sent.
+  bool overBound() const { return _unsentBytes > kSendQueueLimitBytes; }
 
   // Closes the descriptor at once; unsent bytes are dropped and nothing more is reported.
   void abort();

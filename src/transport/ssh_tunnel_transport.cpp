@@ -439,17 +439,26 @@ void SshTunnelTransport::_stopLocalListener() {
 
 QCoro::Task<qint64> SshTunnelTransport::send(QByteArray bytes) {
   if (!_mainForward || !_mainForward->isOpen()) throw TransportStateError(kNotOpen);
+  // What the target has not taken yet, in the forward and in the sends waiting for it, stays
+  // within the send queue's bound: past it a send is refused whole, until the target reads.
+  const qint64 size = bytes.size();
+  if (!sendQueueTakes(queuedSendBytes(), size)) throw SendQueueFullError();
   // Sends go out in the order they were made. While the forward's outbox is full (the target
   // reads slower than the terminal sends), a send waits for room instead of queueing more.
   QPointer<SshTunnelTransport> self(this);
   const quint64 generation = _sendGeneration;
   const quint64 ticket = _nextSendTicket++;
+  _waitingSendBytes += size;
   while (ticket != _servingSendTicket || !_mainForward->hasWriteRoom()) {
     co_await SendWait{this};
-    if (!self || generation != _sendGeneration || !_mainForward || !_mainForward->isOpen()) {
+    if (!self) throw TransportStateError(kNotOpen);
+    if (generation != _sendGeneration) throw TransportStateError(kNotOpen);  // count reset
+    if (!_mainForward || !_mainForward->isOpen()) {
+      _waitingSendBytes -= size;
       throw TransportStateError(kNotOpen);
     }
   }
+  _waitingSendBytes -= size;
   ++_servingSendTicket;
   _mainForward->write(bytes);
   // The next one in line may have room now.
@@ -467,6 +476,7 @@ void SshTunnelTransport::_wakeSenders() {
 
 void SshTunnelTransport::_failWaitingSenders() {
   ++_sendGeneration;
+  _waitingSendBytes = 0;
   _nextSendTicket = 0;
   _servingSendTicket = 0;
   _wakeSenders();
@@ -482,6 +492,10 @@ qint64 SshTunnelTransport::localBacklogBytes() const {
     }
   }
   return total;
+}
+
+qint64 SshTunnelTransport::queuedSendBytes() const {
+  return (_mainForward ? _mainForward->pendingWrite() : 0) + _waitingSendBytes;
 }
 
 qint64 SshTunnelTransport::mainBacklogBytes() const {

@@ -70,6 +70,10 @@ class SshTunnelTransport : public BaseTransport {
   // forward is counted too.
   qint64 localBacklogBytes() const;
   qint64 mainBacklogBytes() const;
+  // Bytes sent by the terminal and not yet taken by the channel: in the forward's outbox and in
+  // the sends waiting for room. Bounded by kSendQueueLimitBytes (plus one send, when it alone
+  // is larger).
+  qint64 queuedSendBytes() const;
 
  private:
   struct LocalClient {
@@ -111,6 +115,7 @@ class SshTunnelTransport : public BaseTransport {
   QPointer<QTcpServer> _listener;
   std::vector<LocalClient> _localClients;
   std::vector<std::coroutine_handle<>> _sendWaiters;
+  qint64 _waitingSendBytes = 0;  // bytes of the sends that wait for room
   quint64 _sendGeneration = 0;  // a drop or close starts a new one; older waiters fail
   quint64 _nextSendTicket = 0;
   quint64 _servingSendTicket = 0;

@@ -101,6 +101,8 @@ TcpClientTransport::~TcpClientTransport() {
   if (_socket) _socket->disconnect(this);
 }
 
+qint64 TcpClientTransport::queuedSendBytes() const { return _socket ? _socket->unsentBytes() : 0; }
+
 bool TcpClientTransport::retryPending() const { return _retryTimer.isActive(); }
 
 QString TcpClientTransport::_describe(const QAbstractSocket& socket) {
@@ -257,6 +259,9 @@ QCoro::Task<> TcpClientTransport::close() {
 
 QCoro::Task<qint64> TcpClientTransport::send(QByteArray bytes) {
   if (!_socket) throw TransportStateError(kNoConnection);
+  // A peer that does not read leaves what it is sent in the socket's queue; past the queue's
+  // bound a send is refused whole (nothing of it written) until the peer takes the rest.
+  if (!_socket->takes(bytes.size())) throw SendQueueFullError();
   // One `send` now; whatever the system does not take goes out when the socket can take more.
   // A failure shows later as a drop.
   _socket->write(bytes);

@@ -36,6 +36,8 @@ class TcpClientTransport : public BaseTransport {
   QCoro::Task<qint64> send(QByteArray bytes) override;
 
   bool closing() const { return _closing; }
+  // Bytes sent and not yet taken by the system (none without a connection).
+  qint64 queuedSendBytes() const;
   bool retryPending() const;
 
   // One text for a socket failure: the socket's message, and the system's when it adds one.

@@ -202,23 +202,40 @@ void TcpServerTransport::_onClient(int descriptor) {
     return;
   }
   const QString name = peerName(descriptor);
-  if (int(_clients.size()) >= kMaxClients) {
-    ::close(descriptor);
-    emitNotice(QStringLiteral("Клиент %1 отклонён: уже подключено %2 клиента")
-                   .arg(name)
-                   .arg(kMaxClients));
-    return;
-  }
+  if (int(_clients.size()) >= kMaxClients) _dropLongestIdle(name);
   const int one = 1;
   ::setsockopt(descriptor, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   auto* stream = new SocketStream(descriptor, this);
-  _clients.push_back({stream, name});
+  _clients.push_back({stream, name, Clock::now()});
   const QString gone = QStringLiteral("Клиент ") + name + QStringLiteral(" отключился");
-  connect(stream, &SocketStream::received, this, [this](const QByteArray& bytes) { emitData(bytes); });
+  connect(stream, &SocketStream::received, this, [this, stream](const QByteArray& bytes) {
+    // Clients are few (kMaxClients); finding this one costs less than the chunk's delivery.
+    for (Client& client : _clients) {
+      if (client.stream == stream) {
+        client.lastReceived = Clock::now();
+        break;
+      }
+    }
+    emitData(bytes);
+  });
   connect(stream, &SocketStream::closedByPeer, this, [this, stream, gone] { _dropClient(stream, gone); });
   connect(stream, &SocketStream::failed, this, [this, stream, gone] { _dropClient(stream, gone); });
   emitNotice(QStringLiteral("Клиент ") + name + QStringLiteral(" подключился"));
   _refreshStatus();
+}
+
+void TcpServerTransport::_dropLongestIdle(const QString& newcomer) {
+  if (_clients.empty()) return;
+  // The earliest time wins; among equal times the one that connected first.
+  const auto idlest = std::min_element(
+      _clients.begin(), _clients.end(),
+      [](const Client& a, const Client& b) { return a.lastReceived < b.lastReceived; });
+  _dropClient(idlest->stream,
+              QStringLiteral("Клиент %1 отключён: уже подключено %2 клиента, а он дольше всех "
+                             "ничего не присылал; место отдано клиенту %3")
+                  .arg(idlest->name)
+                  .arg(kMaxClients)
+                  .arg(newcomer));
 }
 
 void TcpServerTransport::_dropClient(SocketStream* stream, const QString& notice) {
@@ -254,11 +271,11 @@ QCoro::Task<qint64> TcpServerTransport::send(QByteArray bytes) {
   // does not take what it is sent is dropped before its queue grows without end.
   for (const Client& target : targets) {
     target.stream->write(bytes);
-    if (target.stream->unsentBytes() > kMaxUnsentBytes) {
+    if (target.stream->overBound()) {
       _dropClient(target.stream,
                   QStringLiteral("Клиент %1 отключён: не забирает данные (в очереди больше %2 МБ)")
                       .arg(target.name)
-                      .arg(kMaxUnsentBytes / (1024 * 1024)));
+                      .arg(kSendQueueLimitBytes / (1024 * 1024)));
     }
   }
   co_return bytes.size();

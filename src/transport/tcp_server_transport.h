@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -28,10 +29,12 @@ class TcpServerTransport : public BaseTransport {
   Q_OBJECT
 
  public:
-  // A client beyond this many is refused (closed at once) with a notice.
+  // At most this many clients at once: a new client beyond it takes the place of the one that
+  // has sent nothing for the longest time, which is dropped with a notice. So idle connections
+  // can never lock the device itself out.
   static constexpr int kMaxClients = 64;
-  // A client that leaves more than this many sent bytes untaken is dropped with a notice.
-  static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+  // A client that leaves more sent bytes untaken than the send queue's bound
+  // (kSendQueueLimitBytes) is dropped with a notice.
   // After accepting failed for want of descriptors (or memory), accepting resumes after this.
   static constexpr int kAcceptRetryMs = 1000;  // milliseconds
 
@@ -55,9 +58,11 @@ class TcpServerTransport : public BaseTransport {
   static BindTarget _resolveBind(const QString& text);
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Client {
     SocketStream* stream;
     QString name;
+    Clock::time_point lastReceived;  // the last bytes from it, or its connection
   };
 
   void _onClient(int descriptor);
@@ -65,6 +70,8 @@ class TcpServerTransport : public BaseTransport {
   void _dropClient(SocketStream* stream, const QString& notice);
   void _acceptClients();
   void _refreshStatus();
+  // Drops the client that has sent nothing for the longest time, to make room for `newcomer`.
+  void _dropLongestIdle(const QString& newcomer);
 
   TcpServerConfig _config;
   QTcpServer* _server = nullptr;

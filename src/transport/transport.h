@@ -28,6 +28,17 @@ enum class LinkState { idle, connecting, connected, listening, reconnecting, err
 // blocks of many megabytes whose sizes change with the load.
 constexpr qint64 kSocketReadChunkBytes = 64 * 1024;
 
+// The most bytes a link keeps queued for a peer that does not take them. A listener drops a
+// client whose queue passes it; a client link or a tunnel refuses a send that would pass it.
+constexpr qint64 kSendQueueLimitBytes = 4 * 1024 * 1024;
+
+// Whether a send of `more` bytes may join the `queued` bytes still waiting for the peer: an
+// empty queue takes any one send whole, a queue that holds something takes it only within the
+// bound. A send is taken or refused whole, never in part.
+constexpr bool sendQueueTakes(qint64 queued, qint64 more) {
+  return queued <= 0 || queued + more <= kSendQueueLimitBytes;
+}
+
 // True while the session has a live or pending link that a disconnect must end.
 constexpr bool canClose(LinkState state) {
   return state == LinkState::connected || state == LinkState::listening ||
@@ -66,6 +77,15 @@ class TransportStateError : public std::runtime_error {
 
  private:
   QString _text;
+};
+
+// The refusal of a send that does not fit beside what the peer has not taken yet. Nothing of
+// it was written; the same send goes through once the queue has drained.
+class SendQueueFullError : public TransportStateError {
+ public:
+  SendQueueFullError()
+      : TransportStateError(
+            QStringLiteral("Очередь отправки заполнена: устройство не принимает данные")) {}
 };
 
 class BaseTransport : public QObject {

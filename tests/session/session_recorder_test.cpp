@@ -368,5 +368,35 @@ TEST(RecordingFileFormat, TheFileHoldsTheCaptureFormatsOwnLinesAlsoForChunksLong
   }
 }
 
+// A recording holds what was typed to a device, passwords too: a file it creates is the user's
+// alone (0600, whatever the umask lets through), while a file the user chose that exists already
+// keeps its own mode and is appended to.
+TEST(RecordingFileFormat, ANewFileIsTheUsersAloneAndAnExistingOneKeepsItsMode) {
+  QTemporaryDir dir;
+  const QString created = dir.filePath(QStringLiteral("new.jsonl"));
+  const QString existing = dir.filePath(QStringLiteral("shared.jsonl"));
+  {
+    QFile file(existing);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"clear\":true}\n");
+  }
+  ASSERT_EQ(::chmod(existing.toLocal8Bit().constData(), 0640), 0);
+  RecordingEntry entry;
+  entry.action = CaptureLine::Action::notice;
+  entry.notice = "Подключено";
+  const mode_t umaskBefore = ::umask(022);  // the usual one, which lets 0644 through
+  for (const QString& path : {created, existing}) {
+    RecordingFile file(path.toStdString());
+    EXPECT_EQ(file.append(std::span(&entry, 1)), std::nullopt) << path.toStdString();
+  }
+  ::umask(umaskBefore);
+  struct stat info {};
+  ASSERT_EQ(::stat(created.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u) << std::oct << (info.st_mode & 07777);
+  ASSERT_EQ(::stat(existing.toLocal8Bit().constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u) << std::oct << (info.st_mode & 07777);
+  EXPECT_EQ(readCapture(existing).size(), 2u) << "appended to, not replaced";
+}
+
 }  // namespace
 }  // namespace quorl

@@ -627,5 +627,65 @@ TEST_F(SshTunnelFlowTest, SendWaitingForRoomFailsWhenTheTunnelCloses) {
   EXPECT_EQ(rec.state(), LinkState::idle);
 }
 
+// Sends made one after another without waiting for each (a user pressing Enter, quick commands
+// in a row) while the target reads nothing: what they hold is bounded. Past the send queue's
+// bound a send is refused whole with the text the send bar shows; every accepted send reaches
+// the target whole and in order once it reads, and sends are taken again.
+TEST_F(SshTunnelFlowTest, TerminalSendsPastTheQueueBoundAreRefusedUntilTheTargetReads) {
+  HeldTarget target;
+  auto config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  ASSERT_TRUE(waitUntil([&] { return target.accepted.size() == 1; }));
+  QTcpSocket& far = *target.accepted[0];
+
+  constexpr qsizetype kPiece = 256 * 1024;
+  const QByteArray flood = floodPattern(kFloodBytes);
+  auto failures = std::make_shared<QStringList>();
+  auto completed = std::make_shared<int>(0);
+  auto sendPiece = [](SshTunnelTransport& t, QByteArray piece, std::shared_ptr<QStringList> failed,
+                      std::shared_ptr<int> done) -> QCoro::Task<> {
+    try {
+      co_await t.send(piece);
+      ++*done;
+    } catch (const TransportStateError& e) {
+      failed->append(e.text());
+    }
+  };
+  // A refused send fails inside the call; an accepted one may wait for room.
+  qsizetype accepted = 0;
+  QString refusal;
+  qint64 queuedAtRefusal = -1;
+  while (accepted + kPiece <= flood.size()) {
+    const qint64 queued = transport->queuedSendBytes();
+    sendPiece(*transport, flood.mid(accepted, kPiece), failures, completed);
+    if (!failures->isEmpty()) {
+      refusal = failures->takeFirst();
+      queuedAtRefusal = queued;
+      break;
+    }
+    accepted += kPiece;
+  }
+  ASSERT_FALSE(refusal.isEmpty()) << "all " << accepted << " bytes were queued for a target "
+                                  << "that reads nothing";
+  EXPECT_EQ(refusal, QStringLiteral("Очередь отправки заполнена: устройство не принимает данные"));
+  EXPECT_LE(queuedAtRefusal, kSendQueueLimitBytes);
+  EXPECT_GT(queuedAtRefusal + kPiece, kSendQueueLimitBytes) << "refused only when it did not fit";
+  EXPECT_LE(transport->queuedSendBytes(), kSendQueueLimitBytes);
+
+  // The target reads: the accepted sends go out, whole, in order, and none of the refused one.
+  const QByteArray got = readAll(far, accepted);
+  EXPECT_EQ(got.size(), accepted);
+  EXPECT_TRUE(got == flood.left(accepted));
+  EXPECT_TRUE(waitUntil([&] { return *completed == int(accepted / kPiece); }));
+  EXPECT_TRUE(failures->isEmpty()) << failures->join('\n').toStdString();
+  EXPECT_EQ(transport->queuedSendBytes(), 0);
+
+  EXPECT_EQ(test::sendFailure(*transport, "again"), QString());
+  EXPECT_EQ(readAll(far, 5), QByteArray("again"));
+  EXPECT_EQ(rec.state(), LinkState::connected);
+}
+
 }  // namespace
 }  // namespace quorl

@@ -5,6 +5,12 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "link_recorder.h"
 #include "transport/tcp_client_transport.h"
@@ -334,6 +340,107 @@ TEST(TcpClientTransportTest, DisposingTheObjectMidAttemptIsSafe) {
   QCoreApplication::processEvents();
   delete transport;
   EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, test::kWaitMs));
+}
+
+// A peer that accepts and then reads nothing, with a small receive buffer so that the system
+// holds little of what is sent; it reads only when told to.
+class StalledPeer {
+ public:
+  StalledPeer() {
+    _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int small = 4096;
+    ::setsockopt(_listenFd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);  // inherited by accept
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(_listenFd, 1) == 0 &&
+        ::getsockname(_listenFd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      _port = ntohs(address.sin_port);
+    }
+  }
+  ~StalledPeer() {
+    if (_fd >= 0) ::close(_fd);
+    ::close(_listenFd);
+  }
+  quint16 port() const { return _port; }
+  bool accept() {
+    _fd = ::accept4(_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    return _fd >= 0;
+  }
+  // Reads, while the event loop runs, until `size` bytes arrived or the deadline passed.
+  QByteArray read(qsizetype size, int timeoutMs = 30000) {
+    QByteArray got;
+    std::vector<char> buffer(64 * 1024);
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < size && clock.elapsed() < timeoutMs) {
+      const ssize_t count = ::recv(_fd, buffer.data(), buffer.size(), 0);
+      if (count > 0) {
+        got.append(buffer.data(), qsizetype(count));
+      } else {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      }
+    }
+    return got;
+  }
+
+ private:
+  int _listenFd = -1;
+  int _fd = -1;
+  quint16 _port = 0;
+};
+
+// A peer that never reads cannot make the client hold what it is sent without end: past the
+// send queue's bound a send is refused whole with the text the send bar shows, and nothing of
+// it is written. Once the peer reads, every accepted send arrives whole and in order, and sends
+// are taken again.
+TEST(TcpClientTransportTest, SendsPastTheQueueBoundAreRefusedUntilThePeerReads) {
+  StalledPeer peer;
+  ASSERT_NE(peer.port(), 0);
+  TcpClientTransport transport(clientTo(peer.port()));
+  LinkRecorder rec(transport);
+  runToEnd(transport.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::connected));
+  ASSERT_TRUE(peer.accept());
+
+  // Far more than the system buffers and the bound together; distinct bytes, to check order.
+  constexpr qsizetype kPiece = 64 * 1024;
+  QByteArray all(64 * 1024 * 1024, Qt::Uninitialized);
+  for (qsizetype i = 0; i < all.size(); ++i) all[i] = char((i * 7 + i / 65521) & 0xFF);
+  qsizetype accepted = 0;
+  test::SendResult refused;
+  qint64 queuedAtRefusal = -1;
+  while (accepted + kPiece <= all.size()) {
+    const qint64 queued = transport.queuedSendBytes();
+    const test::SendResult result = runSend(transport, all.mid(accepted, kPiece));
+    if (!result.error.isEmpty()) {
+      refused = result;
+      queuedAtRefusal = queued;
+      break;
+    }
+    ASSERT_EQ(result.count, kPiece);
+    accepted += kPiece;
+  }
+  ASSERT_FALSE(refused.error.isEmpty())
+      << "all " << accepted << " bytes were taken for a peer that reads nothing";
+  EXPECT_EQ(refused.error,
+            QStringLiteral("Очередь отправки заполнена: устройство не принимает данные"));
+  EXPECT_LE(queuedAtRefusal, kSendQueueLimitBytes);
+  EXPECT_GT(queuedAtRefusal + kPiece, kSendQueueLimitBytes) << "refused only when it did not fit";
+  // Still refused while nothing drains, and the link stays up: the device is merely slow.
+  EXPECT_EQ(runSend(transport, all.mid(accepted, kPiece)).error, refused.error);
+  EXPECT_EQ(rec.lastStatus()->state, LinkState::connected);
+
+  const QByteArray got = peer.read(accepted);
+  ASSERT_EQ(got.size(), accepted);
+  EXPECT_TRUE(got == all.left(accepted)) << "accepted sends arrive whole and in order";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return transport.queuedSendBytes() == 0; }, test::kWaitMs));
+
+  EXPECT_EQ(runSend(transport, all.mid(accepted, kPiece)).count, kPiece);
+  EXPECT_TRUE(peer.read(kPiece) == all.mid(accepted, kPiece));
+  runToEnd(transport.close());
 }
 
 }  // namespace

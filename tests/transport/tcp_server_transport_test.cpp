@@ -270,11 +270,11 @@ TEST(TcpServerTransportTest, DisposeStopsAndThenStaysSilent) {
   EXPECT_EQ(rec.notices.last(), QStringLiteral("Сервер остановлен"));
 }
 
-// Hostile or broken peers cannot make the listener grow without end: a client beyond the bound
-// is refused at once, and a client that never reads is dropped once its unsent bytes pass the
-// bound, while the others carry on.
-TEST(TcpServerTransportTest, BoundsOnClientsAndOnUnsentBytes) {
-  TcpServerTransport server(listenOn("127.0.0.1"));
+// Idle connections cannot lock the device out: at the bound on clients a new client is let in
+// in place of the one that has sent nothing for the longest time (not simply the oldest), which
+// is dropped with a notice.
+TEST(TcpServerTransportTest, AtTheClientBoundANewClientTakesTheLongestIdlePlace) {
+  TcpServerTransport server(listenOn("127.0.0.1", 0, false));
   LinkRecorder rec(server);
   runToEnd(server.open());
   ASSERT_TRUE(rec.waitForState(LinkState::listening));
@@ -284,24 +284,52 @@ TEST(TcpServerTransportTest, BoundsOnClientsAndOnUnsentBytes) {
   for (int i = 0; i < TcpServerTransport::kMaxClients; ++i)
     clients.push_back(connectClient(rec, QHostAddress::LocalHost, port));
   ASSERT_TRUE(rec.waitForState(LinkState::connected, TcpServerTransport::kMaxClients));
-  auto extra = connectClient(rec, QHostAddress::LocalHost, port);
-  EXPECT_TRUE(QRegularExpression(
-                  QStringLiteral("^Клиент 127\\.0\\.0\\.1:\\d+ отклонён: уже подключено 64 клиента$"))
-                  .match(rec.notices.last())
-                  .hasMatch())
-      << rec.notices.last().toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return extra->state() == QAbstractSocket::UnconnectedState; },
-                              test::kWaitMs))
-      << "the refused client is closed";
-  EXPECT_EQ(server.peers().size(), TcpServerTransport::kMaxClients);
-  // Room again once one leaves.
-  clients.back()->disconnectFromHost();
-  clients.pop_back();
-  ASSERT_TRUE(rec.waitForState(LinkState::connected, TcpServerTransport::kMaxClients - 1));
-  clients.push_back(connectClient(rec, QHostAddress::LocalHost, port));
+  // The first client to connect has spoken since; the second has been silent the longest.
+  clients[0]->write("a");
+  ASSERT_TRUE(rec.waitForData("a"));
+  clients[2]->write("b");
+  ASSERT_TRUE(rec.waitForData("ab"));
+  const QString idlest = nameOf(*clients[1]);
+
+  const int before = rec.notices.size();
+  auto newcomer = connectClient(rec, QHostAddress::LocalHost, port);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rec.notices.size() >= before + 2; }, test::kWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return newcomer->state() == QAbstractSocket::ConnectedState; }, test::kWaitMs));
+  const QString name = nameOf(*newcomer);
+  EXPECT_EQ(rec.notices.mid(before),
+            (QStringList{QStringLiteral("Клиент ") + idlest +
+                             QStringLiteral(" отключён: уже подключено 64 клиента, а он дольше "
+                                            "всех ничего не присылал; место отдано клиенту ") +
+                             name,
+                         QStringLiteral("Клиент ") + name + QStringLiteral(" подключился")}));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return clients[1]->state() == QAbstractSocket::UnconnectedState; }, test::kWaitMs))
+      << "the idlest client is closed";
   ASSERT_TRUE(rec.waitForState(LinkState::connected, TcpServerTransport::kMaxClients));
-  for (auto& client : clients) client->abort();
-  ASSERT_TRUE(rec.waitForState(LinkState::listening, 0));
+  const QStringList peers = server.peers();
+  EXPECT_EQ(peers.size(), TcpServerTransport::kMaxClients);
+  EXPECT_FALSE(peers.contains(idlest));
+  EXPECT_TRUE(peers.contains(nameOf(*clients[0])));
+  EXPECT_EQ(peers.back(), name);
+
+  // The newcomer is served both ways: a send goes to it (the newest), its bytes are received.
+  EXPECT_EQ(runSend(server, "hello").count, 5);
+  EXPECT_EQ(test::readAtLeast(*newcomer, 5), QByteArray("hello"));
+  newcomer->write("c");
+  EXPECT_TRUE(rec.waitForData("abc"));
+  EXPECT_EQ(clients[0]->state(), QAbstractSocket::ConnectedState);
+  runToEnd(server.close());
+}
+
+// A client that never reads is dropped once its unsent bytes pass the send queue's bound, while
+// the listener carries on.
+TEST(TcpServerTransportTest, ClientThatNeverReadsIsDroppedAtTheQueueBound) {
+  TcpServerTransport server(listenOn("127.0.0.1"));
+  LinkRecorder rec(server);
+  runToEnd(server.open());
+  ASSERT_TRUE(rec.waitForState(LinkState::listening));
+  const quint16 port = boundPort(rec);
 
   // A client that never reads, with a small receive buffer; sends go to the newest only.
   const int sink = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -23,7 +23,9 @@ class LoopbackListener {
     QObject::connect(&_server, &QTcpServer::newConnection, [this] {
       while (QTcpSocket* socket = _server.nextPendingConnection()) {
         _clients.push_back(socket);
-        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] { _received += socket->readAll(); });
+        QObject::connect(socket, &QTcpSocket::readyRead, [this, socket] {
+          if (_reading) _received += socket->readAll();
+        });
       }
     });
     EXPECT_TRUE(_server.listen(QHostAddress::LocalHost, 0)) << "loopback listener: " << _server.errorString().toStdString();
@@ -31,6 +33,15 @@ class LoopbackListener {
   quint16 port() const { return _server.serverPort(); }
   const QByteArray& received() const { return _received; }
   const std::vector<QTcpSocket*>& clients() const { return _clients; }
+  // Off: the listener stops taking what its clients send (a device that does not read), so it
+  // piles up in the system and then in the sender. On again: it takes everything.
+  void setReading(bool on) {
+    _reading = on;
+    for (QTcpSocket* socket : _clients) {
+      socket->setReadBufferSize(on ? 0 : 4096);
+      if (on) _received += socket->readAll();
+    }
+  }
   // Writes to the first client, as the device would.
   void write(const QByteArray& bytes) {
     ASSERT_FALSE(_clients.empty());
@@ -41,6 +52,7 @@ class LoopbackListener {
   QTcpServer _server;
   std::vector<QTcpSocket*> _clients;
   QByteArray _received;
+  bool _reading = true;
 };
 
 // A gallery fixture too, so that the bars' pictures are taken over the same window.

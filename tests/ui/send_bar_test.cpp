@@ -9,6 +9,7 @@
 #include "screens/send_button.h"
 #include "screens/send_input.h"
 #include "screens/switch_box.h"
+#include "session/speed_test.h"
 #include "ui/bars_fixture.h"
 #include "widgets/glow_icon_button.h"
 
@@ -224,6 +225,64 @@ TEST_F(SendBarTest, BuilderButtonOnlyInTheDavViewAndItsFramesLandInTheLine) {
   // Without a link the builder hears why.
   QCoro::waitFor(session()->closeLink());
   EXPECT_EQ(QCoro::waitFor(bar()->takeFrame({frame, true})), std::optional<QString>(QStringLiteral("Нет соединения")));
+}
+
+// A device that stops reading: once the link's send queue is full, every way of sending (the
+// line, a quick command, the frame builder, the speed test) is refused with the same text,
+// shown in the error line; when the device reads again the line goes out.
+TEST_F(SendBarTest, AFullSendQueueRefusesEverySendUntilTheDeviceReads) {
+  startConnected(Json::object(), Json{{"lineEnding", "none"}});
+  listener.setReading(false);
+  const QString full = QStringLiteral("Очередь отправки заполнена: устройство не принимает данные");
+  // Filled up to the last byte: a send that does not fit is refused, a smaller one may still
+  // fit, down to a single byte.
+  qsizetype chunk = 256 * 1024;
+  qint64 taken = 0;
+  std::optional<QString> refusal;
+  while (taken < 256 * 1024 * 1024) {
+    refusal = QCoro::waitFor(session()->sendBytes(QByteArray(chunk, 'x'), false));
+    if (!refusal) {
+      taken += chunk;
+    } else if (chunk > 1) {
+      ASSERT_EQ(refusal, std::optional<QString>(full));
+      chunk /= 2;
+    } else {
+      break;
+    }
+  }
+  ASSERT_EQ(refusal, std::optional<QString>(full)) << "after " << taken << " bytes";
+
+  type(QStringLiteral("ping"));
+  enter();
+  ASSERT_TRUE(spinUntil([&] { return bar()->errorText().has_value(); }));
+  EXPECT_EQ(*bar()->errorText(), full);
+  ASSERT_NE(bar()->errorLabel(), nullptr);
+  EXPECT_EQ(bar()->errorLabel()->text(), full);
+  EXPECT_EQ(bar()->input()->text(), QStringLiteral("ping")) << "a refused line stays to be sent again";
+  EXPECT_NE(session()->exportText().find((QStringLiteral("Ошибка отправки: ") + full).toStdString()),
+            std::string::npos);
+
+  Macro macro;
+  macro.name = "Опрос";
+  macro.payload = "status";
+  EXPECT_EQ(QCoro::waitFor(session()->sendMacro(macro)), std::optional<QString>(full));
+  const std::vector<std::uint8_t> frame{0x7E, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x0a, 0xAB, 0xCD};
+  EXPECT_EQ(QCoro::waitFor(bar()->takeFrame({frame, true})), std::optional<QString>(full));
+  SpeedTest speed(session());
+  speed.start();
+  EXPECT_TRUE(spinUntil([&] { return !speed.running(); }));
+  EXPECT_EQ(speed.lastError(), std::optional<QString>(full));
+
+  // The device reads again: what was taken arrives, and the line goes out after it.
+  listener.setReading(true);
+  session()->setSendSettings(SendSettings::fromJson(Json{{"lineEnding", "none"}}));  // the frame made it hex
+  ASSERT_TRUE(spinUntil([&] { return listener.received().size() == taken; }, 30000))
+      << listener.received().size() << " of " << taken;
+  type(QStringLiteral("ping"));
+  enter();
+  EXPECT_TRUE(spinUntil([&] { return listener.received().size() == taken + 4; }, 5000));
+  EXPECT_TRUE(listener.received().endsWith("xping")) << "nothing refused went out";
+  EXPECT_TRUE(spinUntil([&] { return !bar()->errorText().has_value(); }));
 }
 
 }  // namespace
