@@ -2,12 +2,15 @@
 # The suite leaves the machine as it found it. CTest runs `record` before every other test and
 # `check` after all of them (a fixture's setup and cleanup); `check` fails, naming what it found,
 # when the suite left behind
-#   - an account of the tests (the sshd fixture's "quorl-gw-…", or "quorltest" of older versions)
-#     in /etc/passwd, /etc/shadow, /etc/group or /etc/gshadow;
+#   - an account of the sshd fixture ("quorl-gw-…") in /etc/passwd, /etc/shadow, /etc/group or
+#     /etc/gshadow;
 #   - a mount of a fixture's folder (its account files are bind-mounted only in sshd's own mount
 #     namespace, never in this one);
 #   - a fixture's sshd, or one of its connection processes, whose test is gone;
 #   - a listener on TCP port 22 that was not there when the suite started.
+# The account "quorltest" that older versions of the tests made is only named, not counted: other
+# checkouts of those versions on the same machine make it again whenever they run their tests,
+# which would fail this check at random. scripts/prepare-tests removes it.
 # Usage: machine_state.sh record FILE | check FILE
 set -euo pipefail
 mode=${1:?record or check}
@@ -25,7 +28,7 @@ port22_listeners() {
 test_accounts() {
   for file in /etc/passwd /etc/shadow /etc/group /etc/gshadow; do
     if [ -r "$file" ]; then
-      grep -E '^(quorltest|quorl-gw-[0-9a-f]+):' "$file" | cut -d: -f1 | sed "s|^|$file: |" || true
+      grep -E '^quorl-gw-[0-9a-f]+:' "$file" | cut -d: -f1 | sed "s|^|$file: |" || true
     fi
   done
 }
@@ -72,6 +75,9 @@ case "$mode" in
       exit 1
     fi
     echo "no test account, fixture mount or orphaned sshd; port 22 as before ($(wc -l <"$state") listener(s))"
+    if getent passwd quorltest >/dev/null; then
+      echo "note: this machine has the account quorltest of older versions of the tests (scripts/prepare-tests removes it)"
+    fi
     ;;
   *) echo "usage: $0 record|check FILE" >&2; exit 2 ;;
 esac
