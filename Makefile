@@ -60,21 +60,29 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The threaded tests (serial transport and port list, storage) under ThreadSanitizer. Qt starts a
-# child process with a vfork-style clone that runs in the parent's memory until its exec, which
-# leaves the checker's own state unreliable for the rest of that process: the test that starts a
-# child runs in a process of its own, and the crash test (hundreds of children) is left to the
-# other sanitizers.
-TSAN_CHILD_TEST = InstanceLockTest.ALockHeldByAnotherProcessIsFreedWhenThatProcessDies
+# The threaded tests (serial transport and port list, storage) under ThreadSanitizer, each test in
+# a process of its own, as ctest runs them. Qt starts a child process with a vfork-style clone that
+# runs in the parent's memory until its exec, which leaves the checker's own state unreliable for
+# the rest of that process: a test that starts a child (the lock test's helper, the `quorl`
+# command) would bring false reports on the tests after it in the same process. The crash test
+# (hundreds of children) is left to the other sanitizers. A failing test's output is shown.
+TSAN_TESTS = test_serial test_workspace
 TSAN_CRASH_TEST = StorageTest.KilledAtRandomMomentsKeepsTheLastAcknowledgedSave
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=OFF -DQUORL_TSAN=ON >/dev/null
-	@cmake --build $(TSAN_DIR) -j $(JOBS) --target test_serial test_workspace
-	@scripts/prepare-tests
+	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	@export QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp"; \
-	 $(TSAN_DIR)/test_serial --gtest_brief=1 && \
-	 $(TSAN_DIR)/test_workspace --gtest_brief=1 --gtest_filter=-$(TSAN_CHILD_TEST):$(TSAN_CRASH_TEST) && \
-	 $(TSAN_DIR)/test_workspace --gtest_brief=1 --gtest_filter=$(TSAN_CHILD_TEST)
+	 log=$$(mktemp); ran=0; failed=0; \
+	 for binary in $(TSAN_TESTS); do \
+	   for test in $$($(TSAN_DIR)/$$binary --gtest_list_tests | awk '/^[^ ]/ { s = $$1 } /^  / { print s $$1 }'); do \
+	     [ "$$test" = "$(TSAN_CRASH_TEST)" ] && continue; \
+	     ran=$$((ran + 1)); \
+	     if ! $(TSAN_DIR)/$$binary --gtest_brief=1 --gtest_filter="$$test" >"$$log" 2>&1; then \
+	       failed=$$((failed + 1)); echo "tsan: $$binary $$test failed:"; cat "$$log"; \
+	     fi; \
+	   done; \
+	 done; \
+	 rm -f "$$log"; echo "tsan: $$ran tests, $$failed failed"; [ $$ran -gt 0 ] && [ $$failed -eq 0 ]
 
 clean:
 	rm -rf $(BUILD_DIR) $(BENCH_DIR) $(FUZZ_DIR) $(TSAN_DIR)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SSH tunnel speed: `quorl speedtest` round trips per second against `quorl sim`, over direct TCP
-# and through an SSH tunnel (a private OpenSSH sshd on loopback, key log-in), in the same run,
+# and through an SSH tunnel (a private OpenSSH sshd on loopback, key log-in of an account that
+# exists for that sshd only: tests/fixtures/sshd_in_namespace.sh), in the same run,
 # next to a blocking libssh client through the same gateway; then a 10 s flood from the target
 # through the tunnel to a program on the tunnel's local port.
 # Usage: bench/ssh_tunnel.sh BUILD_DIR   (a Release build holding `quorl`; needs root for sshd)
@@ -14,7 +15,6 @@ if [ "$(id -u)" -ne 0 ] || [ ! -x /usr/sbin/sshd ]; then
   echo "ssh_tunnel: skipped: needs root and /usr/sbin/sshd to start a private sshd"; exit 0
 fi
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/prepare-tests"
 
 work=$(mktemp -d); chmod 711 "$work"
 pids=()
@@ -27,6 +27,13 @@ ssh_port=$(free_port); sim_port=$(free_port); flood_port=$(free_port); local_por
 ssh-keygen -q -t ed25519 -N '' -f "$work/host_key"
 ssh-keygen -q -t ed25519 -N '' -f "$work/client_key"
 cp "$work/client_key.pub" "$work/authorized_keys"; chmod 644 "$work/authorized_keys"
+# The gateway's account: a random name, key log-in only ("*": no password can match), a uid no
+# account of the machine has; it exists in the passwd and shadow that sshd's namespace shows.
+user="quorl-gw-$(od -An -N4 -tx4 /dev/urandom | tr -d ' ')"
+uid=$(awk -F: '{ taken[$3] = 1 } END { srand(); do u = 2000000 + int(rand() * 1000000); while (u in taken); print u }' /etc/passwd)
+mkdir -p "$work/etc"
+{ cat /etc/passwd; echo "$user:x:$uid:65534:quorl test gateway:/nonexistent:/usr/sbin/nologin"; } >"$work/etc/passwd"
+(umask 077; echo "$user:*:::::::" >"$work/etc/shadow")
 cat > "$work/sshd_config" <<CFG
 Port $ssh_port
 ListenAddress 127.0.0.1
@@ -36,20 +43,19 @@ AuthorizedKeysFile $work/authorized_keys
 StrictModes no
 UsePAM no
 PasswordAuthentication no
-AllowUsers quorltest
+AllowUsers $user
 AllowTcpForwarding local
 PermitOpen 127.0.0.1:*
 CFG
-mkdir -p -m 755 /run/sshd
-/usr/sbin/sshd -D -e -f "$work/sshd_config" 2>"$work/sshd.log" & pids+=($!)
+unshare --mount --propagation private sh "$here/tests/fixtures/sshd_in_namespace.sh" "$work" 2>"$work/sshd.log" & pids+=($!)
 "$quorl" sim --listen "127.0.0.1:$sim_port" >/dev/null & pids+=($!)
 socat -u OPEN:/dev/zero "TCP-LISTEN:$flood_port,bind=127.0.0.1,reuseaddr,fork" 2>/dev/null & pids+=($!)
 wait_port "$ssh_port"; wait_port "$sim_port"; wait_port "$flood_port"
 export XDG_DATA_HOME="$work/data"  # the trusted host key of this private sshd stays here
 
 tunnel() {  # tunnel TARGET_PORT LOCAL_PORT
-  printf '{"kind":"sshTunnel","sshHost":"127.0.0.1","sshPort":%s,"username":"quorltest","password":"","savePassword":false,"privateKeyPath":"%s","passphrase":"","targetHost":"127.0.0.1","targetPort":%s,"localPort":%s}' \
-    "$ssh_port" "$work/client_key" "$1" "$2"
+  printf '{"kind":"sshTunnel","sshHost":"127.0.0.1","sshPort":%s,"username":"%s","password":"","savePassword":false,"privateKeyPath":"%s","passphrase":"","targetHost":"127.0.0.1","targetPort":%s,"localPort":%s}' \
+    "$ssh_port" "$user" "$work/client_key" "$1" "$2"
 }
 rate() { python3 -c 'import json,sys; d=json.load(sys.stdin); print("%.0f" % (d["received"]/'"$seconds"'))'; }
 
@@ -62,7 +68,7 @@ for _ in $(seq "${ROUNDS:-3}"); do
   direct_all+=("$("$quorl" speedtest --seconds "$seconds" --connection "{\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":$sim_port}" | rate)")
   tunnel_all+=("$("$quorl" speedtest --seconds "$seconds" --connection "$(tunnel "$sim_port" 0)" | rate)")
   if [ -x "$reference" ]; then
-    reference_all+=("$("$reference" "$ssh_port" "$sim_port" quorltest "$work/client_key" "$work/host_key.pub" "$seconds")")
+    reference_all+=("$("$reference" "$ssh_port" "$sim_port" "$user" "$work/client_key" "$work/host_key.pub" "$seconds")")
   fi
 done
 python3 - "${direct_all[*]}" "${tunnel_all[*]}" "${reference_all[*]}" "$seconds" <<'PY'

@@ -21,11 +21,13 @@ class CompletionEvent : public QEvent {
   std::shared_ptr<OffThreadCompletion> completion;
 };
 
+// The hand-over is marked on the receiver, not on the event: the event was made on the worker,
+// so even reading its type must come after the take-over.
 class CompletionReceiver : public QObject {
  protected:
   bool event(QEvent* event) override {
+    takeOver(this);
     if (event->type() != CompletionEvent::type()) return QObject::event(event);
-    takeOver(event);
     static_cast<CompletionEvent*>(event)->completion->finish();
     return true;
   }
@@ -46,7 +48,7 @@ void finishOffThreadJobs(WorkerThread& worker) {
 
 void postCompletion(QObject* receiver, std::shared_ptr<OffThreadCompletion> completion) {
   auto* event = new CompletionEvent(std::move(completion));
-  handOver(event);
+  handOver(receiver);
   QCoreApplication::postEvent(receiver, event);
 }
 

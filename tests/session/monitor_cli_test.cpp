@@ -180,12 +180,13 @@ TEST(MonitorCli, BadArgumentsAreUsageErrors) {
   EXPECT_EQ(runQuorl({"speedtest", "--connection", "{}", "--seconds", "0"}, {}).exitCode, 2);
 }
 
-// An SSH tunnel record to `targetPort` through the gateway at `sshPort`, without a password.
-QString sshConnection(quint16 sshPort, quint16 targetPort, const QString& extra = {}) {
+// An SSH tunnel record for `user` to `targetPort` through the gateway at `sshPort`, without a
+// password.
+QString sshConnection(const QString& user, quint16 sshPort, quint16 targetPort, const QString& extra = {}) {
   return QStringLiteral(R"({"kind":"sshTunnel","sshHost":"127.0.0.1","sshPort":%1,"username":"%2",)"
                         R"("targetHost":"127.0.0.1","targetPort":%3%4})")
       .arg(sshPort)
-      .arg(test::SshdFixture::user())
+      .arg(user)
       .arg(targetPort)
       .arg(extra);
 }
@@ -201,14 +202,14 @@ TEST(MonitorCli, SecretsOnTheCommandLineAreRefusedUnseen) {
   };
   const std::vector<Case> cases = {
       {"password in the record",
-       {"monitor", "--connection", sshConnection(22, 502, R"(,"password":")" + secret + QLatin1Char('"'))},
+       {"monitor", "--connection", sshConnection("eng", 22, 502, R"(,"password":")" + secret + QLatin1Char('"'))},
        "пароль в --connection не принимается"},
       {"passphrase in the record",
        {"speedtest", "--connection",
-        sshConnection(22, 502, R"(,"privateKeyPath":"/k","passphrase":")" + secret + QLatin1Char('"'))},
+        sshConnection("eng", 22, 502, R"(,"privateKeyPath":"/k","passphrase":")" + secret + QLatin1Char('"'))},
        "парольная фраза в --connection не принимается"},
       {"variable not set",
-       {"monitor", "--connection", sshConnection(22, 502), "--password-env", "QUORL_TEST_UNSET"},
+       {"monitor", "--connection", sshConnection("eng", 22, 502), "--password-env", "QUORL_TEST_UNSET"},
        "переменная окружения «QUORL_TEST_UNSET» не задана"},
   };
   for (const Case& c : cases) {
@@ -245,7 +246,7 @@ TEST_F(MonitorSshCli, SecretsComeFromTheNamedEnvironmentVariables) {
     QString secret;
   };
   const std::vector<Case> cases = {
-      {"password", {}, "--password-env", test::SshdFixture::password()},
+      {"password", {}, "--password-env", sshd.password()},
       {"key passphrase", QStringLiteral(R"(,"privateKeyPath":"%1")").arg(keyPath),
        "--passphrase-env", passphrase},
   };
@@ -255,7 +256,7 @@ TEST_F(MonitorSshCli, SecretsComeFromTheNamedEnvironmentVariables) {
     environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
     environment.insert(QStringLiteral("QUORL_TEST_SECRET"), c.secret);
     const RunResult run = runQuorl({"monitor", "--connection",
-                                    sshConnection(sshd.port(), echo.port(), c.extra), c.option,
+                                    sshConnection(sshd.user(), sshd.port(), echo.port(), c.extra), c.option,
                                     "QUORL_TEST_SECRET"},
                                    QByteArray(c.name) + "\n", environment);
     EXPECT_EQ(run.exitCode, 0) << c.name << ": " << run.err << run.out;
@@ -318,12 +319,12 @@ TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
   process.setProcessEnvironment(environment);
   terminal.attachTo(process);
   process.start(QStringLiteral(QUORL_CLI_PATH),
-                {"monitor", "--connection", sshConnection(sshd.port(), echo.port())});
+                {"monitor", "--connection", sshConnection(sshd.user(), sshd.port(), echo.port())});
   ASSERT_TRUE(process.waitForStarted(kProcessMs));
-  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains("Пароль quorltest@127.0.0.1: "); },
+  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains(("Пароль " + sshd.user() + "@127.0.0.1: ").toUtf8()); },
                         kProcessMs))
       << terminal.shown().toStdString() << process.readAllStandardError().toStdString();
-  const QByteArray password = test::SshdFixture::password().toUtf8();
+  const QByteArray password = sshd.password().toUtf8();
   terminal.type(password + "\n");
   QByteArray err;
   ASSERT_TRUE(waitUntil([&] {

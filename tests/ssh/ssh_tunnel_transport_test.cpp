@@ -13,6 +13,8 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+
 #include <functional>
 #include <memory>
 
@@ -62,8 +64,8 @@ class SshTunnelTest : public ::testing::Test {
     SshTunnelConfig config;
     config.sshHost = "127.0.0.1";
     config.sshPort = sshd->port();
-    config.username = SshdFixture::user().toStdString();
-    config.password = SshdFixture::password().toStdString();
+    config.username = sshd->user().toStdString();
+    config.password = sshd->password().toStdString();
     config.targetHost = "127.0.0.1";
     config.targetPort = echo.port();
     return config;
@@ -109,11 +111,13 @@ TEST_F(SshTunnelTest, PasswordLoginCarriesBytesBothWaysAndClosesToIdle) {
   StreamRecorder& rec = openWith(config);
   ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
   EXPECT_EQ(rec.statuses.back().peerCount, 1);
+  // The gateway logged in an account the machine itself does not have.
+  EXPECT_EQ(::getpwnam(sshd->user().toUtf8().constData()), nullptr);
 
   const QString fingerprint = sshd->hostKeyFingerprint();
   ASSERT_TRUE(fingerprint.startsWith("SHA256:"));
   const QStringList expected{
-      QStringLiteral("SSH: подключаюсь к quorltest@127.0.0.1:%1").arg(sshd->port()),
+      QStringLiteral("SSH: подключаюсь к %1@127.0.0.1:%2").arg(sshd->user()).arg(sshd->port()),
       QStringLiteral("SSH: ключ хоста ssh-ed25519 ") + fingerprint,
       QStringLiteral("SSH: авторизация пройдена"),
       QStringLiteral("Туннель открыт: 127.0.0.1:%1").arg(echo.port()),
@@ -138,7 +142,7 @@ TEST_F(SshTunnelTest, PasswordLoginCarriesBytesBothWaysAndClosesToIdle) {
   EXPECT_EQ(rec.state(), LinkState::idle);
   EXPECT_TRUE(waitUntil([&] { return echo.openCount() == 0; }));
   EXPECT_EQ(test::sendFailure(*transport, "x"), "Туннель не открыт");
-  EXPECT_FALSE(rec.everything().contains(SshdFixture::password()));
+  EXPECT_FALSE(rec.everything().contains(sshd->password()));
 }
 
 TEST_F(SshTunnelTest, KeyLoginPlainAndPassphraseProtected) {
@@ -219,7 +223,7 @@ TEST_F(SshTunnelTest, FailuresWhileOpeningEndInErrorWithTheirDescription) {
     EXPECT_EQ(rec.notices.back(), QStringLiteral("Туннель не поднялся: ") + message);
     EXPECT_FALSE(rec.sawState(LinkState::connected));
     EXPECT_FALSE(rec.everything().contains(secretPassword));
-    EXPECT_FALSE(rec.everything().contains(SshdFixture::password()));
+    EXPECT_FALSE(rec.everything().contains(sshd->password()));
     QCoro::waitFor(transport->dispose());
   }
   EXPECT_EQ(echo.openCount(), 0);

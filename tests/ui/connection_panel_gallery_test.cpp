@@ -96,8 +96,8 @@ TEST_F(ConnectionPanelGallery, ChangedGatewayKeyInBothThemes) {
   start();
   SessionController* ssh = sessions().addSession(SessionKind::sshTunnel);
   ssh->updateConnection(ssh->connection().as<SshTunnelConfig>()->copyWith(
-      {.sshHost = "127.0.0.1", .sshPort = sshd.port(), .username = test::SshdFixture::user().toStdString(),
-       .password = test::SshdFixture::password().toStdString(), .targetHost = "127.0.0.1", .targetPort = 9}));
+      {.sshHost = "127.0.0.1", .sshPort = sshd.port(), .username = sshd.user().toStdString(),
+       .password = sshd.password().toStdString(), .targetHost = "127.0.0.1", .targetPort = 9}));
   ASSERT_TRUE(KnownHosts(KnownHosts::defaultFilePath())
                   .trust({QStringLiteral("127.0.0.1"), sshd.port(), QStringLiteral("ssh-ed25519"),
                           QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}));

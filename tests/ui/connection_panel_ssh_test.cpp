@@ -51,9 +51,9 @@ TEST_F(ConnectionPanelSshTest, ForgettingAChangedGatewayKeyLetsTheNextConnection
   auto* card = section<SshSection>();
   typeAndEnter(card->hostField(), QStringLiteral("127.0.0.1"));
   typeAndEnter(card->portField(), QString::number(sshd.port()));
-  typeAndEnter(card->userField(), test::SshdFixture::user());
+  typeAndEnter(card->userField(), sshd.user());
   card->passwordField()->setFocus();
-  QTest::keyClicks(card->passwordField(), test::SshdFixture::password());
+  QTest::keyClicks(card->passwordField(), sshd.password());
   typeAndEnter(card->targetField(), QStringLiteral("127.0.0.1"));
   typeAndEnter(card->targetPortField(), QString::number(target.serverPort()));
 
