@@ -1,6 +1,7 @@
 #pragma once
 // A TCP listener: any number of clients; bytes from all of them are one received stream, and
-// sends go to every client or only to the newest one.
+// sends go to every client or only to the newest one. A host name listens on every address it
+// resolves to, each on a socket of its own; their clients are one list.
 #include <QHostAddress>
 #include <QPointer>
 #include <QTimer>
@@ -21,7 +22,7 @@ class SocketStream;
 // Where a listener binds: an address, or a host name that the bind resolves.
 struct BindTarget {
   QHostAddress address;  // meaningful when hostName is empty
-  QString hostName;      // non-empty: resolve this name and bind its first address
+  QString hostName;      // non-empty: resolve this name and bind every address it has
 };
 
 class TcpServerTransport : public BaseTransport {
@@ -49,6 +50,8 @@ class TcpServerTransport : public BaseTransport {
   // The connected clients as "address:port", in connection order.
   QStringList peers() const override;
   bool listening() const;
+  // The listening sockets' addresses and their port, in binding order.
+  QList<QHostAddress> boundAddresses() const;
 
   // "", "0.0.0.0", "*" → every IPv4 interface; "::" → every interface, IPv6 and IPv4 (the
   // IPv6 socket is not exclusive); a literal address → that address; else a host name.
@@ -59,18 +62,31 @@ class TcpServerTransport : public BaseTransport {
     SocketStream* stream;
     QString name;
   };
+  // One listening socket, and the notifier that accepts its clients.
+  struct Listener {
+    QTcpServer* server;
+    QSocketNotifier* notifier;
+  };
+  struct Bound {
+    std::vector<QTcpServer*> servers;  // the sockets that listen, in address order
+    QStringList skipped;               // "address: description" of addresses not on this machine
+    QString failure;                   // when nothing listens: why
+  };
 
   void _onClient(int descriptor);
   // Removes the client and announces `notice` (unless it was already dropped).
   void _dropClient(SocketStream* stream, const QString& notice);
-  void _acceptClients();
+  // Binds every address to `port`; an address that is not on this machine is skipped as long as
+  // another one binds, any other failure fails all.
+  Bound _bindAll(const QList<QHostAddress>& addresses, quint16 port);
+  void _acceptClients(QSocketNotifier* notifier);
+  void _setAccepting(bool on);
   void _refreshStatus();
 
   TcpServerConfig _config;
-  QTcpServer* _server = nullptr;
+  std::vector<Listener> _listeners;  // empty while not listening
   std::vector<Client> _clients;
   bool _opening = false;
-  QSocketNotifier* _acceptNotifier = nullptr;  // on the listening socket
   QTimer _acceptRetry;               // one-shot, while accepting is paused
   bool _acceptFailureShown = false;  // one notice per run of failed accepts
 };
