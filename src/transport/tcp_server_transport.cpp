@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "transport/listen_set.h"
 #include "transport/socket_stream.h"
 
 namespace quorl {
@@ -105,46 +106,6 @@ QStringList TcpServerTransport::peers() const {
   return names;
 }
 
-TcpServerTransport::Bound TcpServerTransport::_bindAll(const QList<QHostAddress>& addresses,
-                                                       quint16 port) {
-  // With port 0 the first socket picks the port and the others take the same one; when another
-  // program holds that port on one of the other addresses, the whole set tries a new port.
-  constexpr int kEphemeralAttempts = 8;
-  const int attempts = port == 0 && addresses.size() > 1 ? kEphemeralAttempts : 1;
-  Bound bound;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    bound = {};
-    quint16 chosen = port;
-    bool portTaken = false;
-    QString firstUnavailable;
-    for (const QHostAddress& address : addresses) {
-      auto* server = new QTcpServer(this);
-      if (server->listen(address, chosen)) {
-        if (chosen == 0) chosen = server->serverPort();
-        bound.servers.push_back(server);
-        continue;
-      }
-      const QString description = server->errorString();
-      const auto error = server->serverError();
-      delete server;
-      if (error == QAbstractSocket::SocketAddressNotAvailableError) {
-        if (firstUnavailable.isEmpty()) firstUnavailable = description;
-        bound.skipped << address.toString() + QStringLiteral(": ") + description;
-        continue;
-      }
-      bound.failure = description;
-      portTaken = error == QAbstractSocket::AddressInUseError && !bound.servers.empty();
-      break;
-    }
-    if (bound.failure.isEmpty() && bound.servers.empty()) bound.failure = firstUnavailable;
-    if (bound.failure.isEmpty()) return bound;
-    for (QTcpServer* server : bound.servers) delete server;
-    bound.servers.clear();
-    if (!portTaken) break;
-  }
-  return bound;
-}
-
 QCoro::Task<> TcpServerTransport::open() {
   if (listening() || _opening || disposed()) co_return;
   _opening = true;
@@ -159,8 +120,7 @@ QCoro::Task<> TcpServerTransport::open() {
   } else {
     const QHostInfo info = co_await HostLookup(target.hostName);
     if (!self) co_return;
-    for (const QHostAddress& address : info.addresses())
-      if (!addresses.contains(address)) addresses << address;
+    addresses = distinctAddresses(info.addresses());
     if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
       failure = info.errorString();
       if (failure.isEmpty()) failure = QStringLiteral("Узел не найден");
@@ -169,9 +129,9 @@ QCoro::Task<> TcpServerTransport::open() {
   _opening = false;
   if (disposed()) co_return;
 
-  Bound bound;
+  ListenSet bound;
   if (failure.isEmpty()) {
-    bound = _bindAll(addresses, quint16(_config.port));
+    bound = listenOnEvery(addresses, quint16(_config.port), this);
     failure = bound.failure;
   }
   if (!failure.isEmpty()) {

@@ -67,18 +67,10 @@ class TcpServerTransport : public BaseTransport {
     QTcpServer* server;
     QSocketNotifier* notifier;
   };
-  struct Bound {
-    std::vector<QTcpServer*> servers;  // the sockets that listen, in address order
-    QStringList skipped;               // "address: description" of addresses not on this machine
-    QString failure;                   // when nothing listens: why
-  };
 
   void _onClient(int descriptor);
   // Removes the client and announces `notice` (unless it was already dropped).
   void _dropClient(SocketStream* stream, const QString& notice);
-  // Binds every address to `port`; an address that is not on this machine is skipped as long as
-  // another one binds, any other failure fails all.
-  Bound _bindAll(const QList<QHostAddress>& addresses, quint16 port);
   void _acceptClients(QSocketNotifier* notifier);
   void _setAccepting(bool on);
   void _refreshStatus();

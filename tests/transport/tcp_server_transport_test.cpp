@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fixtures/private_hosts.h"
 #include "link_recorder.h"
 #include "transport/tcp_server_transport.h"
 
@@ -222,24 +223,17 @@ TEST(TcpServerTransportTest, BindFailuresAreReportedWithTheirDescription) {
   }
 }
 
-// The forms of /etc/hosts a listener meets: "localhost" as 127.0.0.1 only, and as Debian's
-// installer writes it, both 127.0.0.1 and ::1. Both carry a name with one address of this machine
+// The forms of /etc/hosts a listener meets, each with a name that has one address of this machine
 // and one that is not.
 struct HostsForm {
   const char* name;
-  const char* text;
+  std::string text;
   bool localhostHasIpv6;
 };
+const std::string kMixedName = "127.0.0.1\tlistener-mixed.test\n192.0.2.1\tlistener-mixed.test\n";
 const HostsForm kHostsForms[] = {
-    {"ipv4-only", "127.0.0.1\tlocalhost\n127.0.0.1\tlistener-mixed.test\n"
-                  "192.0.2.1\tlistener-mixed.test\n",
-     false},
-    {"debian-installer", "127.0.0.1\tlocalhost\n127.0.1.1\tquorl-host\n"
-                         "127.0.0.1\tlistener-mixed.test\n192.0.2.1\tlistener-mixed.test\n\n"
-                         "# The following lines are desirable for IPv6 capable hosts\n"
-                         "::1     localhost ip6-localhost ip6-loopback\n"
-                         "ff02::1 ip6-allnodes\nff02::2 ip6-allrouters\n",
-     true},
+    {"ipv4-only", test::kHostsLocalhostIpv4Only + kMixedName, false},
+    {"debian-installer", test::kHostsDebianInstaller + kMixedName, true},
 };
 constexpr const char* kHostsFormVariable = "QUORL_TEST_HOSTS_FORM";
 
@@ -342,8 +336,8 @@ void listenUnderHostsForm(const HostsForm& form) {
   }
 }
 
-// Runs under each form of /etc/hosts: this executable starts itself again in a private mount
-// namespace with the form bind-mounted over /etc/hosts (needs root), and runs this test there.
+// Runs under each form of /etc/hosts: this executable starts itself again with that form as its
+// /etc/hosts (fixtures/private_hosts.h) and runs this test there.
 TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
   const QString formName = qEnvironmentVariable(kHostsFormVariable);
   if (!formName.isEmpty()) {
@@ -356,14 +350,8 @@ TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
     GTEST_SKIP() << "this machine has no IPv6 loopback: " << probe.errorString().toStdString();
   }
   probe.close();
-  QProcess check;
-  check.setProcessChannelMode(QProcess::MergedChannels);
-  check.start(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("true")});
-  if (!check.waitForFinished(test::kWaitMs) || check.exitStatus() != QProcess::NormalExit ||
-      check.exitCode() != 0) {
-    GTEST_SKIP() << "no private mount namespace for a test /etc/hosts (needs root and util-linux's "
-                    "unshare): "
-                 << (check.errorString() + ' ' + QString::fromLocal8Bit(check.readAll())).toStdString();
+  if (const QString reason = test::privateHostsUnavailable(); !reason.isEmpty()) {
+    GTEST_SKIP() << reason.toStdString();
   }
 
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -375,7 +363,7 @@ TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
     const QString hostsPath = dir.filePath(QString::fromUtf8(form.name));
     QFile hosts(hostsPath);
     ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
-    hosts.write(form.text);
+    hosts.write(form.text.c_str());
     hosts.close();
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -383,12 +371,8 @@ TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
     env.remove(QStringLiteral("GTEST_OUTPUT"));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    // The mount is private to the child's namespace and goes with it.
-    child.start(QStringLiteral("unshare"),
-                {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"),
-                 QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                 QStringLiteral("mount --bind \"$1\" /etc/hosts && exec \"$2\" \"$3\""),
-                 QStringLiteral("sh"), hostsPath, QCoreApplication::applicationFilePath(), filter});
+    test::runWithHostsFile(child, hostsPath, QCoreApplication::applicationFilePath(), {filter});
+    child.start();
     ASSERT_TRUE(child.waitForFinished(120000)) << child.errorString().toStdString();
     const QString output = QString::fromLocal8Bit(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
