@@ -8,6 +8,7 @@
 #include "protocol/dav_builder.h"
 #include "protocol/dav_lens.h"
 #include "protocol/dav_vocabulary.h"
+#include "transport/listen_set.h"
 
 namespace quorl {
 
@@ -45,9 +46,6 @@ void appendBe32(std::vector<std::uint8_t>& out, std::uint32_t v) {
 DavSimulator::DavSimulator(std::uint32_t uptimeSeconds, QObject* parent)
     : QObject(parent), _uptimeAtStart(uptimeSeconds) {
   _clock.start();
-  connect(&_server, &QTcpServer::newConnection, this, [this] {
-    while (_server.hasPendingConnections()) _onClient(_server.nextPendingConnection());
-  });
 }
 
 DavSimulator::~DavSimulator() {
@@ -55,8 +53,35 @@ DavSimulator::~DavSimulator() {
 }
 
 bool DavSimulator::listen(const QHostAddress& address, quint16 port) {
-  return _server.listen(address, port);
+  return listen(QList<QHostAddress>{address}, port);
 }
+
+bool DavSimulator::listen(const QList<QHostAddress>& addresses, quint16 port) {
+  _closeServers();
+  ListenSet set = listenOnEvery(addresses, port, this);
+  _error = set.failure;
+  _skipped = set.skipped;
+  _servers = std::move(set.servers);
+  for (QTcpServer* server : _servers) {
+    connect(server, &QTcpServer::newConnection, this, [this, server] {
+      while (server->hasPendingConnections()) _onClient(server->nextPendingConnection());
+    });
+  }
+  return !_servers.empty();
+}
+
+void DavSimulator::_closeServers() {
+  for (QTcpServer* server : _servers) delete server;
+  _servers.clear();
+}
+
+QList<QHostAddress> DavSimulator::serverAddresses() const {
+  QList<QHostAddress> addresses;
+  for (const QTcpServer* server : _servers) addresses << server->serverAddress();
+  return addresses;
+}
+
+quint16 DavSimulator::serverPort() const { return _servers.empty() ? 0 : _servers.front()->serverPort(); }
 
 std::uint32_t DavSimulator::uptimeSeconds() const {
   return _uptimeAtStart + std::uint32_t(_clock.elapsed() / 1000);

@@ -5,7 +5,8 @@
 // GET/SET (a SET also reports the relay EVENT to every client), RELAY_READ_ALL over 22 relays,
 // TEST_EEPROM; an unmodelled command gets the error reply "FE BB" (unknown command). A frame
 // with a bad CRC gets no answer. A client that does not read what it is sent is dropped once
-// more than `kMaxUnsentBytes` wait for it.
+// more than `kMaxUnsentBytes` wait for it. It may listen on several addresses at one port (a host
+// name's every address); their clients are one set.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -42,9 +43,14 @@ class DavSimulator : public QObject {
   ~DavSimulator() override;
 
   bool listen(const QHostAddress& address, quint16 port);
-  QString errorString() const { return _server.errorString(); }
-  QHostAddress serverAddress() const { return _server.serverAddress(); }
-  quint16 serverPort() const { return _server.serverPort(); }
+  // Listens on every address at `port`, as `listenOnEvery` does; false when none listens.
+  bool listen(const QList<QHostAddress>& addresses, quint16 port);
+  // Why the last listen failed, or the addresses it skipped ("address: description").
+  QString errorString() const { return _error; }
+  QStringList skippedAddresses() const { return _skipped; }
+  // The listening addresses in address order, and their port.
+  QList<QHostAddress> serverAddresses() const;
+  quint16 serverPort() const;
   int clientCount() const { return int(_clients.size()); }
 
   // What one request frame (a whole frame, CRC already checked) calls for: the reply to its
@@ -77,7 +83,11 @@ class DavSimulator : public QObject {
   QByteArray _relayEvent(int index) const;
   void _setRelay(int index, bool on, std::uint16_t pulseTenths);
 
-  QTcpServer _server;
+  void _closeServers();
+
+  std::vector<QTcpServer*> _servers;  // children of this object
+  QString _error;
+  QStringList _skipped;
   std::vector<Client> _clients;
   QElapsedTimer _clock;
   std::uint32_t _uptimeAtStart;

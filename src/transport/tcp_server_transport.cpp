@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "transport/listen_set.h"
 #include "transport/socket_stream.h"
 
 namespace quorl {
@@ -70,15 +71,13 @@ TcpServerTransport::TcpServerTransport(TcpServerConfig config, QObject* parent)
     : BaseTransport(parent), _config(std::move(config)) {
   _acceptRetry.setSingleShot(true);
   _acceptRetry.setTimerType(Qt::PreciseTimer);
-  connect(&_acceptRetry, &QTimer::timeout, this, [this] {
-    if (_acceptNotifier) _acceptNotifier->setEnabled(true);
-  });
+  connect(&_acceptRetry, &QTimer::timeout, this, [this] { _setAccepting(true); });
 }
 
 TcpServerTransport::~TcpServerTransport() {
   _acceptRetry.stop();
   for (auto& client : _clients) client.stream->disconnect(this);
-  if (_server) _server->disconnect(this);
+  for (auto& listener : _listeners) listener.server->disconnect(this);
 }
 
 BindTarget TcpServerTransport::_resolveBind(const QString& text) {
@@ -92,7 +91,13 @@ BindTarget TcpServerTransport::_resolveBind(const QString& text) {
   return {{}, trimmed};
 }
 
-bool TcpServerTransport::listening() const { return _server && _server->isListening(); }
+bool TcpServerTransport::listening() const { return !_listeners.empty(); }
+
+QList<QHostAddress> TcpServerTransport::boundAddresses() const {
+  QList<QHostAddress> addresses;
+  for (const auto& listener : _listeners) addresses << listener.server->serverAddress();
+  return addresses;
+}
 
 QStringList TcpServerTransport::peers() const {
   QStringList names;
@@ -107,58 +112,71 @@ QCoro::Task<> TcpServerTransport::open() {
   setStatus(LinkState::connecting);
   QPointer<TcpServerTransport> self(this);
 
-  BindTarget target = _resolveBind(QString::fromStdString(_config.bindAddress));
+  const BindTarget target = _resolveBind(QString::fromStdString(_config.bindAddress));
+  QList<QHostAddress> addresses;
   QString failure;
-  if (!target.hostName.isEmpty()) {
+  if (target.hostName.isEmpty()) {
+    addresses << target.address;
+  } else {
     const QHostInfo info = co_await HostLookup(target.hostName);
     if (!self) co_return;
-    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+    addresses = distinctAddresses(info.addresses());
+    if (info.error() != QHostInfo::NoError || addresses.isEmpty()) {
       failure = info.errorString();
       if (failure.isEmpty()) failure = QStringLiteral("Узел не найден");
-    } else {
-      target.address = info.addresses().first();
     }
   }
   _opening = false;
   if (disposed()) co_return;
 
-  auto* server = new QTcpServer(this);
-  if (failure.isEmpty() && !server->listen(target.address, quint16(_config.port))) {
-    failure = server->errorString();
+  ListenSet bound;
+  if (failure.isEmpty()) {
+    bound = listenOnEvery(addresses, quint16(_config.port), this);
+    failure = bound.failure;
   }
   if (!failure.isEmpty()) {
-    delete server;
     setStatus(LinkState::error, failure);
     emitNotice(QStringLiteral("Не удалось занять порт: ") + failure);
     co_return;
   }
 
-  _server = server;
   _acceptFailureShown = false;
-  // Clients are accepted here rather than by QTcpServer, which after one failed accept takes
-  // every later "nothing waiting" for the same failure and stops accepting.
-  server->pauseAccepting();
-  _acceptNotifier = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, this);
-  connect(_acceptNotifier, &QSocketNotifier::activated, this, &TcpServerTransport::_acceptClients);
-  // Armed by a call of its own: the accept loop may later run with no descriptor to spare, and
-  // UBSan's first type check of a class needs one.
-  _acceptNotifier->setEnabled(true);
+  for (QTcpServer* server : bound.servers) {
+    // Clients are accepted here rather than by QTcpServer, which after one failed accept takes
+    // every later "nothing waiting" for the same failure and stops accepting.
+    server->pauseAccepting();
+    auto* notifier = new QSocketNotifier(server->socketDescriptor(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this, notifier] { _acceptClients(notifier); });
+    // Armed by a call of its own: the accept loop may later run with no descriptor to spare, and
+    // UBSan's first type check of a class needs one.
+    notifier->setEnabled(true);
+    _listeners.push_back({server, notifier});
+  }
   setStatus(LinkState::listening);
-  // Qt names the dual-stack wildcard (bound from "::") 0.0.0.0; it is the IPv6 one.
-  const QHostAddress bound = server->serverAddress();
-  const QString shown = bound.protocol() == QAbstractSocket::AnyIPProtocol ? QStringLiteral("::")
-                                                                          : bound.toString();
-  emitNotice(QStringLiteral("Слушаю %1:%2").arg(shown).arg(server->serverPort()));
+  for (const QTcpServer* server : bound.servers) {
+    // Qt names the dual-stack wildcard (bound from "::") 0.0.0.0; it is the IPv6 one.
+    const QHostAddress address = server->serverAddress();
+    const QString shown = address.protocol() == QAbstractSocket::AnyIPProtocol
+                              ? QStringLiteral("::")
+                              : address.toString();
+    emitNotice(QStringLiteral("Слушаю %1:%2").arg(shown).arg(server->serverPort()));
+  }
+  for (const QString& skipped : bound.skipped)
+    emitNotice(QStringLiteral("Адрес пропущен: ") + skipped);
+}
+
+void TcpServerTransport::_setAccepting(bool on) {
+  for (auto& listener : _listeners) listener.notifier->setEnabled(on);
 }
 
 // Accepts what waits, a bounded number per event so that a flood of connections cannot hold the
 // event loop. Running out of descriptors or memory passes: the clients stay in the backlog, and
 // accepting pauses for a moment instead of spinning on a listener that stays readable. Any other
 // failure is the listening socket's error.
-void TcpServerTransport::_acceptClients() {
+void TcpServerTransport::_acceptClients(QSocketNotifier* notifier) {
   constexpr int kAcceptsPerEvent = 16;
-  for (int i = 0; i < kAcceptsPerEvent && _acceptNotifier; ++i) {
-    const int descriptor = ::accept4(int(_acceptNotifier->socket()), nullptr, nullptr,
+  for (int i = 0; i < kAcceptsPerEvent && listening() && notifier->isEnabled(); ++i) {
+    const int descriptor = ::accept4(int(notifier->socket()), nullptr, nullptr,
                                      SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (descriptor >= 0) {
       _onClient(descriptor);
@@ -179,7 +197,7 @@ void TcpServerTransport::_acceptClients() {
       case ENFILE:
       case ENOBUFS:
       case ENOMEM:
-        _acceptNotifier->setEnabled(false);
+        _setAccepting(false);
         if (!_acceptFailureShown) {
           _acceptFailureShown = true;
           emitNotice(QStringLiteral("Не удалось принять клиента: ") +
@@ -188,7 +206,7 @@ void TcpServerTransport::_acceptClients() {
         _acceptRetry.start(kAcceptRetryMs);
         return;
       default:
-        _acceptNotifier->setEnabled(false);
+        notifier->setEnabled(false);
         setStatus(LinkState::error, SocketStream::describeError(error));
         return;
     }
@@ -197,7 +215,7 @@ void TcpServerTransport::_acceptClients() {
 
 void TcpServerTransport::_onClient(int descriptor) {
   _acceptFailureShown = false;
-  if (disposed() || !_server) {
+  if (disposed() || !listening()) {
     ::close(descriptor);
     return;
   }
@@ -284,20 +302,21 @@ QCoro::Task<qint64> TcpServerTransport::send(QByteArray bytes) {
 QCoro::Task<> TcpServerTransport::close() {
   _opening = false;
   _acceptRetry.stop();
-  if (_acceptNotifier) {
-    _acceptNotifier->setEnabled(false);
-    _acceptNotifier->deleteLater();
-    _acceptNotifier = nullptr;
+  std::vector<Listener> listeners;
+  listeners.swap(_listeners);
+  for (const auto& listener : listeners) {
+    listener.notifier->setEnabled(false);
+    listener.notifier->deleteLater();
+    listener.server->disconnect(this);
   }
-  if (_server) _server->disconnect(this);
   std::vector<Client> clients;
   clients.swap(_clients);
   for (const auto& client : clients) destroyStream(client.stream);
-  if (_server) {
-    QTcpServer* server = _server;
-    _server = nullptr;
-    server->close();
-    server->deleteLater();
+  if (!listeners.empty()) {
+    for (const auto& listener : listeners) {
+      listener.server->close();
+      listener.server->deleteLater();
+    }
     emitNotice(QStringLiteral("Сервер остановлен"));
   }
   setStatus(LinkState::idle);

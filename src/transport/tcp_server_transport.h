@@ -1,6 +1,7 @@
 #pragma once
 // A TCP listener: any number of clients; bytes from all of them are one received stream, and
-// sends go to every client or only to the newest one.
+// sends go to every client or only to the newest one. A host name listens on every address it
+// resolves to, each on a socket of its own; their clients are one list.
 #include <QHostAddress>
 #include <QPointer>
 #include <QTimer>
@@ -22,7 +23,7 @@ class SocketStream;
 // Where a listener binds: an address, or a host name that the bind resolves.
 struct BindTarget {
   QHostAddress address;  // meaningful when hostName is empty
-  QString hostName;      // non-empty: resolve this name and bind its first address
+  QString hostName;      // non-empty: resolve this name and bind every address it has
 };
 
 class TcpServerTransport : public BaseTransport {
@@ -52,6 +53,8 @@ class TcpServerTransport : public BaseTransport {
   // The connected clients as "address:port", in connection order.
   QStringList peers() const override;
   bool listening() const;
+  // The listening sockets' addresses and their port, in binding order.
+  QList<QHostAddress> boundAddresses() const;
 
   // "", "0.0.0.0", "*" → every IPv4 interface; "::" → every interface, IPv6 and IPv4 (the
   // IPv6 socket is not exclusive); a literal address → that address; else a host name.
@@ -64,20 +67,25 @@ class TcpServerTransport : public BaseTransport {
     QString name;
     Clock::time_point lastReceived;  // the last bytes from it, or its connection
   };
+  // One listening socket, and the notifier that accepts its clients.
+  struct Listener {
+    QTcpServer* server;
+    QSocketNotifier* notifier;
+  };
 
   void _onClient(int descriptor);
   // Removes the client and announces `notice` (unless it was already dropped).
   void _dropClient(SocketStream* stream, const QString& notice);
-  void _acceptClients();
+  void _acceptClients(QSocketNotifier* notifier);
+  void _setAccepting(bool on);
   void _refreshStatus();
   // Drops the client that has sent nothing for the longest time, to make room for `newcomer`.
   void _dropLongestIdle(const QString& newcomer);
 
   TcpServerConfig _config;
-  QTcpServer* _server = nullptr;
+  std::vector<Listener> _listeners;  // empty while not listening
   std::vector<Client> _clients;
   bool _opening = false;
-  QSocketNotifier* _acceptNotifier = nullptr;  // on the listening socket
   QTimer _acceptRetry;               // one-shot, while accepting is paused
   bool _acceptFailureShown = false;  // one notice per run of failed accepts
 };

@@ -3,7 +3,10 @@
 // the `quorl sim` command listening, answering and ending on a signal.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -21,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "fixtures/private_hosts.h"
 #include "protocol/dav_builder.h"
 #include "protocol/dav_lens.h"
 #include "protocol/dav_vocabulary.h"
@@ -50,8 +54,8 @@ struct Reply {
 // A client that decodes what it receives with the lens of received bytes.
 class SimClient {
  public:
-  explicit SimClient(quint16 port) {
-    _socket.connectToHost(QHostAddress::LocalHost, port);
+  explicit SimClient(quint16 port, const QHostAddress& host = QHostAddress(QHostAddress::LocalHost)) {
+    _socket.connectToHost(host, port);
     EXPECT_TRUE(_socket.waitForConnected(kWaitMs));
     QObject::connect(&_socket, &QIODevice::readyRead, &_socket, [this] { _read(); });
   }
@@ -324,6 +328,52 @@ TEST(SimCommandTest, ListensAnswersAndStopsOnSignals) {
     EXPECT_EQ(sim.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(sim.exitCode(), 0);
   }
+}
+
+// A host name listens on each of its addresses: with Debian's installer /etc/hosts, "localhost"
+// serves both loopbacks at one port.
+TEST(SimCommandTest, AHostNameListensOnEveryAddress) {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
+    GTEST_SKIP() << "this machine has no IPv6 loopback: " << probe.errorString().toStdString();
+  }
+  probe.close();
+  if (const QString reason = test::privateHostsUnavailable(); !reason.isEmpty()) {
+    GTEST_SKIP() << reason.toStdString();
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile hosts(dir.filePath(QStringLiteral("hosts")));
+  ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+  hosts.write(test::kHostsDebianInstaller);
+  hosts.close();
+
+  QProcess sim;
+  test::runWithHostsFile(sim, hosts.fileName(), QStringLiteral(QUORL_CLI_PATH),
+                         {"sim", "--listen", "localhost:0"});
+  sim.start();
+  ASSERT_TRUE(sim.waitForStarted(kWaitMs));
+  QStringList lines;
+  while (lines.size() < 2 && QTest::qWaitFor([&] { return sim.canReadLine(); }, kWaitMs))
+    lines << QString::fromUtf8(sim.readLine()).trimmed();
+  ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString()
+                             << sim.readAllStandardError().toStdString();
+  const quint16 port = lines[0].section(':', -1).toUShort();
+  ASSERT_NE(port, 0);
+  lines.sort();
+  EXPECT_EQ(lines, (QStringList{QStringLiteral("listening on 127.0.0.1:%1").arg(port),
+                                QStringLiteral("listening on [::1]:%1").arg(port)}));
+  std::uint32_t id = 1;
+  for (const QHostAddress& via :
+       {QHostAddress(QHostAddress::LocalHost), QHostAddress(QHostAddress::LocalHostIPv6)}) {
+    SimClient client(port, via);
+    client.send(request(DavCommand::uptime, DavFlag::get, id));
+    ASSERT_GE(client.waitFor(1).size(), 1u) << via.toString().toStdString();
+    EXPECT_EQ(client.frames().back().id, id++);
+  }
+  ::kill(pid_t(sim.processId()), SIGTERM);
+  ASSERT_TRUE(sim.waitForFinished(kWaitMs));
+  EXPECT_EQ(sim.exitCode(), 0);
 }
 
 TEST(SimCommandTest, RejectsBadArgumentsAndBusyPorts) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "fixtures/private_hosts.h"
 #include "link_recorder.h"
 #include "transport/tcp_server_transport.h"
 
@@ -218,37 +223,161 @@ TEST(TcpServerTransportTest, BindFailuresAreReportedWithTheirDescription) {
   }
 }
 
-TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
+// The forms of /etc/hosts a listener meets, each with a name that has one address of this machine
+// and one that is not.
+struct HostsForm {
+  const char* name;
+  std::string text;
+  bool localhostHasIpv6;
+};
+const std::string kMixedName = "127.0.0.1\tlistener-mixed.test\n192.0.2.1\tlistener-mixed.test\n";
+const HostsForm kHostsForms[] = {
+    {"ipv4-only", test::kHostsLocalhostIpv4Only + kMixedName, false},
+    {"debian-installer", test::kHostsDebianInstaller + kMixedName, true},
+};
+constexpr const char* kHostsFormVariable = "QUORL_TEST_HOSTS_FORM";
+
+QStringList listeningNotices(const LinkRecorder& rec) {
+  QStringList found;
+  for (const auto& n : rec.notices)
+    if (n.startsWith(QStringLiteral("Слушаю "))) found << n;
+  found.sort();
+  return found;
+}
+
+// The body, run inside a mount namespace whose /etc/hosts is `form`.
+void listenUnderHostsForm(const HostsForm& form) {
+  QFile hosts(QStringLiteral("/etc/hosts"));
+  ASSERT_TRUE(hosts.open(QIODevice::ReadOnly));
+  ASSERT_EQ(hosts.readAll().toStdString(), form.text) << "the private /etc/hosts is not in place";
+
+  const QHostAddress v4(QHostAddress::LocalHost);
+  const QHostAddress v6(QHostAddress::LocalHostIPv6);
   struct Case {
     std::string bind;
-    const char* shown;  // the address in the "Слушаю" notice
+    std::vector<QString> shown;  // the addresses of the "Слушаю" notices
     std::vector<QHostAddress> reachableVia;
   };
-  const Case cases[] = {
-      {"::1", "::1", {QHostAddress(QHostAddress::LocalHostIPv6)}},
-      {"::", "::", {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}},
-      {"*", "0.0.0.0", {QHostAddress(QHostAddress::LocalHost)}},
-      {"localhost", "127.0.0.1", {QHostAddress(QHostAddress::LocalHost)}},
+  std::vector<Case> cases = {
+      {"::1", {"::1"}, {v6}},
+      {"::", {"::"}, {v6, v4}},
+      {"*", {"0.0.0.0"}, {v4}},
+      {"listener-mixed.test", {"127.0.0.1"}, {v4}},
   };
+  if (form.localhostHasIpv6) {
+    cases.push_back({"localhost", {"127.0.0.1", "::1"}, {v4, v6, v4}});
+  } else {
+    cases.push_back({"localhost", {"127.0.0.1"}, {v4}});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bind);
+    TcpServerTransport server(listenOn(c.bind));
+    LinkRecorder rec(server);
+    runToEnd(server.open());
+    ASSERT_TRUE(rec.waitForState(LinkState::listening));
+    const quint16 port = boundPort(rec);
+    ASSERT_NE(port, 0);
+    QStringList expected;
+    for (const auto& shown : c.shown) expected << QStringLiteral("Слушаю %1:%2").arg(shown).arg(port);
+    expected.sort();
+    EXPECT_EQ(listeningNotices(rec), expected) << rec.notices.join('|').toStdString();
+    EXPECT_EQ(server.boundAddresses().size(), qsizetype(c.shown.size()));
+    if (c.bind == "listener-mixed.test") {
+      EXPECT_EQ(rec.noticeCount(QStringLiteral("Адрес пропущен: 192.0.2.1: ")), 1)
+          << rec.notices.join('|').toStdString();
+    }
+
+    // Clients from every listening address are one list: each is counted, named, heard and
+    // reached by a broadcast.
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (const auto& via : c.reachableVia) {
+      clients.push_back(connectClient(rec, via, port));
+      ASSERT_TRUE(rec.waitForState(LinkState::connected, int(clients.size())))
+          << via.toString().toStdString();
+    }
+    // (An IPv4 client of the dual-stack wildcard has its IPv4-mapped IPv6 address.)
+    ASSERT_EQ(server.peers().size(), qsizetype(clients.size()));
+    for (size_t i = 0; i < clients.size(); ++i) {
+      EXPECT_TRUE(server.peers()[qsizetype(i)].endsWith(QStringLiteral(":%1").arg(clients[i]->localPort())))
+          << server.peers().join('|').toStdString();
+    }
+    QByteArray heard;
+    for (size_t i = 0; i < clients.size(); ++i) {
+      const QByteArray piece = QByteArray::number(qulonglong(i)) + ';';
+      clients[i]->write(piece);
+      heard += piece;
+      EXPECT_TRUE(rec.waitForData(heard)) << rec.data.toStdString();
+    }
+    EXPECT_EQ(runSend(server, "all").count, 3);
+    for (auto& client : clients) EXPECT_EQ(test::readAtLeast(*client, 3), QByteArray("all"));
+    clients.front()->disconnectFromHost();
+    const int left = int(clients.size()) - 1;
+    EXPECT_TRUE(rec.waitForState(left > 0 ? LinkState::connected : LinkState::listening, left));
+    runToEnd(server.close());
+    EXPECT_TRUE(rec.waitForNotice(QStringLiteral("Сервер остановлен")));
+    EXPECT_TRUE(server.boundAddresses().isEmpty());
+  }
+
+  if (form.localhostHasIpv6) {
+    // A fixed port another program holds on one of the addresses fails the whole bind, and
+    // leaves nothing listening on the others.
+    QTcpServer occupant;
+    ASSERT_TRUE(occupant.listen(QHostAddress::LocalHost, 0));
+    TcpServerTransport server(listenOn("localhost", occupant.serverPort()));
+    LinkRecorder rec(server);
+    runToEnd(server.open());
+    ASSERT_TRUE(rec.waitForState(LinkState::error));
+    EXPECT_EQ(rec.notices.size(), 1);
+    EXPECT_TRUE(rec.notices.value(0).startsWith(QStringLiteral("Не удалось занять порт: ")))
+        << rec.notices.join('|').toStdString();
+    QTcpServer free6;
+    EXPECT_TRUE(free6.listen(QHostAddress::LocalHostIPv6, occupant.serverPort()))
+        << "::1 stayed bound after the failed open: " << free6.errorString().toStdString();
+  }
+}
+
+// Runs under each form of /etc/hosts: this executable starts itself again with that form as its
+// /etc/hosts (fixtures/private_hosts.h) and runs this test there.
+TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
+  const QString formName = qEnvironmentVariable(kHostsFormVariable);
+  if (!formName.isEmpty()) {
+    for (const auto& form : kHostsForms)
+      if (formName == QLatin1String(form.name)) return listenUnderHostsForm(form);
+    FAIL() << "unknown /etc/hosts form " << formName.toStdString();
+  }
   QTcpServer probe;
   if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
     GTEST_SKIP() << "this machine has no IPv6 loopback: " << probe.errorString().toStdString();
   }
   probe.close();
-  for (const auto& c : cases) {
-    TcpServerTransport server(listenOn(c.bind));
-    LinkRecorder rec(server);
-    runToEnd(server.open());
-    ASSERT_TRUE(rec.waitForState(LinkState::listening)) << c.bind;
-    const quint16 port = boundPort(rec);
-    EXPECT_EQ(rec.notices.value(0), QStringLiteral("Слушаю %1:%2").arg(c.shown).arg(port)) << c.bind;
-    int count = 0;
-    std::vector<std::unique_ptr<QTcpSocket>> clients;
-    for (const auto& via : c.reachableVia) {
-      clients.push_back(connectClient(rec, via, port));
-      EXPECT_TRUE(rec.waitForState(LinkState::connected, ++count)) << c.bind;
-    }
-    runToEnd(server.close());
+  if (const QString reason = test::privateHostsUnavailable(); !reason.isEmpty()) {
+    GTEST_SKIP() << reason.toStdString();
+  }
+
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  for (const auto& form : kHostsForms) {
+    SCOPED_TRACE(form.name);
+    const QString hostsPath = dir.filePath(QString::fromUtf8(form.name));
+    QFile hosts(hostsPath);
+    ASSERT_TRUE(hosts.open(QIODevice::WriteOnly));
+    hosts.write(form.text.c_str());
+    hosts.close();
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(kHostsFormVariable, QString::fromUtf8(form.name));
+    env.remove(QStringLiteral("GTEST_OUTPUT"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    test::runWithHostsFile(child, hostsPath, QCoreApplication::applicationFilePath(), {filter});
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(120000)) << child.errorString().toStdString();
+    const QString output = QString::fromLocal8Bit(child.readAll());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
   }
 }
 

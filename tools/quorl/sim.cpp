@@ -11,6 +11,7 @@
 #include "command.h"
 #include "command_line.h"
 #include "session/dav_simulator.h"
+#include "transport/listen_set.h"
 #include "transport/tcp_server_transport.h"
 
 namespace quorl::cli {
@@ -20,7 +21,8 @@ const QString kDescription = QStringLiteral(
     "Изображает контроллер DAV на TCP-порту (0 — любой свободный) для любого числа клиентов.\n"
     "Отвечает на UPTIME, FW_VERSION, SERIAL, CONFIG_ID, RELAY, RELAY_READ_ALL и TEST_EEPROM;\n"
     "на другие команды — ответом-ошибкой FE BB; на кадры с неверным CRC не отвечает.\n"
-    "Начав слушать, печатает «listening on АДРЕС:ПОРТ»; SIGINT или SIGTERM завершают его.");
+    "Имя узла слушается на каждом его адресе. Начав слушать, печатает «listening on АДРЕС:ПОРТ»\n"
+    "(строку на каждый адрес); SIGINT или SIGTERM завершают его.");
 
 int stopPipe[2] = {-1, -1};
 
@@ -86,25 +88,28 @@ int runSim(const QStringList& args) {
   }
   QCoreApplication& app = *QCoreApplication::instance();
 
-  BindTarget target = TcpServerTransport::_resolveBind(options.host);
+  const BindTarget target = TcpServerTransport::_resolveBind(options.host);
+  QList<QHostAddress> addresses{target.address};
   if (!target.hostName.isEmpty()) {
     const QHostInfo info = QHostInfo::fromName(target.hostName);  // once, before serving
-    if (info.addresses().isEmpty()) {
+    addresses = distinctAddresses(info.addresses());
+    if (addresses.isEmpty()) {
       print(stderr, QStringLiteral("quorl sim: cannot resolve %1: %2\n")
                         .arg(target.hostName, info.errorString()));
       return 1;
     }
-    target.address = info.addresses().first();
   }
 
   DavSimulator simulator(options.uptime);
-  if (!simulator.listen(target.address, options.port)) {
+  if (!simulator.listen(addresses, options.port)) {
     print(stderr, QStringLiteral("quorl sim: cannot listen on %1:%2: %3\n")
-                      .arg(target.address.toString())
+                      .arg(options.host.isEmpty() ? addresses.first().toString() : options.host)
                       .arg(options.port)
                       .arg(simulator.errorString()));
     return 1;
   }
+  for (const QString& skipped : simulator.skippedAddresses())
+    print(stderr, QStringLiteral("quorl sim: skipped %1\n").arg(skipped));
 
   if (::pipe(stopPipe) != 0) return 1;
   QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);
@@ -116,9 +121,12 @@ int runSim(const QStringList& args) {
   ::sigaction(SIGTERM, &action, nullptr);
   std::signal(SIGPIPE, SIG_IGN);
 
-  QString shown = simulator.serverAddress().toString();
-  if (shown.contains(':')) shown = '[' + shown + ']';
-  std::printf("listening on %s:%u\n", qPrintable(shown), unsigned(simulator.serverPort()));
+  // One line per listening address (a host name listens on each of its addresses).
+  for (const QHostAddress& address : simulator.serverAddresses()) {
+    QString shown = address.toString();
+    if (shown.contains(':')) shown = '[' + shown + ']';
+    std::printf("listening on %s:%u\n", qPrintable(shown), unsigned(simulator.serverPort()));
+  }
   std::fflush(stdout);
   return app.exec();
 }
