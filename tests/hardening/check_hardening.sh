@@ -16,7 +16,11 @@ for program in "$@"; do
     status=1
     continue
   fi
-  # hardening-check exits non-zero when any of its checks fails; its report says which.
-  if ! hardening-check "$path"; then status=1; fi
+  # hardening-check exits non-zero when any of its checks fails; its report says which. Its
+  # control-flow check wants the IBT/SHSTK note, which the linker gives a program only when every
+  # object in it has one; Debian 12's C start files (Scrt1.o, crti.o, crtn.o) have none, so no
+  # program linked on Debian 12 has it (/usr/bin/ssh fails it too), and dpkg-buildflags there does
+  # not ask for it. Every other check must pass.
+  if ! hardening-check --nocfprotection "$path"; then status=1; fi
 done
 exit $status
