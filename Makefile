@@ -7,21 +7,35 @@ FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TSAN_DIR    ?= build-tsan
 
-.PHONY: deps configure build test soak bench run screenshots fuzz tsan clean
+.PHONY: deps configure configure-release build test soak bench run screenshots fuzz tsan clean
 
 deps:
 	@scripts/install-deps
 
+# $(BUILD_DIR): optimised, with AddressSanitizer and UndefinedBehaviorSanitizer and debug
+# information. $(BENCH_DIR): the build users run (optimised, hardened, no sanitizer).
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=ON \
+	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORL_SANITIZE=ON \
+	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+
+configure-release: deps
+	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
 	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-test: build
+# Every test, first in the sanitizer build, then in the release build; both run even when the
+# first fails, and the target fails when either did.
+test: build configure-release
+	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/prepare-tests
-	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300
+	@status=0; \
+	 echo "== tests: $(BUILD_DIR) (optimised, sanitizers)"; \
+	 (cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300) || status=1; \
+	 echo "== tests: $(BENCH_DIR) (release)"; \
+	 (cd $(BENCH_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300) || status=1; \
+	 exit $$status
 
 # Kills a saving process at random moments SOAK_CYCLES times and checks the workspace after each.
 SOAK_CYCLES ?= 1000
@@ -36,9 +50,7 @@ bench: deps
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/run-benchmarks $(BENCH_DIR)
 
-run: deps
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
-	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+run: configure-release
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@if [ -x $(BENCH_DIR)/quorl-terminal ]; then $(BENCH_DIR)/quorl-terminal; \
 	 else $(BENCH_DIR)/quorl --help; fi

@@ -116,58 +116,62 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   request.setRawHeader("user-agent", ("QUORL-Terminal/" + current).toUtf8());
   request.setRawHeader("accept", "application/json");
 
-  // One client per request: deleting it closes every connection it opened.
-  auto manager = std::make_unique<QNetworkAccessManager>();
-  QPointer<QNetworkReply> reply = manager->get(request);
+  // One client per request: deleting it closes every connection it opened, and the reply and the
+  // timers are its children. The wait below is resumed from inside the reply's finished(), which
+  // abort() emits while a timer's timeout() or the reply's own readyRead() is still being
+  // delivered; deleting the client right away would free the reply under that abort() and the
+  // context of the running handler. So the client goes with deleteLater, and no handler refers
+  // into this coroutine's frame: what they record lives in a shared state.
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
+      new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
+  struct Outcome {
+    QString timedOut;
+    bool tooLarge = false;
+  };
+  const auto outcome = std::make_shared<Outcome>();
+  QNetworkReply* const reply = manager->get(request);
   // Qt stops reading from the connection once this much waits, so a long answer holds no more
   // than the limit and one byte before it is given up.
   reply->setReadBufferSize(options.maxAnswerBytes + 1);
-  QString timedOut;
-  bool tooLarge = false;
-  QTimer connectTimer;
-  QTimer responseTimer;
-  QTimer totalTimer;
-  connectTimer.setSingleShot(true);
-  responseTimer.setSingleShot(true);
-  totalTimer.setSingleShot(true);
-  QObject::connect(&totalTimer, &QTimer::timeout, reply, [&] {
-    timedOut = QStringLiteral("request time-out");
-    reply->abort();
-  });
-  const auto giveUpWhenTooLarge = [&](qint64 bytes) {
-    if (bytes <= options.maxAnswerBytes || tooLarge) return;
-    tooLarge = true;
+  auto* connectTimer = new QTimer(manager.get());
+  auto* responseTimer = new QTimer(manager.get());
+  auto* totalTimer = new QTimer(manager.get());
+  for (QTimer* timer : {connectTimer, responseTimer, totalTimer}) timer->setSingleShot(true);
+  const auto giveUpOnTime = [outcome, reply](QString what) {
+    return [outcome, reply, what] {
+      outcome->timedOut = what;
+      reply->abort();
+    };
+  };
+  QObject::connect(totalTimer, &QTimer::timeout, reply, giveUpOnTime(QStringLiteral("request time-out")));
+  QObject::connect(connectTimer, &QTimer::timeout, reply, giveUpOnTime(QStringLiteral("connection time-out")));
+  QObject::connect(responseTimer, &QTimer::timeout, reply, giveUpOnTime(QStringLiteral("response time-out")));
+  const qint64 maxBytes = options.maxAnswerBytes;
+  const auto giveUpWhenTooLarge = [outcome, reply, maxBytes](qint64 bytes) {
+    if (bytes <= maxBytes || outcome->tooLarge) return;
+    outcome->tooLarge = true;
     reply->abort();
   };
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, giveUpWhenTooLarge] {
     const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
     if (length.isValid()) giveUpWhenTooLarge(length.toLongLong());
   });
-  QObject::connect(reply, &QIODevice::readyRead, reply, [&] { giveUpWhenTooLarge(reply->bytesAvailable()); });
-  QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
-    timedOut = QStringLiteral("connection time-out");
-    reply->abort();
+  QObject::connect(reply, &QIODevice::readyRead, reply,
+                   [reply, giveUpWhenTooLarge] { giveUpWhenTooLarge(reply->bytesAvailable()); });
+  const int responseTimeoutMs = options.responseTimeoutMs;
+  QObject::connect(reply, &QNetworkReply::requestSent, connectTimer, [connectTimer, responseTimer, responseTimeoutMs] {
+    connectTimer->stop();
+    responseTimer->start(responseTimeoutMs);
   });
-  QObject::connect(&responseTimer, &QTimer::timeout, reply, [&] {
-    timedOut = QStringLiteral("response time-out");
-    reply->abort();
-  });
-  QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, [&] {
-    connectTimer.stop();
-    responseTimer.start(options.responseTimeoutMs);
-  });
-  QObject::connect(reply, &QNetworkReply::metaDataChanged, &responseTimer, [&] { responseTimer.stop(); });
-  connectTimer.start(options.connectTimeoutMs);
-  totalTimer.start(options.totalTimeoutMs);
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, responseTimer, &QTimer::stop);
+  connectTimer->start(options.connectTimeoutMs);
+  totalTimer->start(options.totalTimeoutMs);
 
-  co_await reply.data();
-  connectTimer.stop();
-  responseTimer.stop();
-  totalTimer.stop();
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  co_await reply;
+  for (QTimer* timer : {connectTimer, responseTimer, totalTimer}) timer->stop();
 
-  if (!timedOut.isEmpty()) throw UpdateError(timedOut.toStdString());
-  if (tooLarge) {
+  if (!outcome->timedOut.isEmpty()) throw UpdateError(outcome->timedOut.toStdString());
+  if (outcome->tooLarge) {
     throw UpdateError("the answer is larger than " + std::to_string(options.maxAnswerBytes) + " bytes");
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);

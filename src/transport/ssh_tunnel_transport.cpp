@@ -16,6 +16,7 @@
 
 #include "core/off_thread.h"
 #include "services/known_hosts.h"
+#include "transport/connect_awaiter.h"
 #include "transport/host_key_refusal.h"
 #include "transport/ssh_connection.h"
 #include "transport/ssh_forward.h"
@@ -220,26 +221,15 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_connectSocket(QStrin
                                                                           int* fd) {
   QPointer<QTcpSocket> socket = new QTcpSocket(this);
   _gatewaySocket = socket;
-  // A precise timer: a coarse one may be off by 5 % of the 15 s. When it fires, the attempt is
-  // aborted, which ends the wait below.
-  bool timedOut = false;
-  QTimer limit;
-  limit.setSingleShot(true);
-  limit.setTimerType(Qt::PreciseTimer);
-  connect(&limit, &QTimer::timeout, socket, [&timedOut, socket] {
-    timedOut = true;
-    if (socket) socket->abort();
-  });
-  limit.start(kConnectTimeoutMs);
   socket->connectToHost(host, quint16(port));
-  while (socket && socket->state() != QAbstractSocket::ConnectedState &&
-         socket->state() != QAbstractSocket::UnconnectedState) {
-    co_await qCoro(socket.data(), &QAbstractSocket::stateChanged);
-  }
-  limit.stop();
+  // Resumed from the event loop, not from inside the socket's signals or the time-out's: the
+  // socket is aborted and let go below while nothing of it is still running. A precise timer: a
+  // coarse one may be off by 5 % of the 15 s.
+  const ConnectOutcome outcome =
+      co_await ConnectAwaiter(socket.data(), std::chrono::milliseconds(kConnectTimeoutMs));
   if (!socket) co_return SshFailure{SshFailure::Kind::aborted, {}};
   std::optional<SshFailure> failure;
-  if (timedOut) {
+  if (outcome == ConnectOutcome::timedOut) {
     failure = SshFailure{SshFailure::Kind::socket, QStringLiteral("шлюз не ответил за 15 с")};
   } else if (socket->state() == QAbstractSocket::ConnectedState) {
     // Small SSH packets (one request, one reply) must not wait for the peer's ACK.

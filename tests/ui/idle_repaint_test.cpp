@@ -221,7 +221,9 @@ TEST(IdleRepaintTest, APulseAroundTheConnectButtonRepaintsItsRimNotItsLabel) {
   QTest::qWait(2 * PulseGlow::kHalfCycleMs / 3);
   ASSERT_FALSE(painted.regions.isEmpty()) << "the glow's steps reach the face's corners";
   const QRect middle(face->width() / 4, face->height() / 3, face->width() / 2, face->height() / 3);
-  for (const QRegion& region : painted.regions) {
+  // A copy: rendering the face below sends it paint events, which the filter appends to its list.
+  const QList<QRegion> steps = painted.regions;
+  for (const QRegion& region : steps) {
     EXPECT_FALSE(region.intersects(middle)) << "a glow step repainted the face's middle";
     EXPECT_EQ(textsDrawn(face, region), QStringList());
   }
