@@ -1,4 +1,5 @@
-# Thin wrapper over CMake. `make test` and `make run` work on a fresh Debian 12 machine.
+# Thin wrapper over CMake. `./quorl-dev test` and `./quorl-dev run` install what is missing (make
+# included) and call `make test` and `make run`, on a fresh Debian 12 machine.
 BUILD_DIR   ?= build
 BENCH_DIR   ?= build-release
 JOBS        ?= $(shell nproc)
