@@ -164,7 +164,7 @@ void AppState::_openKeptSecrets() {
 }
 
 void AppState::reportDamage(const QString& what) {
-  if (_damage.isEmpty() && _boot) _storage->keepCopy(*_boot);
+  if (_damage.isEmpty() && _boot) _storage->keepCopy();
   _damage.append(what);
 }
 

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "core/json_reader.h"
 #include "core/off_thread.h"
 #include "services/data_dir_lock.h"
 #include "services/durable_file.h"
@@ -22,20 +23,23 @@ constexpr const char* kBackupName = "workspace.bak.json";
 // The document a workspace file's bytes hold: a JSON object in UTF-8 text. A blank text, bytes
 // that are not UTF-8 and anything but an object are no document.
 std::optional<Json> parseDocument(const QByteArray& bytes) {
-  Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  std::optional<Json> parsed = JsonReader::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
 
 // Reads one workspace file; runs on the storage thread. A file that holds no document (damaged,
 // blank, not UTF-8, unreadable) is set aside when `mayRename` (the write lock is held), so that
 // no later save copies it over the backup or replaces it.
-std::optional<Json> tryRead(const QString& path, bool mayRename) {
+std::optional<Json> tryRead(const QString& path, bool mayRename, QByteArray* read) {
   QByteArray bytes;
   const DurableFile::ReadStatus status = DurableFile::read(path, &bytes);
   if (status == DurableFile::ReadStatus::missing) return std::nullopt;
   if (status == DurableFile::ReadStatus::ok) {
-    if (auto doc = parseDocument(bytes)) return doc;
+    if (auto doc = parseDocument(bytes)) {
+      *read = std::move(bytes);
+      return doc;
+    }
   }
   if (mayRename) StorageService::quarantine(path);
   return std::nullopt;
@@ -132,15 +136,19 @@ QCoro::Task<Json> StorageService::load() {
   if (main.isEmpty()) co_return Json::object();
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
   // Tasks are named locals: g++ 12 destroys temporaries of a co_await expression twice.
-  QCoro::Task<std::optional<Json>> reading = runOffThread(_io, [main, backup]() -> std::optional<Json> {
+  using Read = std::pair<std::optional<Json>, QByteArray>;
+  QCoro::Task<Read> reading = runOffThread(_io, [main, backup]() -> Read {
     // Under the lock: another process is never caught between its renames, and a file set
     // aside here is not one it is about to replace.
     const DataDirLock lock(QFileInfo(main).absolutePath());
-    if (auto doc = tryRead(main, lock.held())) return doc;
-    return tryRead(backup, lock.held());
+    QByteArray bytes;
+    if (auto doc = tryRead(main, lock.held(), &bytes)) return {std::move(doc), std::move(bytes)};
+    auto doc = tryRead(backup, lock.held(), &bytes);
+    return {std::move(doc), std::move(bytes)};
   });
-  std::optional<Json> doc = co_await reading;
-  co_return doc ? std::move(*doc) : Json::object();
+  Read read = co_await reading;
+  _loadedBytes = std::move(read.second);
+  co_return read.first ? std::move(*read.first) : Json::object();
 }
 
 QCoro::Task<> StorageService::save(Json document) {
@@ -152,10 +160,10 @@ QCoro::Task<> StorageService::save(Json document) {
   co_await writing;
 }
 
-void StorageService::keepCopy(const Json& document) {
+void StorageService::keepCopy() {
   const QString main = mainFile();
-  if (main.isEmpty()) return;
-  startOffThread(_io, [main, text = encode(document)] {
+  if (main.isEmpty() || _loadedBytes.isEmpty()) return;
+  startOffThread(_io, [main, text = _loadedBytes] {
     const DataDirLock lock(QFileInfo(main).absolutePath());
     if (lock.held()) DurableFile::write(freeBrokenName(main), text);
   });

@@ -36,9 +36,10 @@ class StorageService : public QObject {
   // Writes the pending delayed save now, if there is one, and completes when it is on disk.
   QCoro::Task<> flush();
 
-  // Writes `document` beside the main file as "workspace.json.broken-" + stamp, before any save
-  // asked for after this call: a copy of a document the program could only partly use.
-  void keepCopy(const Json& document);
+  // Writes the bytes of the file the last load() read its document from beside the main file
+  // as "workspace.json.broken-" + stamp, exactly as they were, before any save asked for after
+  // this call: a copy of a document the program could only partly use. Nothing without a load.
+  void keepCopy();
 
   bool hasPendingSave() const { return _pending.has_value(); }
   // The main file's path ("" when the directory cannot be found or created). Resolved once.
@@ -58,6 +59,7 @@ class StorageService : public QObject {
   QTimer _debounce;
   std::optional<Json> _pending;
   std::optional<QString> _mainFile;
+  QByteArray _loadedBytes;  // of the document load() yielded
 };
 
 }  // namespace quorl
