@@ -268,7 +268,7 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
       const std::size_t end = chunk.find('\n');
       const std::string_view piece = chunk.substr(0, end);
       if (pending.size() + piece.size() > RecordingSession::kMaxLineBytes) {
-        outcome.badLine = number + 1;
+        if (!outcome.badLine) outcome.badLine = number + 1;
         outcome.stopText = QStringLiteral("Строка %1 записи не прочитана: длиннее %2 МиБ")
                                .arg(number + 1)
                                .arg(RecordingSession::kMaxLineBytes / (1024 * 1024));
