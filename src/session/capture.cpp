@@ -67,6 +67,9 @@ CaptureLine::Action actionOf(const Json& line) {
   return *action;
 }
 
+constexpr int kFirstYear = 1900;  // the years (in UTC) a capture's "t" may name
+constexpr int kLastYear = 2200;
+
 // Reads exactly `count` decimal digits at `at`; none when any is not a digit.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
   if (at + count > text.size()) return std::nullopt;
@@ -215,6 +218,9 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
   const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  // Rows are printed through the system clock, which counts nanoseconds from 1970 and ends in
+  // 2262: a later (or much earlier) year is no time a recording was made.
+  if (*year < kFirstYear - 1 || *year > kLastYear + 1) return std::nullopt;
   const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                             std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return std::nullopt;
@@ -246,7 +252,13 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
   const sys_seconds local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
-  return RowTime(local - seconds(offsetSeconds)) + microseconds(micros);
+  const RowTime time = RowTime(local - seconds(offsetSeconds)) + microseconds(micros);
+  // Bounded in UTC, so that the same moment written in any local time reads again.
+  if (time < sys_days(year_month_day{std::chrono::year(kFirstYear), January, 1d}) ||
+      time >= sys_days(year_month_day{std::chrono::year(kLastYear + 1), January, 1d})) {
+    return std::nullopt;
+  }
+  return time;
 }
 
 CapturePlayer::CapturePlayer(DisplaySettings settings)

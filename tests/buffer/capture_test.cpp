@@ -61,8 +61,16 @@ TEST_F(CaptureTest, TimesAreWrittenInLocalTimeAndReadInAnyOffset) {
   }
   for (const char* bad : {"", "2026-12-15", "2026-12-15T18:20:01", "2026-02-30T00:00:00Z",
                           "2026-12-15T24:00:00Z", "2026-12-15T18:20:01.+03:00",
-                          "2026-12-15T18:20:01+3:00", "2026-12-15T18:20:01Z ", "2026-1x-15T18:20:01Z"}) {
+                          "2026-12-15T18:20:01+3:00", "2026-12-15T18:20:01Z ", "2026-1x-15T18:20:01Z",
+                          "2790-12-15T18:20:01Z", "1899-12-31T23:59:59Z", "2201-01-01T03:00:00+03:00"}) {
     EXPECT_FALSE(parseCaptureTime(bad)) << bad;
+  }
+  // The years at both ends are read, and print (the system clock's nanoseconds end in 2262).
+  for (const char* edge : {"2200-12-31T23:59:59Z", "1900-01-01T00:00:00Z"}) {
+    const auto read = parseCaptureTime(edge);
+    ASSERT_TRUE(read) << edge;
+    EXPECT_EQ(parseCaptureTime(formatCaptureTime(*read)), read) << edge;
+    EXPECT_FALSE(TerminalBuffer::formatTime(*read).empty());
   }
 }
 
