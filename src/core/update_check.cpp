@@ -117,8 +117,11 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   request.setRawHeader("user-agent", ("QUORL-Terminal/" + current).toUtf8());
   request.setRawHeader("accept", "application/json");
 
-  // One client per request: deleting it closes every connection it opened.
-  auto manager = std::make_unique<QNetworkAccessManager>();
+  // One client per request: deleting it closes every connection it opened. It is deleted from
+  // the event loop, never at this coroutine's end: the reply (its child) may still be inside the
+  // signal that resumed the coroutine.
+  std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager*)> manager(
+      new QNetworkAccessManager, [](QNetworkAccessManager* m) { m->deleteLater(); });
   QPointer<QNetworkReply> reply = manager->get(request);
   // Qt stops reading from the connection once this much waits, so a long answer holds no more
   // than the limit and one byte before it is given up.
@@ -131,9 +134,14 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   connectTimer.setSingleShot(true);
   responseTimer.setSingleShot(true);
   totalTimer.setSingleShot(true);
+  // A timer's time-out aborts the reply from the event loop, not inside the timer's signal: the
+  // abort resumes this coroutine, whose end destroys the timers while the signal still ran.
+  const auto abortLater = [reply] {
+    if (reply) QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+  };
   QObject::connect(&totalTimer, &QTimer::timeout, reply, [&] {
     timedOut = QStringLiteral("request time-out");
-    reply->abort();
+    abortLater();
   });
   const auto giveUpWhenTooLarge = [&](qint64 bytes) {
     if (bytes <= options.maxAnswerBytes || tooLarge) return;
@@ -147,11 +155,11 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   QObject::connect(reply, &QIODevice::readyRead, reply, [&] { giveUpWhenTooLarge(reply->bytesAvailable()); });
   QObject::connect(&connectTimer, &QTimer::timeout, reply, [&] {
     timedOut = QStringLiteral("connection time-out");
-    reply->abort();
+    abortLater();
   });
   QObject::connect(&responseTimer, &QTimer::timeout, reply, [&] {
     timedOut = QStringLiteral("response time-out");
-    reply->abort();
+    abortLater();
   });
   QObject::connect(reply, &QNetworkReply::requestSent, &connectTimer, [&] {
     connectTimer.stop();
@@ -165,7 +173,11 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   connectTimer.stop();
   responseTimer.stop();
   totalTimer.stop();
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+  // Nothing of this frame hears the reply once the frame is gone.
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) {
+    r->disconnect();
+    r->deleteLater();
+  });
 
   if (!timedOut.isEmpty()) throw UpdateError(timedOut.toStdString());
   if (tooLarge) {
