@@ -2,6 +2,7 @@
 // FormatError; an entry written out and read again writes out the same document.
 #include <string>
 
+#include "core/json_reader.h"
 #include "fuzz_input.h"
 #include "models/book_entry.h"
 
@@ -9,8 +10,10 @@ using namespace quorl;
 using namespace quorl::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Json json = Json::parse(data, data + size, nullptr, false);
-  if (json.is_discarded()) return 0;
+  // Read as the workspace is: bounded in depth and string length.
+  const std::optional<Json> read = JsonReader::parse(asText({data, size}));
+  if (!read) return 0;
+  const Json& json = *read;
   try {
     const BookEntry entry = BookEntry::fromJson(json);
     const Json written = entry.toJson();

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (formatCaptureLine(again) != written) __builtin_trap();
       player.apply(read);
     } catch (const MalformedCaptureLine&) {
-      // the command stops here with status 2 naming the line; carry on to reach further lines
+      // the command and a recording tab name the line and go on to the next
     }
   }
   (void)player.buffer().exportText(true);

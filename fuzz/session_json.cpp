@@ -4,6 +4,7 @@
 // sealed texts it was read from, kept as they were while the password is saved.
 #include <string>
 
+#include "core/json_reader.h"
 #include "fuzz_input.h"
 #include "models/session_item.h"
 
@@ -23,8 +24,10 @@ void checkSecretField(const Json& written, const char* key, const std::string& k
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const Json json = Json::parse(data, data + size, nullptr, false);
-  if (json.is_discarded()) return 0;
+  // Read as the workspace is: bounded in depth and string length.
+  const std::optional<Json> read = JsonReader::parse(asText({data, size}));
+  if (!read) return 0;
+  const Json& json = *read;
   try {
     const SessionItem item = SessionItem::fromJson(json);
     const Json written = item.toJson();

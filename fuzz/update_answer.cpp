@@ -15,10 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const QString decoded = decoder.decode(body);
   Q_UNUSED(decoded);
   if (decoder.hasError()) return 0;
-  const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-  if (json.is_discarded()) return 0;
   try {
-    const UpdateInfo info = UpdateInfo::fromJson(json);
+    const UpdateInfo info = readUpdateAnswer(std::string_view(body.constData(), std::size_t(body.size())));
     (void)info.versionText();
     const QString url = info.openUrl();
     if (isOpenableWebAddress(url)) {
@@ -26,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       check(scheme == QLatin1String("http") || scheme == QLatin1String("https"),
             "an openable address that is not http or https");
     }
-  } catch (const FormatError&) {
-    // a field of the wrong type: the checker reports the answer as malformed
+  } catch (const UpdateError&) {
+    // not JSON, or a field of the wrong type: the checker reports the answer as malformed
   }
   return 0;
 }

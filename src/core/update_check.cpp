@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "core/build_info.h"
+#include "core/json_reader.h"
 
 namespace quorl {
 
@@ -182,10 +183,15 @@ QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options) {
   Q_UNUSED(decoded);
   if (decoder.hasError()) throw UpdateError("the answer is not UTF-8");
   if (status.toInt() != 200) throw UpdateError(("HTTP " + QString::number(status.toInt())).toStdString());
-  const Json json = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
-  if (json.is_discarded()) throw UpdateError("the answer is not JSON");
+  co_return readUpdateAnswer(std::string_view(body.constData(), std::size_t(body.size())));
+}
+
+UpdateInfo readUpdateAnswer(std::string_view body) {
+  std::string error;
+  const std::optional<Json> json = JsonReader::parse(body, &error);
+  if (!json) throw UpdateError("the answer is not JSON: " + error);
   try {
-    co_return UpdateInfo::fromJson(json);
+    return UpdateInfo::fromJson(*json);
   } catch (const FormatError& e) {
     throw UpdateError(e.what());
   }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/json.h"
 
@@ -53,6 +54,9 @@ QString updatePlatformOs();
 QString updatePlatformArch();
 // The request address for `baseUrl`, with the query parameters in their order.
 QUrl updateRequestUrl(const QUrl& baseUrl, const QString& current);
+// The facts of an answer's body (UTF-8 already checked): throws UpdateError when it is not a
+// JSON object or a field has the wrong type.
+UpdateInfo readUpdateAnswer(std::string_view body);
 // GET /api/updates/quorl-terminal; throws UpdateError on any failure.
 QCoro::Task<UpdateInfo> fetchUpdateInfo(UpdateRequestOptions options = {});
 

@@ -25,7 +25,7 @@ Json BookEntry::toJson() const {
 }
 
 BookEntry BookEntry::fromJson(const Json& json) {
-  requireObject(json, "book entry");
+  requireObject(json, "запись книжки");
   BookEntry e;
   e.id = presentValue(json, "id") ? textOr(json, "id", "") : microsecondId();
   e.name = textOr(json, "name", "");

@@ -83,7 +83,7 @@ Json SerialConfig::toJson() const {
 }
 
 SerialConfig SerialConfig::fromJson(const Json& json) {
-  requireObject(json, "serial connection");
+  requireObject(json, "подключение к COM-порту");
   SerialConfig c;
   c.portName = textOr(json, "portName", c.portName);
   c.baudRate = integerOr(json, "baudRate", c.baudRate);
@@ -122,7 +122,7 @@ Json TcpClientConfig::toJson() const {
 }
 
 TcpClientConfig TcpClientConfig::fromJson(const Json& json) {
-  requireObject(json, "TCP client connection");
+  requireObject(json, "подключение TCP-клиента");
   TcpClientConfig c;
   c.host = textOr(json, "host", c.host);
   c.port = integerOr(json, "port", c.port);
@@ -154,7 +154,7 @@ Json TcpServerConfig::toJson() const {
 }
 
 TcpServerConfig TcpServerConfig::fromJson(const Json& json) {
-  requireObject(json, "TCP server connection");
+  requireObject(json, "подключение TCP-сервера");
   TcpServerConfig c;
   c.bindAddress = textOr(json, "bindAddress", c.bindAddress);
   c.port = integerOr(json, "port", c.port);
@@ -221,7 +221,7 @@ Json SshTunnelConfig::toJson() const {
 }
 
 SshTunnelConfig SshTunnelConfig::fromJson(const Json& json) {
-  requireObject(json, "SSH tunnel connection");
+  requireObject(json, "подключение через SSH");
   SshTunnelConfig c;
   c.sshHost = textOr(json, "sshHost", "");
   c.sshPort = integerOr(json, "sshPort", c.sshPort);
@@ -255,7 +255,7 @@ Json ConnectionConfig::toJson() const {
 }
 
 ConnectionConfig ConnectionConfig::fromJson(const Json& json) {
-  requireObject(json, "connection");
+  requireObject(json, "подключение");
   switch (enumOr(json, "kind", SessionKind::serial)) {
     case SessionKind::tcpClient:
       return TcpClientConfig::fromJson(json);

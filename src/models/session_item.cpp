@@ -18,7 +18,7 @@ Json SessionItem::toJson() const {
 }
 
 SessionItem SessionItem::fromJson(const Json& json) {
-  requireObject(json, "session");
+  requireObject(json, "сессия");
   SessionItem s;
   s.id = presentValue(json, "id") ? textOr(json, "id", "") : microsecondId();
   s.title = textOr(json, "title", std::string(kDefaultSessionTitle));

@@ -34,7 +34,7 @@ Json SendSettings::toJson() const {
 }
 
 SendSettings SendSettings::fromJson(const Json& json) {
-  requireObject(json, "send settings");
+  requireObject(json, "настройки отправки");
   SendSettings s;
   s.mode = enumOr(json, "mode", s.mode);
   s.lineEnding = enumOr(json, "lineEnding", s.lineEnding);
@@ -72,7 +72,7 @@ Json DisplaySettings::toJson() const {
 }
 
 DisplaySettings DisplaySettings::fromJson(const Json& json) {
-  requireObject(json, "display settings");
+  requireObject(json, "настройки отображения");
   DisplaySettings d;
   d.viewMode = enumOr(json, "viewMode", d.viewMode);
   d.encoding = enumOr(json, "encoding", d.encoding);
@@ -119,7 +119,7 @@ Json Macro::toJson() const {
 }
 
 Macro Macro::fromJson(const Json& json) {
-  requireObject(json, "macro");
+  requireObject(json, "быстрая команда");
   Macro m;
   m.id = presentValue(json, "id") ? textOr(json, "id", "") : microsecondId();
   m.name = textOr(json, "name", "");

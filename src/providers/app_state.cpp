@@ -181,7 +181,7 @@ void AppState::_openKeptSecrets() {
 }
 
 void AppState::reportDamage(Damage kind, const QString& what) {
-  if (_damage.isEmpty() && _boot) _storage->keepCopy(*_boot);
+  if (_damage.isEmpty() && _boot) _storage->keepCopy();
   _damage.append(what);
   _damageKinds.push_back(kind);
 }

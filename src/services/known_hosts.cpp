@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core/json_reader.h"
 #include "core/off_thread.h"
 #include "models/json.h"
 #include "services/data_dir_lock.h"
@@ -71,8 +72,10 @@ QString KnownHosts::defaultFilePath() {
 }
 
 ParsedKnownHosts KnownHosts::parse(std::string_view text) {
-  const Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (document.is_discarded()) return {{}, "not JSON text"};
+  std::string error;
+  const std::optional<Json> read = JsonReader::parse(text, &error);
+  if (!read) return {{}, error};
+  const Json& document = *read;
   if (!document.is_object()) return {{}, "not a JSON object"};
   const auto hosts = document.find("hosts");
   if (hosts == document.end() || !hosts->is_array()) return {{}, "\"hosts\" is not an array"};

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/json_reader.h"
 #include "core/off_thread.h"
 #include "services/data_dir_lock.h"
 #include "services/durable_file.h"
@@ -23,22 +24,25 @@ constexpr const char* kBackupName = "workspace.bak.json";
 // The document a workspace file's bytes hold: a JSON object in UTF-8 text. A blank text, bytes
 // that are not UTF-8 and anything but an object are no document.
 std::optional<Json> parseDocument(const QByteArray& bytes) {
-  Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
+  std::optional<Json> parsed = JsonReader::parse(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+  if (!parsed || !parsed->is_object()) return std::nullopt;
   return parsed;
 }
 
 // Reads one workspace file; runs on the storage thread. A file that holds no document (damaged,
 // blank, not UTF-8, unreadable) is set aside when `mayRename` (the write lock is held), so that
 // no later save copies it over the backup or replaces it. `missing` and `damaged` tell which of
-// the two ways it yielded nothing.
-std::optional<Json> tryRead(const QString& path, bool mayRename, bool* missing, bool* damaged) {
+// the two ways it yielded nothing; `read` takes the bytes of a document it yields.
+std::optional<Json> tryRead(const QString& path, bool mayRename, bool* missing, bool* damaged, QByteArray* read) {
   QByteArray bytes;
   const DurableFile::ReadStatus status = DurableFile::read(path, &bytes);
   *missing = status == DurableFile::ReadStatus::missing;
   if (status == DurableFile::ReadStatus::missing) return std::nullopt;
   if (status == DurableFile::ReadStatus::ok) {
-    if (auto doc = parseDocument(bytes)) return doc;
+    if (auto doc = parseDocument(bytes)) {
+      *read = std::move(bytes);
+      return doc;
+    }
   }
   *damaged = true;
   if (mayRename) StorageService::quarantine(path);
@@ -154,6 +158,7 @@ QCoro::Task<Json> StorageService::load() {
   const QString backup = QFileInfo(main).dir().filePath(kBackupName);
   struct Found {
     std::optional<Json> doc;
+    QByteArray bytes;
     LoadReport report;
   };
   // Tasks are named locals: g++ 12 destroys temporaries of a co_await expression twice.
@@ -164,15 +169,16 @@ QCoro::Task<Json> StorageService::load() {
     Found found;
     LoadReport& report = found.report;
     bool backupMissing = true;
-    if ((found.doc = tryRead(main, lock.held(), &report.mainMissing, &report.mainDamaged))) {
+    if ((found.doc = tryRead(main, lock.held(), &report.mainMissing, &report.mainDamaged, &found.bytes))) {
       report.source = LoadReport::Source::main;
-    } else if ((found.doc = tryRead(backup, lock.held(), &backupMissing, &report.backupDamaged))) {
+    } else if ((found.doc = tryRead(backup, lock.held(), &backupMissing, &report.backupDamaged, &found.bytes))) {
       report.source = LoadReport::Source::backup;
     }
     return found;
   });
   Found found = co_await reading;
   _loadReport = found.report;
+  _loadedBytes = std::move(found.bytes);
   co_return found.doc ? std::move(*found.doc) : Json::object();
 }
 
@@ -232,10 +238,10 @@ void StorageService::_onRetry() {
   _write(*_unsaved);  // nobody waits; a failure asks for the next retry
 }
 
-void StorageService::keepCopy(const Json& document) {
+void StorageService::keepCopy() {
   const QString main = mainFile();
-  if (main.isEmpty()) return;
-  startOffThread(_io, [main, text = encode(document)] {
+  if (main.isEmpty() || _loadedBytes.isEmpty()) return;
+  startOffThread(_io, [main, text = _loadedBytes] {
     const DataDirLock lock(QFileInfo(main).absolutePath());
     if (lock.held()) DurableFile::write(freeBrokenName(main), text);
   });

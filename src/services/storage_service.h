@@ -64,9 +64,10 @@ class StorageService : public QObject {
   // A failed save waits for its retry.
   bool retryPending() const { return _retry.isActive(); }
 
-  // Writes `document` beside the main file as "workspace.json.broken-" + stamp, before any save
-  // asked for after this call: a copy of a document the program could only partly use.
-  void keepCopy(const Json& document);
+  // Writes the bytes of the file the last load() read its document from beside the main file
+  // as "workspace.json.broken-" + stamp, exactly as they were, before any save asked for after
+  // this call: a copy of a document the program could only partly use. Nothing without a load.
+  void keepCopy();
 
   bool hasPendingSave() const { return _pending.has_value(); }
   // The main file's path ("" when the directory cannot be found or created). Resolved once.
@@ -104,6 +105,7 @@ class StorageService : public QObject {
   int _retryMs = kRetryFirstMs;
   QString _problem;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  QByteArray _loadedBytes;  // of the document load() yielded
 };
 
 }  // namespace quorl

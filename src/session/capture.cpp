@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "core/bytes.h"
+#include "core/json_reader.h"
 #include "models/json.h"
 
 namespace quorl {
@@ -25,7 +26,7 @@ const char* actionKey(CaptureLine::Action action) {
 
 const std::string& stringField(const Json& line, const char* key) {
   const Json& value = line.at(key);
-  if (!value.is_string()) throw MalformedCaptureLine(std::string("\"") + key + "\" must be a string");
+  if (!value.is_string()) throw MalformedCaptureLine(std::string("«") + key + "» должно быть строкой");
   return value.get_ref<const std::string&>();
 }
 
@@ -34,7 +35,7 @@ std::vector<std::uint8_t> hexField(const Json& line, const char* key) {
     const ByteArray bytes = Bytes::parseHexInput(stringField(line, key));
     return {bytes.begin(), bytes.end()};
   } catch (const InputFormatError& e) {
-    throw MalformedCaptureLine(std::string("\"") + key + "\": " + e.message());
+    throw MalformedCaptureLine(std::string("«") + key + "»: " + e.message());
   }
 }
 
@@ -49,23 +50,25 @@ CaptureLine::Action actionOf(const Json& line) {
     for (const CaptureLine::Action a : kActions) {
       if (key != actionKey(a)) continue;
       if (action) {
-        throw MalformedCaptureLine(std::string("more than one of \"") + actionKey(*action) +
-                                   "\" and \"" + key + "\"");
+        throw MalformedCaptureLine(std::string("в строке и «") + actionKey(*action) + "», и «" + key +
+                                   "»: нужно что-то одно");
       }
       action = a;
       known = true;
     }
-    if (!known) throw MalformedCaptureLine("unknown key \"" + key + "\"");
+    if (!known) throw MalformedCaptureLine("неизвестный ключ «" + key + "»");
   }
   if (!action) {
-    throw MalformedCaptureLine(
-        "expected one of \"rx\", \"tx\", \"notice\", \"display\", \"clear\"");
+    throw MalformedCaptureLine("нет ни одного из ключей «rx», «tx», «notice», «display», «clear»");
   }
   if (line.contains("newRow") && *action != CaptureLine::Action::tx) {
-    throw MalformedCaptureLine("\"newRow\" belongs to \"tx\"");
+    throw MalformedCaptureLine("«newRow» бывает только при «tx»");
   }
   return *action;
 }
+
+constexpr int kFirstYear = 1900;  // the years (in UTC) a capture's "t" may name
+constexpr int kLastYear = 2200;
 
 // Reads exactly `count` decimal digits at `at`; none when any is not a digit.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -118,20 +121,17 @@ bool isBlankCaptureLine(std::string_view text) {
 }
 
 CaptureLine parseCaptureLine(std::string_view text) {
-  Json json;
-  try {
-    json = Json::parse(text);
-  } catch (const Json::parse_error& e) {
-    throw MalformedCaptureLine(std::string("not JSON: ") + e.what());
-  }
-  if (!json.is_object()) throw MalformedCaptureLine("not a JSON object");
+  std::string error;
+  std::optional<Json> parsed = JsonReader::parse(text, &error);
+  if (!parsed) throw MalformedCaptureLine(error);
+  const Json json = std::move(*parsed);
+  if (!json.is_object()) throw MalformedCaptureLine("не объект JSON");
   CaptureLine line;
   line.action = actionOf(json);
   if (json.contains("t")) {
     line.time = parseCaptureTime(stringField(json, "t"));
     if (!line.time) {
-      throw MalformedCaptureLine(
-          "\"t\" must be a local time like 2026-12-15T18:20:01.123456+03:00");
+      throw MalformedCaptureLine("«t» должно быть местным временем вида 2026-12-15T18:20:01.123456+03:00");
     }
   }
   switch (line.action) {
@@ -141,26 +141,26 @@ CaptureLine parseCaptureLine(std::string_view text) {
     case CaptureLine::Action::tx:
       line.bytes = hexField(json, "tx");
       if (json.contains("newRow")) {
-        if (!json["newRow"].is_boolean()) {
-          throw MalformedCaptureLine("\"newRow\" must be true or false");
+        if (!json.at("newRow").is_boolean()) {
+          throw MalformedCaptureLine("«newRow» должно быть true или false");
         }
-        line.newRow = json["newRow"].get<bool>();
+        line.newRow = json.at("newRow").get<bool>();
       }
       break;
     case CaptureLine::Action::notice:
       line.notice = stringField(json, "notice");
       break;
     case CaptureLine::Action::display:
-      if (!json["display"].is_object()) throw MalformedCaptureLine("\"display\" must be an object");
+      if (!json.at("display").is_object()) throw MalformedCaptureLine("«display» должно быть объектом");
       try {
-        line.display = DisplaySettings::fromJson(json["display"]);
+        line.display = DisplaySettings::fromJson(json.at("display"));
       } catch (const FormatError& e) {
-        throw MalformedCaptureLine(std::string("\"display\": ") + e.what());
+        throw MalformedCaptureLine(std::string("«display»: ") + e.what());
       }
       break;
     case CaptureLine::Action::clear:
-      if (!json["clear"].is_boolean()) throw MalformedCaptureLine("\"clear\" must be true or false");
-      line.clear = json["clear"].get<bool>();
+      if (!json.at("clear").is_boolean()) throw MalformedCaptureLine("«clear» должно быть true или false");
+      line.clear = json.at("clear").get<bool>();
       break;
   }
   return line;
@@ -218,6 +218,9 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
   const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
   if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
   if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
+  // Rows are printed through the system clock, which counts nanoseconds from 1970 and ends in
+  // 2262: a later (or much earlier) year is no time a recording was made.
+  if (*year < kFirstYear - 1 || *year > kLastYear + 1) return std::nullopt;
   const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                             std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return std::nullopt;
@@ -249,7 +252,13 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
   const sys_seconds local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
-  return RowTime(local - seconds(offsetSeconds)) + microseconds(micros);
+  const RowTime time = RowTime(local - seconds(offsetSeconds)) + microseconds(micros);
+  // Bounded in UTC, so that the same moment written in any local time reads again.
+  if (time < sys_days(year_month_day{std::chrono::year(kFirstYear), January, 1d}) ||
+      time >= sys_days(year_month_day{std::chrono::year(kLastYear + 1), January, 1d})) {
+    return std::nullopt;
+  }
+  return time;
 }
 
 CapturePlayer::CapturePlayer(DisplaySettings settings)

@@ -22,7 +22,11 @@
 
 namespace quorl {
 
-// A line that is not one of the capture's objects; `what()` says why (English, for the CLI and
+// The longest line a reader of captures takes (16 MiB without a line break): longer ones are
+// not capture lines, and reading stops there rather than holding an endless line.
+inline constexpr std::size_t kMaxCaptureLineBytes = 16 * 1024 * 1024;
+
+// A line that is not one of the capture's objects; `what()` says why (Russian, for the CLI and
 // for the "line N: …" message of a recording tab).
 class MalformedCaptureLine : public std::runtime_error {
  public:

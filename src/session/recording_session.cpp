@@ -69,7 +69,9 @@ File openForReading(const std::string& path) {
 struct ReadOutcome {
   std::unique_ptr<CapturePlayer> player;  // its buffer holds the rows; none when not opened
   std::optional<QString> failure;         // the file could not be opened any more
-  std::optional<std::uint64_t> badLine;
+  std::optional<std::uint64_t> badLine;  // the first line that could not be read
+  std::uint64_t badLines = 0;
+  QString badText;   // what the notice of the first such line says
   QString stopText;  // why the read ended before the end of the file, or ""
   bool rowsLost = false;
   bool historyLost = false;
@@ -86,8 +88,8 @@ struct RecordingReadState {
 
 namespace {
 
-// The worker's part: every line of the file through a player, until the end, a malformed line
-// or a stop request.
+// The worker's part: every line of the file through a player, until the end, a line too long
+// to be one, a failed read or a stop request. A malformed line leaves a notice in its place.
 ReadOutcome readCapture(const std::string& path, const QString& shownPath, DisplaySettings settings,
                         RecordingReadState& shared);
 
@@ -134,6 +136,8 @@ QString RecordingSession::statusText() const {
     return QStringLiteral("Чтение записи… %1 %").arg(int(progress() * 100));
   }
   QStringList parts;
+  if (_badLines == 1) parts.append(_badText);
+  if (_badLines > 1) parts.append(QStringLiteral("Не прочитано строк записи: %1, первая — %2").arg(_badLines).arg(*_badLine));
   if (!_stopText.isEmpty()) parts.append(_stopText);
   if (!showsAll()) parts.append(QStringLiteral("Показаны последние %1 строк записи").arg(buffer().rowCount()));
   return parts.join(QStringLiteral(" · "));
@@ -176,6 +180,8 @@ QCoro::Task<> RecordingSession::read() {
   _progressTicker.stop();
   _loading = false;
   _badLine = outcome.badLine;
+  _badLines = outcome.badLines;
+  _badText = outcome.badText;
   _stopText = outcome.failure.value_or(outcome.stopText);
   _rowsLost = outcome.rowsLost;
   _historyLost = outcome.historyLost;
@@ -215,17 +221,22 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
   const auto historyLost = [&] { return rows.rxBytes() + rows.txBytes() + noticeBytes > rows.historyBytes(); };
 
   std::uint64_t number = 0;
-  // Plays one line; false when the line ends the read.
+  // Plays one line; one that cannot be read leaves a notice that names it, and the read goes on.
   const auto take = [&](std::string_view text) {
     ++number;
-    if (isBlankCaptureLine(text)) return true;
+    if (isBlankCaptureLine(text)) return;
     CaptureLine line;
     try {
       line = parseCaptureLine(text);
     } catch (const MalformedCaptureLine& e) {
-      outcome.badLine = number;
-      outcome.stopText = QStringLiteral("Строка %1 записи не прочитана: ").arg(number) + QString::fromUtf8(e.what());
-      return false;
+      const QString notice = QStringLiteral("Строка %1 записи не прочитана: ").arg(number) + QString::fromUtf8(e.what());
+      if (!outcome.badLine) {
+        outcome.badLine = number;
+        outcome.badText = notice;
+      }
+      ++outcome.badLines;
+      line = CaptureLine::noticeLine({}, notice.toStdString());
+      line.time.reset();  // the rows around it keep their times
     }
     const bool lostBefore = historyLost();
     const std::uint64_t resetsBefore = rows.resetCount();
@@ -237,7 +248,6 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
     } else if (rows.resetCount() != resetsBefore && lostBefore) {
       outcome.rowsLost = true;  // rebuilt from a history that no longer held the oldest records
     }
-    return true;
   };
 
   std::vector<char> block(kBlockBytes);
@@ -258,8 +268,8 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
       const std::size_t end = chunk.find('\n');
       const std::string_view piece = chunk.substr(0, end);
       if (pending.size() + piece.size() > RecordingSession::kMaxLineBytes) {
-        outcome.badLine = number + 1;
-        outcome.stopText = QStringLiteral("Строка %1 записи не прочитана: longer than %2 MiB")
+        if (!outcome.badLine) outcome.badLine = number + 1;
+        outcome.stopText = QStringLiteral("Строка %1 записи не прочитана: длиннее %2 МиБ")
                                .arg(number + 1)
                                .arg(RecordingSession::kMaxLineBytes / (1024 * 1024));
         ended = true;
@@ -270,10 +280,10 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
         break;
       }
       if (pending.empty()) {
-        ended = !take(piece);
+        take(piece);
       } else {
         pending.append(piece);
-        ended = !take(pending);
+        take(pending);
         pending.clear();
       }
       chunk.remove_prefix(end + 1);

@@ -6,8 +6,9 @@
 // The file is read on a worker thread into a terminal buffer whose rows carry the recorded
 // times, and that buffer is handed to the session whole when the read ends: the event loop never
 // parses or decodes the file, however large. Meanwhile `changed()` reports the progress. A
-// malformed line ends the read: the rows before it stay, followed by a notice that names the
-// line. A file larger than the buffer's limits leaves its newest rows, and `statusText()` says so.
+// malformed line leaves a notice that names it in its place and the read goes on; a line longer
+// than kMaxLineBytes or a failed read ends it, with a notice. A file larger than the buffer's
+// limits leaves its newest rows, and `statusText()` says so.
 #include <QCoroTask>
 #include <QString>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "session/capture.h"
 #include "session/session_controller.h"
 
 namespace quorl {
@@ -29,7 +31,7 @@ class RecordingSession : public SessionController {
  public:
   static constexpr int kProgressMs = 100;  // how often a read under way reports
   // A line longer than this (no line break for 16 MiB) is not a capture line.
-  static constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+  static constexpr std::size_t kMaxLineBytes = kMaxCaptureLineBytes;
 
   // `path`: the capture file. The tab is titled with the file's name.
   RecordingSession(std::string id, QString path, QObject* parent = nullptr);
@@ -48,8 +50,9 @@ class RecordingSession : public SessionController {
   bool loading() const { return _loading; }
   // Share of the file read so far, 0..1.
   double progress() const;
-  // The line (1 = the first) that ended the read because it could not be read, or none.
+  // The first line (1 = the first) that could not be read, or none; how many could not.
   std::optional<std::uint64_t> badLine() const { return _badLine; }
+  std::uint64_t badLineCount() const { return _badLines; }
   // Whether the rows shown now are all the rows of the recording (false: only the newest fit).
   bool showsAll() const;
   // The status bar's line about the recording: the progress while reading, then why the read
@@ -67,6 +70,8 @@ class RecordingSession : public SessionController {
   bool _started = false;
   bool _loading = false;
   std::optional<std::uint64_t> _badLine;
+  std::uint64_t _badLines = 0;
+  QString _badText;   // the notice of the first line that could not be read
   QString _stopText;  // why the read ended early, or ""
   // What the read left: whether rows were lost already, whether the history that a settings
   // change rebuilds from lost records, and the buffer's reset count then.

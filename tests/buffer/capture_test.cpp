@@ -61,8 +61,16 @@ TEST_F(CaptureTest, TimesAreWrittenInLocalTimeAndReadInAnyOffset) {
   }
   for (const char* bad : {"", "2026-12-15", "2026-12-15T18:20:01", "2026-02-30T00:00:00Z",
                           "2026-12-15T24:00:00Z", "2026-12-15T18:20:01.+03:00",
-                          "2026-12-15T18:20:01+3:00", "2026-12-15T18:20:01Z ", "2026-1x-15T18:20:01Z"}) {
+                          "2026-12-15T18:20:01+3:00", "2026-12-15T18:20:01Z ", "2026-1x-15T18:20:01Z",
+                          "2790-12-15T18:20:01Z", "1899-12-31T23:59:59Z", "2201-01-01T03:00:00+03:00"}) {
     EXPECT_FALSE(parseCaptureTime(bad)) << bad;
+  }
+  // The years at both ends are read, and print (the system clock's nanoseconds end in 2262).
+  for (const char* edge : {"2200-12-31T23:59:59Z", "1900-01-01T00:00:00Z"}) {
+    const auto read = parseCaptureTime(edge);
+    ASSERT_TRUE(read) << edge;
+    EXPECT_EQ(parseCaptureTime(formatCaptureTime(*read)), read) << edge;
+    EXPECT_FALSE(TerminalBuffer::formatTime(*read).empty());
   }
 }
 
@@ -101,27 +109,32 @@ TEST_F(CaptureTest, EveryLineReadsBackAsWritten) {
 
 TEST_F(CaptureTest, MalformedLinesAreRefusedWithTheirReason) {
   struct Case {
-    const char* line;
+    std::string line;
     const char* reason;
   };
+  const std::string deep = R"({"display":)" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const std::vector<Case> cases = {
-      {R"({"rx": "7G"})", "\"rx\""},
-      {R"({"rx": )", "not JSON"},
-      {R"(["rx"])", "not a JSON object"},
-      {R"({"t": "2026-12-15T18:20:01Z"})", "expected one of"},
-      {R"({"rx": "41", "tx": "42"})", "more than one"},
-      {R"({"rx": "41", "newRow": true})", "\"newRow\" belongs to \"tx\""},
-      {R"({"t": "yesterday", "rx": "41"})", "\"t\""},
-      {R"({"t": 12, "rx": "41"})", "\"t\" must be a string"},
-      {R"({"display": {"maxRows": "many"}})", "\"display\""},
-      {R"({"rx": "41", "at": 1})", "unknown key \"at\""},
+      {R"({"rx": "7G"})", "«rx»: Недопустимый символ"},
+      {R"({"rx": )", "JSON оборван"},
+      {R"({"rx": ]})", "не JSON (байт 8)"},
+      {R"({"rx":"43 0A","x":1e400})", "число вне допустимого диапазона"},
+      {deep, "JSON вложен глубже 128 уровней"},
+      {R"(["rx"])", "не объект JSON"},
+      {R"({"t": "2026-12-15T18:20:01Z"})", "нет ни одного из ключей «rx», «tx», «notice», «display», «clear»"},
+      {R"({"rx": "41", "tx": "42"})", "в строке и «rx», и «tx»"},
+      {R"({"rx": "41", "newRow": true})", "«newRow» бывает только при «tx»"},
+      {R"({"t": "yesterday", "rx": "41"})", "«t» должно быть местным временем"},
+      {R"({"t": 12, "rx": "41"})", "«t» должно быть строкой"},
+      {R"({"display": {"maxRows": "many"}})", "«display»: ключ \"maxRows\": ожидается целое число, а здесь текст"},
+      {R"({"clear": 1})", "«clear» должно быть true или false"},
+      {R"({"rx": "41", "at": 1})", "неизвестный ключ «at»"},
   };
   for (const Case& c : cases) {
     try {
       parseCaptureLine(c.line);
-      ADD_FAILURE() << c.line << " was read";
+      ADD_FAILURE() << c.line.substr(0, 80) << " was read";
     } catch (const MalformedCaptureLine& e) {
-      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.line << " → " << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << c.line.substr(0, 80) << " → " << e.what();
     }
   }
 }

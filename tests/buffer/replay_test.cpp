@@ -97,21 +97,72 @@ TEST_F(ReplayCommand, ReadsStandardInputWithoutAFile) {
   EXPECT_EQ(run.out, "Hi\nok\n>> AT\n--- Отключено\n");
 }
 
-TEST_F(ReplayCommand, AMalformedLineExitsWithStatus2AndItsNumber) {
-  const char* badLines[] = {
-      "{\"rx\": \"7G\"}",                  // not hex
-      "{\"rx\": ",                         // not JSON
-      "[\"rx\", \"41\"]",                  // not an object
-      "{\"bogus\": true}",                 // no action
-      "{\"rx\": \"41\", \"tx\": \"42\"}",  // two actions
-      "{\"rx\": 65}",                      // wrong type
-      "{\"display\": {\"maxRows\": \"many\"}}",
+// A line that cannot be read is named on stderr and skipped: the lines after it are still
+// played, and the status says that something was skipped.
+TEST_F(ReplayCommand, AMalformedLineIsNamedAndTheReplayGoesOn) {
+  const struct {
+    std::string line;
+    const char* reason;
+  } cases[] = {
+      {"{\"rx\": \"7G\"}", "«rx»: Недопустимый символ \"G\""},
+      {"{\"rx\": ", "JSON оборван"},
+      {"[\"rx\", \"41\"]", "не объект JSON"},
+      {"{\"bogus\": true}", "неизвестный ключ «bogus»"},
+      {"{\"rx\": \"41\", \"tx\": \"42\"}", "в строке и «rx», и «tx»"},
+      {"{\"rx\": 65}", "«rx» должно быть строкой"},
+      {"{\"display\": {\"maxRows\": \"many\"}}", "«display»: ключ \"maxRows\": ожидается целое число"},
+      {"{\"rx\":\"43 0A\",\"x\":1e400}", "число вне допустимого диапазона"},
+      {"{\"rx\":\"43\",\"x\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "JSON вложен глубже 128 уровней"},
   };
-  for (const char* bad : badLines) {
-    const ReplayRun run = runReplay({write("{\"rx\": \"41\"}\n\n" + std::string(bad) + "\n{\"rx\": \"42\"}\n")});
-    EXPECT_EQ(run.exitCode, 2) << bad;
-    EXPECT_NE(run.err.find("line 3"), std::string::npos) << bad << " → " << run.err;
-    EXPECT_EQ(run.out, "") << bad;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const ReplayRun run = runReplay({write("{\"rx\": \"41\"}\n\n" + c.line + "\n{\"rx\": \"42\"}\n")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.starts_with("quorl replay: строка 3: " + std::string(c.reason))) << run.err;
+    EXPECT_EQ(run.out, "AB\n");
+  }
+
+  // Every bad line is named, each once.
+  const ReplayRun two = runReplay({write("{\"rx\": 1}\n{\"rx\": \"41\"}\n[]\n")});
+  EXPECT_EQ(two.exitCode, 2);
+  EXPECT_EQ(two.err, "quorl replay: строка 1: «rx» должно быть строкой\nquorl replay: строка 3: не объект JSON\n");
+  EXPECT_EQ(two.out, "A\n");
+}
+
+// A line past 16 MiB ends the replay, as it ends the read of a recording tab, and so does a
+// failed read; neither is taken for the end of the capture.
+TEST_F(ReplayCommand, AnEndlessLineOrAFailedReadEndsTheReplayWithAnError) {
+  const std::string longNotice = "{\"notice\": \"" + std::string(16 * 1024 * 1024, 'x') + "\"}\n";
+  const ReplayRun tooLong = runReplay({write("{\"rx\": \"41 0A\"}\n" + longNotice + "{\"rx\": \"42\"}\n")});
+  EXPECT_EQ(tooLong.exitCode, 2);
+  EXPECT_EQ(tooLong.err, "quorl replay: строка 2: длиннее 16 МиБ\n");
+  EXPECT_EQ(tooLong.out, "A\n");
+
+  const ReplayRun zeros = runReplay({QStringLiteral("/dev/zero")});
+  EXPECT_EQ(zeros.exitCode, 2);
+  EXPECT_EQ(zeros.err, "quorl replay: строка 1: длиннее 16 МиБ\n");
+
+  const ReplayRun folder = runReplay({dir.path()});
+  EXPECT_EQ(folder.exitCode, 1);
+  EXPECT_EQ(folder.err, "quorl replay: запись прочитана не до конца: это папка, а не файл\n");
+}
+
+// JSON given on the command line is read like any other: refused with the reason, in Russian.
+TEST_F(ReplayCommand, SettingsThatCannotBeReadAreRefused) {
+  const struct {
+    const char* settings;
+    const char* message;
+  } cases[] = {
+      {"{\"fontSize\": 1e400}", "quorl replay: --settings не прочитаны: число вне допустимого диапазона (байт 18)\n"},
+      {"[]", "quorl replay: --settings не прочитаны: не объект JSON\n"},
+      {"{\"maxRows\": true}", "quorl replay: --settings не прочитаны: ключ \"maxRows\": ожидается целое число, а здесь true или false\n"},
+  };
+  for (const auto& c : cases) {
+    const ReplayRun run = runReplay({"--settings", c.settings, write(kCapture)});
+    EXPECT_EQ(run.exitCode, 2) << c.settings;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
   }
 }
 

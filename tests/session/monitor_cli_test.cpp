@@ -180,6 +180,31 @@ TEST(MonitorCli, BadArgumentsAreUsageErrors) {
   EXPECT_EQ(runQuorl({"speedtest", "--connection", "{}", "--seconds", "0"}, {}).exitCode, 2);
 }
 
+// JSON given on the command line is read like a stored file: a text past the reader's limits
+// or with a number past a double is refused with its reason, in Russian, before anything starts.
+TEST(MonitorCli, JsonArgumentsThatCannotBeReadAreRefusedWithTheReason) {
+  const QString deep = QStringLiteral(R"({"kind":"tcpClient","x":%1%2})").arg(QString(200, '['), QString(200, ']'));
+  const struct {
+    QStringList args;
+    const char* message;  // the start of stderr
+  } cases[] = {
+      {{"monitor", "--connection", R"({"kind":"tcpClient","port":1e400})"},
+       "quorl monitor: --connection: число вне допустимого диапазона (байт 32)"},
+      {{"speedtest", "--connection", deep}, "quorl speedtest: --connection: JSON вложен глубже 128 уровней"},
+      {{"monitor", "--connection", "[1]"}, "quorl monitor: --connection: не объект JSON"},
+      {{"monitor", "--connection", R"({"kind":"tcpClient","port":"502"})"},
+       "quorl monitor: ключ \"port\": ожидается целое число, а здесь текст"},
+      {{"monitor", "--connection", "{}", "--display", R"({"fontSize":-1e999})"},
+       "quorl monitor: --display: число вне допустимого диапазона"},
+      {{"monitor", "--connection", "{}", "--send", R"({"mode":)"}, "quorl monitor: --send: JSON оборван"},
+  };
+  for (const auto& c : cases) {
+    const RunResult run = runQuorl(c.args, {});
+    EXPECT_EQ(run.exitCode, 2) << c.message;
+    EXPECT_TRUE(run.err.starts_with(c.message)) << run.err;
+  }
+}
+
 // An SSH tunnel record for `user` to `targetPort` through the gateway at `sshPort`, without a
 // password.
 QString sshConnection(const QString& user, quint16 sshPort, quint16 targetPort, const QString& extra = {}) {

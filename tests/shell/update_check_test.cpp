@@ -82,7 +82,10 @@ TEST_F(UpdateCheckTest, FailuresOfTheRequest) {
   };
   const Case cases[] = {
       {"server error", 503, "{}", "HTTP 503"},
-      {"not JSON", 200, "{\"version\": ", "the answer is not JSON"},
+      {"not JSON", 200, "{\"version\": ", "the answer is not JSON: JSON оборван"},
+      {"number past a double", 200, "{\"build\": 1e400}", "the answer is not JSON: число вне допустимого диапазона"},
+      {"nested too deep", 200, "{\"page\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}",
+       "the answer is not JSON: JSON вложен глубже 128 уровней"},
       {"not an object", 200, "[1]", "the answer is not a JSON object"},
       {"wrong type", 200, R"({"updateAvailable": "yes"})", "\"updateAvailable\""},
       {"wrong type of text", 200, R"({"version": 2})", "\"version\""},

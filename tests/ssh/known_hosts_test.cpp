@@ -90,13 +90,19 @@ TEST(KnownHostsFile, DamagedOrUnreadableFileIsAnErrorAndIsNeverOverwritten) {
       R"({"hosts": [{"host": "gw", "port": 22, "keyType": "ssh-rsa"}]})",
       "{\"hosts\": [{\"host\": \"g\xffw\", \"port\": 22, \"keyType\": \"ssh-rsa\", \"fingerprint\": \"x\"}]}",
       kQtWritten.left(kQtWritten.size() / 2),
+      R"({"hosts": [{"host": "gw", "port": 22, "keyType": "ssh-rsa", "fingerprint": "x", "n": 1e400}]})",
+      // Past the reader's limits, beside a usable entry: nesting 200 deep, a fingerprint over 16 MiB.
+      R"({"hosts": [{"host": "gw", "port": 22, "keyType": "ssh-rsa", "fingerprint": "x", "n": )" +
+          QByteArray(200, '[') + QByteArray(200, ']') + "}]}",
+      R"({"hosts": [{"host": "gw", "port": 22, "keyType": "ssh-rsa", "fingerprint": ")" +
+          QByteArray(16 * 1024 * 1024 + 1, 'f') + "\"}]}",
   };
   QTemporaryDir dir;
   const QString path = dir.filePath("known_hosts.json");
   const TrustedHostKey shown{"gw", 22, "ssh-ed25519", "SHA256:new"};
   const QString message = QStringLiteral("Файл доверенных ключей повреждён: ") + path;
   for (const QByteArray& text : damaged) {
-    SCOPED_TRACE(text.toStdString());
+    SCOPED_TRACE(text.left(120).toStdString());
     EXPECT_FALSE(KnownHosts::parse(text.toStdString()).ok());
     writeFile(path, text);
     KnownHosts store(path);
@@ -106,7 +112,7 @@ TEST(KnownHostsFile, DamagedOrUnreadableFileIsAnErrorAndIsNeverOverwritten) {
     const HostKeyCheck check = KnownHosts::check(path, shown);
     EXPECT_EQ(check.outcome, HostKeyCheck::Outcome::failed);
     EXPECT_EQ(check.error, message);
-    EXPECT_EQ(readFile(path), text);
+    EXPECT_TRUE(readFile(path) == text);
   }
 
   // A directory where the file should be: it cannot be read, which is no empty store either.

@@ -219,14 +219,20 @@ TEST_F(RecordingTabTest, IsOnlyShownNeverStoredOrTreatedAsALink) {
   EXPECT_EQ(sessions().state().active(), live);
 }
 
-TEST_F(RecordingTabTest, MalformedLineEndsTheReadAndIsNamedByItsNumber) {
+// A line that cannot be read leaves a notice naming it where it stood, and the rest is read:
+// hostile lines among them (a number past a double once took the whole window down).
+TEST_F(RecordingTabTest, MalformedLineIsNamedInItsPlaceAndTheReadGoesOn) {
   const struct {
     const char* name;
     std::string bad;  // line 4
+    const char* reason;
     bool last;        // the file ends with it, without a line break
   } cases[] = {
-      {"bad hex in the middle", R"({"t":"2026-12-15T03:04:08.000+00:00","rx":"4G"})", false},
-      {"last line cut short", R"({"t":"2026-12-15T03:04:08.000+00:00","rx":"41 4)", true},
+      {"bad hex in the middle", R"({"t":"2026-12-15T03:04:08.000+00:00","rx":"4G"})", "«rx»: Недопустимый символ", false},
+      {"a number past a double", R"({"rx":"43 0A","x":1e400})", "число вне допустимого диапазона", false},
+      {"nested 100,000 deep", R"({"rx":"43","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "JSON вложен глубже 128 уровней", false},
+      {"last line cut short", R"({"t":"2026-12-15T03:04:08.000+00:00","rx":"41 4)", "JSON оборван", true},
   };
   start();
   for (const auto& c : cases) {
@@ -247,14 +253,45 @@ TEST_F(RecordingTabTest, MalformedLineEndsTheReadAndIsNamedByItsNumber) {
     RecordingSession* recording = openRecording(path);
     ASSERT_NE(recording, nullptr);
     EXPECT_EQ(recording->badLine(), std::optional<std::uint64_t>(4));
+    EXPECT_EQ(recording->badLineCount(), 1u);
     const std::vector<std::string> rows = exportLines(*recording);
-    ASSERT_EQ(rows.size(), 3u) << recording->buffer().exportText(true);
+    ASSERT_EQ(rows.size(), c.last ? 3u : 4u) << recording->buffer().exportText(true);
     EXPECT_EQ(rows[0], stampOf(1000) + "one");
     EXPECT_EQ(rows[1], stampOf(2000) + "two");
-    EXPECT_TRUE(startsWith(rows[2], stampOf(2000) + "--- Строка 4 записи не прочитана: ")) << rows[2];
-    EXPECT_TRUE(statusMessage(*recording).startsWith(QStringLiteral("Строка 4 записи не прочитана: ")))
+    const std::string notice = "--- Строка 4 записи не прочитана: " + std::string(c.reason);
+    EXPECT_TRUE(startsWith(rows[2], stampOf(2000) + notice)) << rows[2];
+    if (!c.last) EXPECT_EQ(rows[3], stampOf(5000) + "three");
+    EXPECT_TRUE(statusMessage(*recording).startsWith(QString::fromStdString(notice.substr(4))))
         << statusMessage(*recording).toStdString();
   }
+
+  // Several: each in its place, the bar counts them and names the first.
+  const std::vector<std::string> lines = {
+      "[1]",
+      line(CaptureLine::received(recordedAt(1000), bytesOf("one\n"))),
+      R"({"rx":"4G"})",
+  };
+  RecordingSession* recording = openRecording(writeFile(QStringLiteral("two.jsonl"), lines));
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(recording->badLineCount(), 2u);
+  const std::vector<std::string> rows = exportLines(*recording);
+  ASSERT_EQ(rows.size(), 3u) << recording->buffer().exportText(true);
+  EXPECT_TRUE(rows[0].find("--- Строка 1 записи не прочитана: не объект JSON") != std::string::npos) << rows[0];
+  EXPECT_EQ(rows[1], stampOf(1000) + "one");
+  EXPECT_TRUE(rows[2].find("--- Строка 3 записи не прочитана: «rx»") != std::string::npos) << rows[2];
+  EXPECT_EQ(statusMessage(*recording), QStringLiteral("Не прочитано строк записи: 2, первая — 1"));
+
+  // A line past 16 MiB is no capture line and ends the read: nothing after it is taken.
+  const std::vector<std::string> endless = {
+      line(CaptureLine::received(recordedAt(1000), bytesOf("one\n"))),
+      std::string(RecordingSession::kMaxLineBytes + 1, 'x'),
+      line(CaptureLine::received(recordedAt(3000), bytesOf("three\n"))),
+  };
+  recording = openRecording(writeFile(QStringLiteral("endless.jsonl"), endless));
+  ASSERT_NE(recording, nullptr);
+  EXPECT_EQ(exportLines(*recording),
+            (std::vector<std::string>{stampOf(1000) + "one", stampOf(1000) + "--- Строка 2 записи не прочитана: длиннее 16 МиБ"}));
+  EXPECT_EQ(statusMessage(*recording), QStringLiteral("Строка 2 записи не прочитана: длиннее 16 МиБ"));
 }
 
 TEST_F(RecordingTabTest, FileLargerThanTheBufferShowsItsNewestRowsAndSaysSo) {

@@ -260,12 +260,27 @@ TEST_F(AppStateTest, PersistWritesTheDocumentInKeyOrder) {
   EXPECT_TRUE(written["window"]["x"].is_number_float());
 }
 
-TEST_F(AppStateTest, DamagedValuesAreSkippedAndTheDocumentIsKeptAside) {
+TEST_F(AppStateTest, DamagedValuesAreSkippedAndTheFileIsKeptAsideAsItWas) {
   Json doc = {{"activeIndex", "2"},
               {"ui", {{"showSettings", 0}}},
               {"book", {bookEntry("1"), {{"id", "2"}, {"name", 42}}}},
               {"sessions", {sessionItem("a", "A"), {{"id", "b"}, {"title", 7}}, sessionItem("c", "C")}}};
-  auto app = make(doc);
+  // Written the way no save writes it (one line, an escape, nesting), read back as
+  // start-up reads it: the copy set aside holds these bytes, not the document written again.
+  std::string text = doc.dump();
+  text.replace(text.find("\"title\":\"C\""), 11, "\"title\" : \"\\u0043\"");
+  text.insert(text.size() - 1, ",\"deep\":[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]");
+  ASSERT_TRUE(QDir().mkpath(_dir));
+  {
+    QFile file(QDir(_dir).filePath("workspace.json"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text.data(), qint64(text.size()));
+  }
+  auto loader = std::make_shared<StorageService>();
+  Json read = QCoro::waitFor(loader->load());
+  auto secrets = std::make_shared<SecretStore>(std::make_shared<MemoryKeyProvider>());
+  _storage = loader;
+  auto app = std::make_unique<AppState>(loader, std::move(read), std::move(secrets));
   EXPECT_EQ(titles(app->sessions().state()), (std::vector<std::string>{"A", "C"}));
   EXPECT_EQ(app->sessions().state().activeIndex, 0);
   EXPECT_EQ(app->book().entries().size(), 1u);
@@ -278,7 +293,7 @@ TEST_F(AppStateTest, DamagedValuesAreSkippedAndTheDocumentIsKeptAside) {
   ASSERT_EQ(kept.size(), 1);
   QFile copy(QDir(_dir).filePath(kept.first()));
   ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
-  EXPECT_EQ(Json::parse(copy.readAll().toStdString()), doc);
+  EXPECT_EQ(copy.readAll().toStdString(), text);
 }
 
 // ---- SSH secrets between the records and the workspace file ----

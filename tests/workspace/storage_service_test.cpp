@@ -105,11 +105,16 @@ const QByteArray kNoDocument[] = {
     "  \n\t\n",                            // blank
     "{\"title\": \"\xff\xfe\"}",              // not UTF-8
     "<directory>",                         // cannot be read
+    "{\"version\": 1, \"x\": 1e400}",          // a number past a double
+    // Past the reader's limits: nested 100,000 deep (200 KB; walking it would overflow the
+    // stack), and a title one byte over 16 MiB.
+    "{\"sessions\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + "}",
+    "{\"sessions\": [{\"title\": \"" + QByteArray(16 * 1024 * 1024 + 1, 'x') + "\"}]}",
 };
 
 TEST_F(StorageTest, MainFileWithNoDocumentIsSetAsideAndLoadFallsBackToBackup) {
   for (const QByteArray& main : kNoDocument) {
-    SCOPED_TRACE(main.toStdString());
+    SCOPED_TRACE(main.left(80).toStdString());
     QDir(_dir).removeRecursively();
     plant("workspace.json", main);
     write("workspace.bak.json", "{\"from\": \"backup\"}");
@@ -120,7 +125,7 @@ TEST_F(StorageTest, MainFileWithNoDocumentIsSetAsideAndLoadFallsBackToBackup) {
     ASSERT_EQ(broken().size(), 1);
     EXPECT_TRUE(broken().first().startsWith("workspace.json.broken-")) << broken().first().toStdString();
     if (main != "<directory>") {
-      EXPECT_EQ(read(broken().first()), main);  // set aside whole, never rewritten
+      EXPECT_TRUE(read(broken().first()) == main);  // set aside whole, never rewritten
     }
 
     // The good backup survives the next save: there was no main document to back up.
@@ -134,7 +139,7 @@ TEST_F(StorageTest, SaveSetsAsideAMainFileThatLostItsDocumentInsteadOfBackingItU
   // The main file goes bad after the load (another program, a disk fault): the save that
   // follows must neither copy it over the good backup nor overwrite it.
   for (const QByteArray& main : kNoDocument) {
-    SCOPED_TRACE(main.toStdString());
+    SCOPED_TRACE(main.left(80).toStdString());
     QDir(_dir).removeRecursively();
     StorageService storage;
     QCoro::waitFor(storage.load());
@@ -149,7 +154,7 @@ TEST_F(StorageTest, SaveSetsAsideAMainFileThatLostItsDocumentInsteadOfBackingItU
     EXPECT_EQ(read("workspace.bak.json"), goodBackup);
     ASSERT_EQ(broken().size(), 1);
     if (main != "<directory>") {
-      EXPECT_EQ(read(broken().first()), main);
+      EXPECT_TRUE(read(broken().first()) == main);
     }
     EXPECT_EQ(QCoro::waitFor(storage.load()), (Json{{"n", 3}}));
   }
@@ -217,7 +222,8 @@ TEST_F(StorageTest, EveryFileItWritesIsPrivate) {
   StorageService storage;
   EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"secret", "sealed"}})));
   EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"secret", "sealed again"}})));
-  storage.keepCopy(Json{{"kept", true}});
+  QCoro::waitFor(storage.load());
+  storage.keepCopy();
   EXPECT_TRUE(QCoro::waitFor(storage.save(Json{{"n", 3}})));  // after the copy: saves run in order
   EXPECT_EQ(mode("workspace.json"), 0600);
   EXPECT_EQ(mode("workspace.bak.json"), 0600);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "core/json_reader.h"
 #include "models/json.h"
 #include "transport/ssh_identity.h"
 
@@ -96,10 +97,11 @@ bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection
     return false;
   };
   if (!cli.isSet(_connection)) return refuse(QStringLiteral("--connection is required"));
-  const Json json = Json::parse(cli.value(_connection).toStdString(), nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    return refuse(QStringLiteral("--connection is not a JSON object"));
-  }
+  std::string error;
+  const std::optional<Json> read = JsonReader::parse(cli.value(_connection).toStdString(), &error);
+  if (!read) return refuse(QStringLiteral("--connection: ") + QString::fromStdString(error));
+  if (!read->is_object()) return refuse(QStringLiteral("--connection: не объект JSON"));
+  const Json& json = *read;
   if (const auto refusal = secretInJson(json)) return refuse(*refusal);
   try {
     connection = ConnectionConfig::fromJson(json);

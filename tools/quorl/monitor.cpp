@@ -24,6 +24,7 @@
 #include "command_line.h"
 #include "connection_option.h"
 #include "core/bytes.h"
+#include "core/json_reader.h"
 #include "models/enums.h"
 #include "models/json.h"
 #include "models/session_config.h"
@@ -70,11 +71,11 @@ struct MonitorOptions {
 };
 
 Json parseObject(const std::string& option, const std::string& text) {
-  Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded() || !json.is_object()) {
-    throw FormatError(option + " is not a JSON object");
-  }
-  return json;
+  std::string error;
+  std::optional<Json> json = JsonReader::parse(text, &error);
+  if (!json) throw FormatError(option + ": " + error);
+  if (!json->is_object()) throw FormatError(option + ": не объект JSON");
+  return std::move(*json);
 }
 
 // One row in the export form of the terminal buffer, every line ended by LF.

@@ -1,17 +1,23 @@
 // `quorl replay [--settings JSON] [--timestamps] [FILE]`: feeds a JSON-lines capture (the format
 // is described in session/capture.h) through a terminal buffer and prints the buffer's export,
 // with the recorded times in front of the rows when asked.
-// Blank lines are skipped. A malformed line stops the replay with status 2 and names the line.
+// Blank lines are skipped. A malformed line is named on stderr and skipped, and the replay goes
+// on; the status is 2 then. A line longer than 16 MiB, like a failed read, ends the replay with
+// what was read so far, status 2 or 1.
 #include <QFile>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "command.h"
 #include "command_line.h"
+#include "core/json_reader.h"
 #include "models/json.h"
 #include "models/view_settings.h"
 #include "session/capture.h"
@@ -21,6 +27,17 @@ namespace {
 
 constexpr int kExitMalformed = 2;
 constexpr int kExitUnreadable = 1;
+constexpr std::size_t kBlockBytes = 1024 * 1024;  // read at a time
+
+std::string describeErrno(int error) {
+  switch (error) {
+    case ENOENT: return "файл не найден";
+    case EACCES:
+    case EPERM: return "нет доступа к файлу";
+    case EISDIR: return "это папка, а не файл";
+    default: return "ошибка " + std::to_string(error) + " (" + std::strerror(error) + ")";
+  }
+}
 
 const QString kDescription = QStringLiteral(
     "Пропускает запись в JSON-строках (ФАЙЛ или stdin, когда ФАЙЛА нет или он «-») через\n"
@@ -54,40 +71,88 @@ int runReplay(const QStringList& args) {
 
   DisplaySettings settings;
   if (settingsJson) {
-    try {
-      const Json json = Json::parse(*settingsJson);
-      if (!json.is_object()) throw FormatError("not a JSON object");
-      settings = DisplaySettings::fromJson(json);
-    } catch (const std::exception& e) {
-      print(stderr, std::string("quorl replay: cannot read --settings: ") + e.what() + "\n");
+    std::string error;
+    const std::optional<Json> json = JsonReader::parse(*settingsJson, &error);
+    if (json && !json->is_object()) error = "не объект JSON";
+    if (error.empty()) {
+      try {
+        settings = DisplaySettings::fromJson(*json);
+      } catch (const FormatError& e) {
+        error = e.what();
+      }
+    }
+    if (!error.empty()) {
+      print(stderr, "quorl replay: --settings не прочитаны: " + error + "\n");
       return kExitUsage;
     }
   }
 
-  std::ifstream file;
-  std::istream* in = &std::cin;
+  std::FILE* in = stdin;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(nullptr, &std::fclose);
   if (path && *path != "-") {
-    file.open(*path, std::ios::binary);
+    file.reset(std::fopen(path->c_str(), "rb"));
     if (!file) {
-      std::fprintf(stderr, "quorl replay: cannot open '%s'\n", path->c_str());
+      print(stderr, "quorl replay: не удалось открыть «" + *path + "»: " + describeErrno(errno) + "\n");
       return kExitUnreadable;
     }
-    in = &file;
+    in = file.get();
   }
 
   CapturePlayer player(settings);
-  std::string text;
-  for (std::size_t number = 1; std::getline(*in, text); ++number) {
-    if (isBlankCaptureLine(text)) continue;
+  int status = kExitOk;
+  std::uint64_t number = 0;
+  const auto take = [&](std::string_view text) {
+    ++number;
+    if (isBlankCaptureLine(text)) return;
     try {
       player.apply(parseCaptureLine(text));
     } catch (const MalformedCaptureLine& e) {
-      print(stderr, "quorl replay: line " + std::to_string(number) + ": " + e.what() + "\n");
-      return kExitMalformed;
+      print(stderr, "quorl replay: строка " + std::to_string(number) + ": " + e.what() + "\n");
+      status = kExitMalformed;
+    }
+  };
+
+  std::vector<char> block(kBlockBytes);
+  std::string pending;  // a line begun in an earlier block
+  bool ended = false;
+  while (!ended) {
+    const std::size_t count = std::fread(block.data(), 1, block.size(), in);
+    if (count == 0) {
+      if (std::ferror(in)) {
+        print(stderr, "quorl replay: запись прочитана не до конца: " + describeErrno(errno) + "\n");
+        status = kExitUnreadable;
+        ended = true;
+      }
+      break;
+    }
+    std::string_view chunk(block.data(), count);
+    while (!chunk.empty()) {
+      const std::size_t end = chunk.find('\n');
+      const std::string_view piece = chunk.substr(0, end);
+      if (pending.size() + piece.size() > kMaxCaptureLineBytes) {
+        print(stderr, "quorl replay: строка " + std::to_string(number + 1) + ": длиннее " +
+                          std::to_string(kMaxCaptureLineBytes / (1024 * 1024)) + " МиБ\n");
+        status = kExitMalformed;
+        ended = true;
+        break;
+      }
+      if (end == std::string_view::npos) {
+        pending.append(piece);
+        break;
+      }
+      if (pending.empty()) {
+        take(piece);
+      } else {
+        pending.append(piece);
+        take(pending);
+        pending.clear();
+      }
+      chunk.remove_prefix(end + 1);
     }
   }
+  if (!ended && !pending.empty()) take(pending);  // the last line, without a break
   print(stdout, player.buffer().exportText(cli.isSet(timestampsOption)));
-  return kExitOk;
+  return status;
 }
 
 const Registration kRegistration{
