@@ -26,6 +26,48 @@ namespace quorl {
 // not capture lines, and reading stops there rather than holding an endless line.
 inline constexpr std::size_t kMaxCaptureLineBytes = 16 * 1024 * 1024;
 
+// Cuts a capture read in blocks into its lines (without their breaks), holding no more than
+// kMaxCaptureLineBytes of a line begun in an earlier block.
+class CaptureLineSplitter {
+ public:
+  enum class Fed { more, stopped, tooLong };
+
+  // Hands each line that `block` completes to `take`, which answers whether to go on. `tooLong`
+  // when a line grows past the limit; nothing after it is taken then, nor after `take` answered
+  // false.
+  template <class Take>
+  Fed feed(std::string_view block, Take&& take) {
+    while (!block.empty()) {
+      const std::size_t end = block.find('\n');
+      const std::string_view piece = block.substr(0, end);
+      if (_pending.size() + piece.size() > kMaxCaptureLineBytes) return Fed::tooLong;
+      if (end == std::string_view::npos) {
+        _pending.append(piece);
+        break;
+      }
+      block.remove_prefix(end + 1);
+      if (_pending.empty()) {
+        if (!take(piece)) return Fed::stopped;
+      } else {
+        _pending.append(piece);
+        const bool more = take(std::string_view(_pending));
+        _pending.clear();
+        if (!more) return Fed::stopped;
+      }
+    }
+    return Fed::more;
+  }
+  // The last line, when the capture ends without a break.
+  template <class Take>
+  void finish(Take&& take) {
+    if (_pending.empty()) return;
+    take(std::string_view(_pending));
+    _pending.clear();
+  }
+ private:
+  std::string _pending;
+};
+
 // A line that is not one of the capture's objects; `what()` says why (Russian, for the CLI and
 // for the "line N: …" message of a recording tab).
 class MalformedCaptureLine : public std::runtime_error {

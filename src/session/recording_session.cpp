@@ -221,10 +221,11 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
   const auto historyLost = [&] { return rows.rxBytes() + rows.txBytes() + noticeBytes > rows.historyBytes(); };
 
   std::uint64_t number = 0;
-  // Plays one line; one that cannot be read leaves a notice that names it, and the read goes on.
+  // Plays one line; one that cannot be read leaves a notice that names it, and the read goes on
+  // until it is stopped.
   const auto take = [&](std::string_view text) {
     ++number;
-    if (isBlankCaptureLine(text)) return;
+    if (isBlankCaptureLine(text)) return !shared.stop;
     CaptureLine line;
     try {
       line = parseCaptureLine(text);
@@ -248,10 +249,11 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
     } else if (rows.resetCount() != resetsBefore && lostBefore) {
       outcome.rowsLost = true;  // rebuilt from a history that no longer held the oldest records
     }
+    return !shared.stop;
   };
 
   std::vector<char> block(kBlockBytes);
-  std::string pending;  // a line begun in an earlier block
+  CaptureLineSplitter lines;
   bool ended = false;
   while (!ended && !shared.stop) {
     const std::size_t count = std::fread(block.data(), 1, block.size(), file.get());
@@ -263,33 +265,15 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
       break;
     }
     shared.done += count;
-    std::string_view chunk(block.data(), count);
-    while (!ended && !chunk.empty() && !shared.stop) {
-      const std::size_t end = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, end);
-      if (pending.size() + piece.size() > RecordingSession::kMaxLineBytes) {
-        if (!outcome.badLine) outcome.badLine = number + 1;
-        outcome.stopText = QStringLiteral("Строка %1 записи не прочитана: длиннее %2 МиБ")
-                               .arg(number + 1)
-                               .arg(RecordingSession::kMaxLineBytes / (1024 * 1024));
-        ended = true;
-        break;
-      }
-      if (end == std::string_view::npos) {
-        pending.append(piece);
-        break;
-      }
-      if (pending.empty()) {
-        take(piece);
-      } else {
-        pending.append(piece);
-        take(pending);
-        pending.clear();
-      }
-      chunk.remove_prefix(end + 1);
+    if (lines.feed(std::string_view(block.data(), count), take) == CaptureLineSplitter::Fed::tooLong) {
+      if (!outcome.badLine) outcome.badLine = number + 1;
+      outcome.stopText = QStringLiteral("Строка %1 записи не прочитана: длиннее %2 МиБ")
+                             .arg(number + 1)
+                             .arg(RecordingSession::kMaxLineBytes / (1024 * 1024));
+      ended = true;
     }
   }
-  if (!ended && !shared.stop && !pending.empty()) take(pending);  // the last line, without a break
+  if (!ended && !shared.stop) lines.finish(take);  // the last line, without a break
 
   if (!outcome.stopText.isEmpty()) {
     player.buffer().addNotice(outcome.stopText.toStdString());

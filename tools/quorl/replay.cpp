@@ -101,19 +101,21 @@ int runReplay(const QStringList& args) {
   CapturePlayer player(settings);
   int status = kExitOk;
   std::uint64_t number = 0;
+  // Every line is read; a bad one is named and skipped.
   const auto take = [&](std::string_view text) {
     ++number;
-    if (isBlankCaptureLine(text)) return;
+    if (isBlankCaptureLine(text)) return true;
     try {
       player.apply(parseCaptureLine(text));
     } catch (const MalformedCaptureLine& e) {
       print(stderr, "quorl replay: строка " + std::to_string(number) + ": " + e.what() + "\n");
       status = kExitMalformed;
     }
+    return true;
   };
 
   std::vector<char> block(kBlockBytes);
-  std::string pending;  // a line begun in an earlier block
+  CaptureLineSplitter lines;
   bool ended = false;
   while (!ended) {
     const std::size_t count = std::fread(block.data(), 1, block.size(), in);
@@ -125,32 +127,14 @@ int runReplay(const QStringList& args) {
       }
       break;
     }
-    std::string_view chunk(block.data(), count);
-    while (!chunk.empty()) {
-      const std::size_t end = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, end);
-      if (pending.size() + piece.size() > kMaxCaptureLineBytes) {
-        print(stderr, "quorl replay: строка " + std::to_string(number + 1) + ": длиннее " +
-                          std::to_string(kMaxCaptureLineBytes / (1024 * 1024)) + " МиБ\n");
-        status = kExitMalformed;
-        ended = true;
-        break;
-      }
-      if (end == std::string_view::npos) {
-        pending.append(piece);
-        break;
-      }
-      if (pending.empty()) {
-        take(piece);
-      } else {
-        pending.append(piece);
-        take(pending);
-        pending.clear();
-      }
-      chunk.remove_prefix(end + 1);
+    if (lines.feed(std::string_view(block.data(), count), take) == CaptureLineSplitter::Fed::tooLong) {
+      print(stderr, "quorl replay: строка " + std::to_string(number + 1) + ": длиннее " +
+                        std::to_string(kMaxCaptureLineBytes / (1024 * 1024)) + " МиБ\n");
+      status = kExitMalformed;
+      ended = true;
     }
   }
-  if (!ended && !pending.empty()) take(pending);  // the last line, without a break
+  if (!ended) lines.finish(take);  // the last line, without a break
   print(stdout, player.buffer().exportText(cli.isSet(timestampsOption)));
   return status;
 }
