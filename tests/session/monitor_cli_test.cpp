@@ -193,7 +193,7 @@ TEST(MonitorCli, JsonArgumentsThatCannotBeReadAreRefusedWithTheReason) {
       {{"speedtest", "--connection", deep}, "quorl speedtest: --connection: JSON вложен глубже 128 уровней"},
       {{"monitor", "--connection", "[1]"}, "quorl monitor: --connection: не объект JSON"},
       {{"monitor", "--connection", R"({"kind":"tcpClient","port":"502"})"},
-       "quorl monitor: ключ \"port\": ожидается целое число, а здесь текст"},
+       "quorl monitor: --connection: ключ \"port\": ожидается целое число, а здесь текст"},
       {{"monitor", "--connection", "{}", "--display", R"({"fontSize":-1e999})"},
        "quorl monitor: --display: число вне допустимого диапазона"},
       {{"monitor", "--connection", "{}", "--send", R"({"mode":)"}, "quorl monitor: --send: JSON оборван"},

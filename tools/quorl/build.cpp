@@ -89,7 +89,7 @@ int runBuild(const QStringList& args) {
   cli.addPositional(QStringLiteral("ЗНАЧЕНИЯ"), QStringLiteral("параметры операции"),
                     QStringLiteral("[--] [ЗНАЧЕНИЕ…]"));
   if (const auto status = cli.parse(args)) return *status;
-  if (!cli.isSet(opOption)) return cli.usageError(QStringLiteral("--op N is missing"));
+  if (!cli.isSet(opOption)) return cli.usageError(QStringLiteral("не указан --op N"));
   const std::string opText = cli.value(opOption).toStdString();
   std::uint32_t id = kDefaultFrameId;
   if (cli.isSet(idOption)) {

@@ -11,7 +11,9 @@
 
 #include "core/json_reader.h"
 #include "models/json.h"
+#include "models/strict_records.h"
 #include "transport/ssh_identity.h"
+#include "workspace_profile.h"
 
 namespace quorl::cli {
 
@@ -80,23 +82,44 @@ ConnectionOption::ConnectionOption(CommandLine& cli)
                                  "{\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":5000}; "
                                  "без пароля и парольной фразы"),
                   QStringLiteral("JSON")),
+      _book(QStringLiteral("book"),
+            QStringLiteral("подключение из записи книжки с этим названием (или id) в рабочем "
+                           "пространстве окна, вместе с её настройками отображения и отправки"),
+            QStringLiteral("НАЗВАНИЕ")),
+      _session(QStringLiteral("session"),
+               QStringLiteral("подключение вкладки с этим заголовком (или id) из рабочего "
+                              "пространства окна, вместе с её настройками отображения и отправки"),
+               QStringLiteral("ЗАГОЛОВОК")),
       _passwordEnv(QStringLiteral("password-env"),
                    QStringLiteral("пароль SSH берётся из переменной окружения ИМЯ"),
                    QStringLiteral("ИМЯ")),
       _passphraseEnv(QStringLiteral("passphrase-env"),
                      QStringLiteral("парольная фраза ключа SSH берётся из переменной окружения ИМЯ"),
                      QStringLiteral("ИМЯ")) {
-  cli.addOption(_connection);
-  cli.addOption(_passwordEnv);
-  cli.addOption(_passphraseEnv);
+  for (const auto* option : {&_connection, &_book, &_session, &_passwordEnv, &_passphraseEnv}) {
+    cli.addOption(*option);
+  }
 }
 
-bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection) const {
-  const auto refuse = [&cli](const QString& message) {
+std::optional<ChosenConnection> ConnectionOption::choose(const CommandLine& cli) const {
+  const auto refuse = [&cli](const QString& message) -> std::optional<ChosenConnection> {
     cli.usageError(message);
-    return false;
+    return std::nullopt;
   };
-  if (!cli.isSet(_connection)) return refuse(QStringLiteral("--connection is required"));
+  const int given = int(cli.isSet(_connection)) + int(cli.isSet(_book)) + int(cli.isSet(_session));
+  if (given == 0) return refuse(QStringLiteral("нужен один из параметров --connection, --book или --session"));
+  if (given > 1) return refuse(QStringLiteral("--connection, --book и --session взаимоисключающие: укажите один"));
+
+  if (cli.isSet(_book) || cli.isSet(_session)) {
+    const bool book = cli.isSet(_book);
+    QString error;
+    std::optional<Profile> profile =
+        findProfile(book ? ProfileSource::book : ProfileSource::session, cli.value(book ? _book : _session), &error);
+    if (!profile) return refuse((book ? QStringLiteral("--book: ") : QStringLiteral("--session: ")) + error);
+    openSealedSecrets(*profile);
+    return ChosenConnection{std::move(profile->connection), profile->display, profile->send};
+  }
+
   std::string error;
   const std::optional<Json> read = JsonReader::parse(cli.value(_connection).toStdString(), &error);
   if (!read) return refuse(QStringLiteral("--connection: ") + QString::fromStdString(error));
@@ -104,11 +127,17 @@ bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection
   const Json& json = *read;
   if (const auto refusal = secretInJson(json)) return refuse(*refusal);
   try {
-    connection = ConnectionConfig::fromJson(json);
+    return ChosenConnection{strictConnection(json), std::nullopt, std::nullopt};
   } catch (const FormatError& e) {
-    return refuse(QString::fromStdString(e.what()));
+    return refuse(QStringLiteral("--connection: ") + QString::fromStdString(e.what()));
   }
+}
 
+bool ConnectionOption::addSecrets(const CommandLine& cli, ConnectionConfig& connection) const {
+  const auto refuse = [&cli](const QString& message) {
+    cli.usageError(message);
+    return false;
+  };
   // Secrets named on the command line come from the environment.
   std::optional<std::string> password;
   std::optional<std::string> passphrase;
@@ -126,11 +155,11 @@ bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection
   if (!ssh) return true;
   SshTunnelConfig::Changes changes;
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
-  if (!password && !ssh->usesKey() && terminal) {
+  if (!password && ssh->password.empty() && !ssh->usesKey() && terminal) {
     password = askOnTerminal(QStringLiteral("Пароль %1@%2: ")
                                  .arg(trimmed(ssh->username), trimmed(ssh->sshHost)));
   }
-  if (!passphrase && ssh->usesKey() && terminal &&
+  if (!passphrase && ssh->passphrase.empty() && ssh->usesKey() && terminal &&
       keyIsEncrypted(trimmed(ssh->privateKeyPath).toStdString())) {
     passphrase = askOnTerminal(QStringLiteral("Парольная фраза ключа %1: ")
                                    .arg(trimmed(ssh->privateKeyPath)));
@@ -139,6 +168,13 @@ bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection
   changes.passphrase = passphrase;
   connection = ssh->copyWith(changes);
   return true;
+}
+
+bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection) const {
+  std::optional<ChosenConnection> chosen = choose(cli);
+  if (!chosen) return false;
+  connection = std::move(chosen->connection);
+  return addSecrets(cli, connection);
 }
 
 }  // namespace quorl::cli

@@ -87,7 +87,7 @@ int runDecode(const QStringList& args) {
     for (const ProtocolFrame& frame : frames) std::fputs(exportFrameRow(frame, outgoing).c_str(), stdout);
   }
   if (lens.pendingBytes() > 0) {
-    std::fprintf(stderr, "quorl decode: the last %zu bytes start a frame that is not complete\n",
+    std::fprintf(stderr, "quorl decode: последние байты (%zu) начинают неполный кадр\n",
                  lens.pendingBytes());
   }
   return kExitOk;

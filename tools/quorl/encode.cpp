@@ -45,7 +45,7 @@ bool setChoice(const CommandLine& cli, const QCommandLineOption& option, E& targ
   const QString value = cli.value(option);
   const auto parsed = valueNamed<E>(value.toStdString());
   if (!parsed) {
-    error = QStringLiteral("invalid value '%1' for --%2").arg(value, option.names().first());
+    error = QStringLiteral("--%2: недопустимое значение «%1»").arg(value, option.names().first());
     return false;
   }
   target = *parsed;
@@ -94,8 +94,8 @@ int runEncode(const QStringList& args) {
     return cli.usageError(error);
   }
   const QStringList texts = cli.positionals();
-  if (texts.isEmpty()) return cli.usageError(QStringLiteral("TEXT is missing"));
-  if (texts.size() > 1) return cli.usageError(QStringLiteral("more than one TEXT given"));
+  if (texts.isEmpty()) return cli.usageError(QStringLiteral("не указан ТЕКСТ"));
+  if (texts.size() > 1) return cli.usageError(QStringLiteral("указано больше одного ТЕКСТА"));
   options.text = texts.first().toStdString();
 
   try {

@@ -8,6 +8,8 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <deque>
@@ -28,6 +30,7 @@
 #include "models/enums.h"
 #include "models/json.h"
 #include "models/session_config.h"
+#include "models/strict_records.h"
 #include "models/view_settings.h"
 #include "protocol/protocol_lens.h"
 #include "session/session_controller.h"
@@ -54,13 +57,31 @@ const QString kDescription = QStringLiteral(
     "ошибка отправки (в том числе «Нет соединения», пока связи нет) печатается на stderr,\n"
     "пустая строка не отправляется («Нечего отправлять»).\n"
     "\n"
-    "Когда stdin закончился и первая попытка подключения завершилась, ждёт, пока байты\n"
-    "не перестанут приходить на 1 с (не дольше 5 с), отключается, печатает открытую строку\n"
-    "и выходит: 0, или 1, если связь закончилась ошибкой или так и не установилась.\n"
-    "SIGINT или SIGTERM завершают его так же, сразу.\n"
+    "Подключение задаётся одним из параметров: --connection (запись JSON), --book (запись\n"
+    "книжки окна) или --session (вкладка окна). Рабочее пространство окна только читается.\n"
+    "В JSON параметров --connection, --display и --send неизвестный вид подключения,\n"
+    "неизвестный ключ или значение вне диапазона — ошибка использования (код 2).\n"
+    "\n"
+    "Когда заканчивается:\n"
+    "  --duration С      через С секунд после запуска;\n"
+    "  --until-idle С    когда С секунд не было обмена (ни приёма, ни отправки);\n"
+    "  без них, если stdin не терминал и пуст с самого начала (cron, systemd, nohup,\n"
+    "  < /dev/null), — только по сигналу;\n"
+    "  без них в остальных случаях — когда stdin закончился и первая попытка подключения\n"
+    "  завершилась: ждёт, пока байты не перестанут приходить на 1 с (не дольше 5 с).\n"
+    "В любом случае заканчивается, когда связь закончилась насовсем (ошибка или закрытие без\n"
+    "переподключения) и stdin исчерпан, а SIGINT, SIGTERM или SIGHUP завершают его сразу.\n"
+    "Перед выходом отключается и печатает открытую строку. Код выхода 0, или 1, если связь\n"
+    "закончилась ошибкой или так и не установилась.\n"
     "\n"
     "С --record ФАЙЛ весь обмен сеанса дописывается в ФАЙЛ в JSON-строках, как это делает\n"
     "запись в окне; `quorl replay ФАЙЛ` показывает его снова.");
+
+// When the monitor ends by itself; see kDescription.
+struct Ending {
+  std::optional<std::chrono::milliseconds> duration;
+  std::optional<std::chrono::milliseconds> untilIdle;
+};
 
 struct MonitorOptions {
   ConnectionConfig connection;
@@ -68,6 +89,7 @@ struct MonitorOptions {
   SendSettings send;
   bool timestamps = false;
   QString recordPath;  // empty: no recording
+  Ending ending;
 };
 
 Json parseObject(const std::string& option, const std::string& text) {
@@ -169,6 +191,7 @@ class Printer {
 struct InputLines {
   std::deque<std::string> lines;
   bool ended = false;
+  bool any = false;  // a line came at all
 };
 
 int gSignalPipe[2] = {-1, -1};
@@ -178,7 +201,8 @@ void onStopSignal(int) {
   [[maybe_unused]] const auto written = ::write(gSignalPipe[0], &byte, 1);
 }
 
-// SIGINT and SIGTERM set `stop` on the event loop.
+// SIGINT, SIGTERM and SIGHUP set `stop` on the event loop. A signal the process was started
+// with ignored (SIGHUP under nohup, SIGINT of a background job) stays ignored.
 void watchStopSignals(QObject* context, bool& stop) {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[1], QSocketNotifier::Read, context);
@@ -190,17 +214,47 @@ void watchStopSignals(QObject* context, bool& stop) {
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (signal != SIGTERM && sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+    sigaction(signal, &action, nullptr);
+  }
 }
 
 QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputLines& input,
-                            const bool& stop) {
+                            const bool& stop, Ending ending) {
+  using Clock = std::chrono::steady_clock;
+  const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
   session.openLink();  // completes when the first attempt is made; statuses tell the rest
+  const auto started = Clock::now();
+  auto lastTraffic = started;
+  std::uint64_t traffic = 0;
+  bool quietPhase = false;  // stdin ended: wait for the replies, then end
+  bool attemptEnded = false;
 
   // Lines are sent one after the other, in order, each once the previous send completed. Lines
   // given before the first attempt ended wait for it; later ones go at once, or fail.
-  while (!stop && !(input.ended && input.lines.empty() && printer.firstAttemptEnded())) {
+  while (!stop) {
+    const auto now = Clock::now();
+    // Quiet is counted from the end of the first attempt: connecting is not idleness.
+    const std::uint64_t moved = session.buffer().rxBytes() + session.buffer().txBytes();
+    if (moved != traffic || !attemptEnded) {
+      traffic = moved;
+      lastTraffic = now;
+    }
+    attemptEnded = printer.firstAttemptEnded();
+    if (ending.duration && now - started >= *ending.duration) break;
+    if (ending.untilIdle && attemptEnded && now - lastTraffic >= *ending.untilIdle) break;
+    const bool inputDone = input.ended && input.lines.empty();
+    if (inputDone && attemptEnded && !ending.duration && !ending.untilIdle &&
+        (input.any || stdinIsTerminal)) {
+      quietPhase = true;  // the replies to the last lines may still be in flight
+      break;
+    }
+    const LinkState state = session.linkStatus().state;
+    if (inputDone && attemptEnded && (state == LinkState::error || state == LinkState::idle)) {
+      break;  // over for good: no reconnect is coming
+    }
     if (input.lines.empty() || !printer.firstAttemptEnded()) {
       co_await QCoro::sleepFor(kPollPeriod);
       continue;
@@ -213,17 +267,19 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
   }
 
   // Let the replies come in: done after a quiet second, or at most five.
-  const auto inputEnded = std::chrono::steady_clock::now();
-  auto lastBytes = inputEnded;
-  std::uint64_t seen = session.buffer().rxBytes();
-  while (!stop) {
-    const auto now = std::chrono::steady_clock::now();
-    if (session.buffer().rxBytes() != seen) {
-      seen = session.buffer().rxBytes();
-      lastBytes = now;
+  if (quietPhase) {
+    const auto inputEnded = Clock::now();
+    auto lastBytes = inputEnded;
+    std::uint64_t seen = session.buffer().rxBytes();
+    while (!stop) {
+      const auto now = Clock::now();
+      if (session.buffer().rxBytes() != seen) {
+        seen = session.buffer().rxBytes();
+        lastBytes = now;
+      }
+      if (now - lastBytes >= kQuietAfterInput || now - inputEnded >= kMostWaitAfterInput) break;
+      co_await QCoro::sleepFor(kPollPeriod);
     }
-    if (now - lastBytes >= kQuietAfterInput || now - inputEnded >= kMostWaitAfterInput) break;
-    co_await QCoro::sleepFor(kPollPeriod);
   }
 
   const bool failed = session.linkStatus().state == LinkState::error || !printer.everOpen();
@@ -234,18 +290,33 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
   co_return failed ? kExitLinkError : kExitOk;
 }
 
-// The record given as JSON to `option`, if given; false after a usage error was printed.
+// `base` with the keys given as JSON to `option` put over it, checked strictly (`strict` reads
+// the record); false after a usage error was printed.
 template <class Record>
-bool readObject(const CommandLine& cli, const QCommandLineOption& option, Record& record) {
+bool readOver(const CommandLine& cli, const QCommandLineOption& option,
+              Record (*strict)(const Json&), Record& record) {
   if (!cli.isSet(option)) return true;
+  const std::string name = "--" + option.names().first().toStdString();
   try {
-    record = Record::fromJson(
-        parseObject("--" + option.names().first().toStdString(), cli.value(option).toStdString()));
+    const Json given = parseObject(name, cli.value(option).toStdString());
+    strict(given);
+    Json merged = record.toJson();
+    for (const auto& [key, value] : given.items()) merged[key] = value;
+    record = Record::fromJson(merged);
     return true;
   } catch (const FormatError& e) {
-    cli.usageError(QString::fromStdString(e.what()));
+    const std::string what = e.what();
+    cli.usageError(QString::fromStdString(what.starts_with(name) ? what : name + ": " + what));
     return false;
   }
+}
+
+// SECONDS as a positive number (a fraction allowed), up to a year.
+std::optional<std::chrono::milliseconds> parseSeconds(const QString& text) {
+  bool ok = false;
+  const double seconds = text.toDouble(&ok);
+  if (!ok || !(seconds > 0) || seconds > 366.0 * 86'400) return std::nullopt;
+  return std::chrono::milliseconds(std::max<long long>(1, std::llround(seconds * 1000)));
 }
 
 int runMonitorCommand(const QStringList& args) {
@@ -256,45 +327,71 @@ int runMonitorCommand(const QStringList& args) {
                                       QStringLiteral("РЕЖИМ"));
   const QCommandLineOption displayOption(
       QStringLiteral("display"),
-      QStringLiteral("настройки отображения (encoding, newlineMode, showTx, …)"),
+      QStringLiteral("настройки отображения (encoding, newlineMode, showTx, …); с --book или "
+                     "--session заменяют только названные ключи"),
       QStringLiteral("JSON"));
   const QCommandLineOption sendOption(
-      QStringLiteral("send"), QStringLiteral("настройки отправки (mode, lineEnding, expandEscapes)"),
+      QStringLiteral("send"),
+      QStringLiteral("настройки отправки (mode, lineEnding, expandEscapes); с --book или "
+                     "--session заменяют только названные ключи"),
       QStringLiteral("JSON"));
   const QCommandLineOption timestampsOption(QStringLiteral("timestamps"),
                                             QStringLiteral("печатать время каждой строки"));
   const QCommandLineOption recordOption(QStringLiteral("record"),
                                         QStringLiteral("дописывать обмен сеанса в ФАЙЛ (JSON-строки)"),
                                         QStringLiteral("ФАЙЛ"));
-  for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption, &recordOption}) {
+  const QCommandLineOption durationOption(QStringLiteral("duration"),
+                                          QStringLiteral("закончить через С секунд после запуска"),
+                                          QStringLiteral("С"));
+  const QCommandLineOption untilIdleOption(
+      QStringLiteral("until-idle"), QStringLiteral("закончить, когда С секунд не было обмена"),
+      QStringLiteral("С"));
+  for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption, &recordOption,
+                             &durationOption, &untilIdleOption}) {
     cli.addOption(*option);
   }
   if (const auto status = cli.parse(args)) return *status;
   if (!cli.positionals().isEmpty()) {
-    return cli.usageError(QStringLiteral("unknown argument '%1'").arg(cli.positionals().first()));
+    return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(cli.positionals().first()));
   }
 
   MonitorOptions options;
   options.timestamps = cli.isSet(timestampsOption);
   options.recordPath = cli.value(recordOption);
   if (cli.isSet(recordOption) && options.recordPath.isEmpty()) {
-    return cli.usageError(QStringLiteral("--record needs a file"));
+    return cli.usageError(QStringLiteral("--record: не указан файл"));
   }
-  if (!readObject(cli, displayOption, options.display) || !readObject(cli, sendOption, options.send)) {
+  for (const auto& [option, value] : {std::pair{&durationOption, &options.ending.duration},
+                                      std::pair{&untilIdleOption, &options.ending.untilIdle}}) {
+    if (!cli.isSet(*option)) continue;
+    *value = parseSeconds(cli.value(*option));
+    if (!*value) {
+      return cli.usageError(QStringLiteral("--%1: недопустимое значение «%2»; нужно число секунд больше 0")
+                                .arg(option->names().first(), cli.value(*option)));
+    }
+  }
+  std::optional<ChosenConnection> chosen = connectionOption.choose(cli);
+  if (!chosen) return kExitUsage;
+  options.connection = std::move(chosen->connection);
+  if (chosen->display) options.display = *chosen->display;
+  if (chosen->send) options.send = *chosen->send;
+  if (!readOver(cli, displayOption, &strictDisplay, options.display) ||
+      !readOver(cli, sendOption, &strictSend, options.send)) {
     return kExitUsage;
   }
   if (cli.isSet(viewOption)) {
     const QString value = cli.value(viewOption);
     const ViewMode view = byNameOr(Json(value.toStdString()), ViewMode::text);
     if (QString::fromUtf8(enumName(view).data(), qsizetype(enumName(view).size())) != value) {
-      return cli.usageError(QStringLiteral("invalid value '%1' for --view").arg(value));
+      return cli.usageError(
+          QStringLiteral("--view: недопустимое значение «%1»; допустимы: text, hex, protocol").arg(value));
     }
     DisplaySettings::Changes changes;
     changes.viewMode = view;
     options.display = options.display.copyWith(changes);
   }
   // Last: it may ask for a password on the terminal.
-  if (!connectionOption.read(cli, options.connection)) return kExitUsage;
+  if (!connectionOption.addSecrets(cli, options.connection)) return kExitUsage;
 
   QCoreApplication& app = *QCoreApplication::instance();
 
@@ -307,7 +404,12 @@ int runMonitorCommand(const QStringList& args) {
     while (std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       QMetaObject::invokeMethod(
-          context.data(), [&input, line] { input.lines.push_back(line); }, Qt::QueuedConnection);
+          context.data(),
+          [&input, line] {
+            input.lines.push_back(line);
+            input.any = true;
+          },
+          Qt::QueuedConnection);
     }
     QMetaObject::invokeMethod(
         context.data(), [&input] { input.ended = true; }, Qt::QueuedConnection);
@@ -327,7 +429,7 @@ int runMonitorCommand(const QStringList& args) {
   }
 
   int status = kExitOk;
-  QCoro::connect(runMonitor(*session, printer, input, stop), &app, [&status](int result) {
+  QCoro::connect(runMonitor(*session, printer, input, stop, options.ending), &app, [&status](int result) {
     status = result;
     QCoreApplication::exit(0);
   });

@@ -61,7 +61,7 @@ int runReplay(const QStringList& args) {
   if (const auto status = cli.parse(args)) return *status;
   const QStringList files = cli.positionals();
   if (files.size() > 1) {
-    return cli.usageError(QStringLiteral("unexpected argument '%1'").arg(files[1]));
+    return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(files[1]));
   }
   const std::optional<std::string> settingsJson =
       cli.isSet(settingsOption) ? std::optional(cli.value(settingsOption).toStdString())

@@ -64,25 +64,25 @@ int runSim(const QStringList& args) {
   CommandLine cli(QStringLiteral("sim"), kDescription);
   const QCommandLineOption listenOption(QStringLiteral("listen"),
                                         QStringLiteral("адрес и порт, на которых слушать"),
-                                        QStringLiteral("HOST:PORT"));
+                                        QStringLiteral("АДРЕС:ПОРТ"));
   const QCommandLineOption uptimeOption(
       QStringLiteral("uptime"), QStringLiteral("счётчик UPTIME при запуске (по умолчанию 0)"),
-      QStringLiteral("SECONDS"));
+      QStringLiteral("СЕКУНДЫ"));
   cli.addOption(listenOption);
   cli.addOption(uptimeOption);
   if (const auto status = cli.parse(args)) return *status;
   if (!cli.positionals().isEmpty()) {
-    return cli.usageError(QStringLiteral("unknown argument %1").arg(cli.positionals().first()));
+    return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(cli.positionals().first()));
   }
   Options options;
-  if (!cli.isSet(listenOption)) return cli.usageError(QStringLiteral("--listen HOST:PORT is required"));
+  if (!cli.isSet(listenOption)) return cli.usageError(QStringLiteral("нужен --listen АДРЕС:ПОРТ"));
   if (!parseListen(cli.value(listenOption).toStdString(), options)) {
-    return cli.usageError(QStringLiteral("--listen wants HOST:PORT"));
+    return cli.usageError(QStringLiteral("--listen: нужен адрес в виде АДРЕС:ПОРТ"));
   }
   if (cli.isSet(uptimeOption)) {
     unsigned long seconds = 0;
     if (!parseNumber(cli.value(uptimeOption).toStdString(), 0xFFFFFFFFul, seconds)) {
-      return cli.usageError(QStringLiteral("--uptime wants a whole number of seconds"));
+      return cli.usageError(QStringLiteral("--uptime: нужно целое число секунд"));
     }
     options.uptime = std::uint32_t(seconds);
   }
@@ -94,7 +94,7 @@ int runSim(const QStringList& args) {
     const QHostInfo info = QHostInfo::fromName(target.hostName);  // once, before serving
     addresses = distinctAddresses(info.addresses());
     if (addresses.isEmpty()) {
-      print(stderr, QStringLiteral("quorl sim: cannot resolve %1: %2\n")
+      print(stderr, QStringLiteral("quorl sim: не удаётся найти адрес %1: %2\n")
                         .arg(target.hostName, info.errorString()));
       return 1;
     }
@@ -102,14 +102,14 @@ int runSim(const QStringList& args) {
 
   DavSimulator simulator(options.uptime);
   if (!simulator.listen(addresses, options.port)) {
-    print(stderr, QStringLiteral("quorl sim: cannot listen on %1:%2: %3\n")
+    print(stderr, QStringLiteral("quorl sim: не удаётся слушать %1:%2: %3\n")
                       .arg(options.host.isEmpty() ? addresses.first().toString() : options.host)
                       .arg(options.port)
                       .arg(simulator.errorString()));
     return 1;
   }
   for (const QString& skipped : simulator.skippedAddresses())
-    print(stderr, QStringLiteral("quorl sim: skipped %1\n").arg(skipped));
+    print(stderr, QStringLiteral("quorl sim: пропущен адрес %1\n").arg(skipped));
 
   if (::pipe(stopPipe) != 0) return 1;
   QSocketNotifier stopNotifier(stopPipe[0], QSocketNotifier::Read);

@@ -34,6 +34,9 @@ const QString kDescription = QStringLiteral(
     "JSON: sent, received, late, timedOut, perSecond, bestPerSecond, average,\n"
     "lastRoundTripUs, bestRoundTripUs, lastError.\n"
     "\n"
+    "Подключение задаётся одним из параметров --connection, --book или --session, как в\n"
+    "`quorl monitor`.\n"
+    "\n"
     "Код выхода 0 после прогона, 1, если связь не установилась или прогон остановился на\n"
     "ошибке (её называет lastError).");
 
@@ -111,7 +114,7 @@ int runSpeedtestCommand(const QStringList& args) {
   cli.addOption(timeoutOption);
   if (const auto status = cli.parse(args)) return *status;
   if (!cli.positionals().isEmpty()) {
-    return cli.usageError(QStringLiteral("unknown argument '%1'").arg(cli.positionals().first()));
+    return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(cli.positionals().first()));
   }
 
   SpeedtestOptions options;
@@ -119,7 +122,8 @@ int runSpeedtestCommand(const QStringList& args) {
     const auto seconds = parseInt(cli.value(secondsOption), 1, 86'400);
     if (!seconds) {
       return cli.usageError(
-          QStringLiteral("invalid value '%1' for --seconds").arg(cli.value(secondsOption)));
+          QStringLiteral("--seconds: недопустимое значение «%1»; нужно целое число от 1 до 86400")
+              .arg(cli.value(secondsOption)));
     }
     options.seconds = *seconds;
   }
@@ -127,7 +131,8 @@ int runSpeedtestCommand(const QStringList& args) {
     const auto ms = parseInt(cli.value(timeoutOption), 10, 60'000);
     if (!ms) {
       return cli.usageError(
-          QStringLiteral("invalid value '%1' for --timeout-ms").arg(cli.value(timeoutOption)));
+          QStringLiteral("--timeout-ms: недопустимое значение «%1»; нужно целое число от 10 до 60000")
+              .arg(cli.value(timeoutOption)));
     }
     options.timeoutMs = *ms;
   }
