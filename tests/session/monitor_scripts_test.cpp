@@ -8,14 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QCoroTask>
 
 #include <csignal>
 
+#include "fixtures/child_process.h"
 #include "fixtures/sshd_fixture.h"
 #include "models/json.h"
 #include "services/data_dir_lock.h"
 #include "services/instance_lock.h"
+#include "services/secret_service_key_provider.h"
+#include "services/secret_store.h"
 #include "session/session_fixtures.h"
 
 namespace quorl {
@@ -422,6 +427,82 @@ TEST_F(MonitorProfilesSsh, StoredSecretsAreUsedOrAskedFor) {
       EXPECT_FALSE(shown.contains(QByteArray::fromStdString(sealed)));
     }
   }
+}
+
+// Writes args[0] as the workspace document with the tab's password (args[1]) sealed by the user's
+// Secret Service, the way the window saves it.
+const test::ChildRegistration sealWorkspace("monitor-seal-workspace", [](const QStringList& args) {
+  Json document = Json::parse(args.value(0).toStdString());
+  Json& item = document["sessions"][0];
+  SshTunnelConfig tunnel = SshTunnelConfig::fromJson(item["connection"]);
+  tunnel = tunnel.copyWith({.password = args.value(1).toStdString()});
+  SecretStore store(std::make_shared<SecretServiceKeyProvider>());
+  if (!QCoro::waitFor(store.fetchKey(/*create=*/true))) return 3;
+  if (!store.sealInto(item["connection"], tunnel, item["id"].get<std::string>())) return 4;
+  const QString dir = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/quorl-terminal");
+  QDir().mkpath(dir);
+  QFile file(dir + QStringLiteral("/workspace.json"));
+  if (!file.open(QIODevice::WriteOnly)) return 5;
+  file.write(QByteArray::fromStdString(document.dump()));
+  return 0;
+});
+
+// Runs `program args` under a D-Bus session of its own with an unlocked keyring over `home`.
+void startWithKeyring(QProcess& process, const QString& home, const QString& program, const QStringList& args) {
+  QProcessEnvironment env = process.processEnvironment();
+  if (env.isEmpty()) env = QProcessEnvironment::systemEnvironment();
+  for (const char* sub : {"home", "data", "runtime"}) QDir(home).mkpath(sub);
+  QFile::setPermissions(home + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  env.insert("HOME", home + "/home");
+  env.insert("XDG_DATA_HOME", home + "/data");
+  env.insert("XDG_RUNTIME_DIR", home + "/runtime");
+  env.remove("DBUS_SESSION_BUS_ADDRESS");
+  process.setProcessEnvironment(env);
+  process.setProgram("dbus-run-session");
+  process.setArguments(QStringList{"--", "sh", "-c",
+                                   "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\" "
+                                   "|| exit 77; exec \"$0\" \"$@\"",
+                                   program} +
+                       args);
+  process.start();
+}
+
+// A password the window sealed opens in `quorl monitor --session` as it opens in the window.
+TEST_F(MonitorProfilesSsh, ASealedPasswordOpensFromTheSecretService) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    ASSERT_FALSE(QStandardPaths::findExecutable(tool).isEmpty()) << tool << " is missing (scripts/install-deps)";
+  }
+  LoopbackPeer echo;
+  echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
+  QTemporaryDir home;
+  const Json tunnel{{"kind", "sshTunnel"}, {"sshHost", "127.0.0.1"}, {"sshPort", sshd.port()},
+                    {"username", sshd.user().toStdString()}, {"savePassword", true},
+                    {"targetHost", "127.0.0.1"}, {"targetPort", echo.port()}};
+  const Json document{{"sessions", Json::array({sessionItem("s-gw", "шлюз", tunnel, Json::object(), Json::object())})}};
+
+  QProcess seal;
+  test::prepareChild(seal, "monitor-seal-workspace", {QString::fromStdString(document.dump()), sshd.password()});
+  const QString self = seal.program();
+  startWithKeyring(seal, home.path(), self, {});
+  ASSERT_TRUE(seal.waitForFinished(60000));
+  ASSERT_EQ(seal.exitCode(), 0) << seal.readAllStandardError().toStdString();
+  QFile stored(home.path() + "/data/quorl-terminal/workspace.json");
+  ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+  const QByteArray text = stored.readAll();
+  ASSERT_TRUE(text.contains(QByteArray::fromStdString(std::string(kSealedPrefix)))) << text.toStdString();
+  ASSERT_FALSE(text.contains(sshd.password().toUtf8()));
+
+  QProcess monitor;
+  startWithKeyring(monitor, home.path(), QStringLiteral(QUORL_CLI_PATH), {"monitor", "--session", "шлюз"});
+  ASSERT_TRUE(monitor.waitForStarted(kProcessMs));
+  monitor.write("через ключ\n");
+  monitor.closeWriteChannel();
+  ASSERT_TRUE(waitUntil([&] { return monitor.state() == QProcess::NotRunning; }, 60000));
+  const QByteArray out = monitor.readAllStandardOutput();
+  const QByteArray err = monitor.readAllStandardError();
+  EXPECT_EQ(monitor.exitCode(), 0) << err.toStdString() << out.toStdString();
+  EXPECT_EQ(echo.received(), QByteArray("через ключ\r\n"));
+  EXPECT_FALSE(out.contains(sshd.password().toUtf8()) || err.contains(sshd.password().toUtf8()));
 }
 
 }  // namespace
