@@ -41,11 +41,12 @@ struct Quorl {
   QByteArray out;
   QByteArray err;
 
-  // `input` empty: stdin is /dev/null.
+  // `input` empty: stdin is /dev/null, unless `keepStdinOpen` leaves it an open pipe.
   void start(const QStringList& args, const QByteArray& input = {},
-             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+             const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+             bool keepStdinOpen = false) {
     process.setProcessEnvironment(environment);
-    if (input.isEmpty()) process.setStandardInputFile(QProcess::nullDevice());
+    if (input.isEmpty() && !keepStdinOpen) process.setStandardInputFile(QProcess::nullDevice());
     process.start(QStringLiteral(QUORL_CLI_PATH), args);
     ASSERT_TRUE(process.waitForStarted(kProcessMs));
     if (!input.isEmpty()) {
@@ -154,10 +155,12 @@ TEST(MonitorScripts, WithStdinAtItsEndFromTheStartItRunsUntilASignal) {
     const char* name;
     int signal;
     bool ignoredAtStart;  // as nohup starts it
+    bool stdinOpen;       // a pipe nobody writes to, rather than /dev/null
   } cases[] = {
-      {"SIGHUP", SIGHUP, false},
-      {"SIGTERM", SIGTERM, false},
-      {"SIGHUP under nohup, then SIGTERM", SIGHUP, true},
+      {"SIGHUP with stdin open", SIGHUP, false, true},
+      {"SIGHUP", SIGHUP, false, false},
+      {"SIGTERM", SIGTERM, false, false},
+      {"SIGHUP under nohup, then SIGTERM", SIGHUP, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,7 +169,8 @@ TEST(MonitorScripts, WithStdinAtItsEndFromTheStartItRunsUntilASignal) {
     const QString record = dir.filePath(QStringLiteral("run.jsonl"));
     Quorl quorl;
     if (c.ignoredAtStart) quorl.process.setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
-    quorl.start({"monitor", "--connection", tcpTo(peer.port()), "--record", record});
+    quorl.start({"monitor", "--connection", tcpTo(peer.port()), "--record", record}, {},
+                QProcessEnvironment::systemEnvironment(), c.stdinOpen);
     ASSERT_TRUE(quorl.waitForErr("connected\n")) << quorl.errText();
     ASSERT_TRUE(waitUntil([&] { return peer.clients().size() == 1; }));
     // Well past the second of quiet that once ended it.
