@@ -70,7 +70,7 @@ TEST(QuorlDecode, ReadsRawBytesFromStdinAndRejectsBadHex) {
   const DecodeRun run = decode({}, raw);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "< EVENT · 0x05 RELAY · #00000009\n    7E 02 02 00 00 00 09 00 03 05 02 01 00 00\n    реле 3 → вкл\n");
-  EXPECT_NE(run.err.find("2 bytes"), std::string::npos) << run.err;  // the incomplete tail is named
+  EXPECT_NE(run.err.find("последние байты (2) начинают неполный кадр"), std::string::npos) << run.err;  // the incomplete tail is named
 
   const DecodeRun bad = decode({"7E 0G"});
   EXPECT_EQ(bad.status, 2);
