@@ -63,8 +63,9 @@ const QString kDescription = QStringLiteral(
     "неизвестный ключ или значение вне диапазона — ошибка использования (код 2).\n"
     "\n"
     "Когда заканчивается:\n"
-    "  --duration С      через С секунд после запуска;\n"
-    "  --until-idle С    когда С секунд не было обмена (ни приёма, ни отправки);\n"
+    "  --duration СЕК    через СЕК секунд после запуска;\n"
+    "  --until-idle СЕК  когда СЕК секунд не было обмена (ни приёма, ни отправки),\n"
+    "                    считая с конца первой попытки подключения;\n"
     "  без них, если stdin не терминал и пуст с самого начала (cron, systemd, nohup,\n"
     "  < /dev/null), — только по сигналу;\n"
     "  без них в остальных случаях — когда stdin закончился и первая попытка подключения\n"
@@ -341,11 +342,11 @@ int runMonitorCommand(const QStringList& args) {
                                         QStringLiteral("дописывать обмен сеанса в ФАЙЛ (JSON-строки)"),
                                         QStringLiteral("ФАЙЛ"));
   const QCommandLineOption durationOption(QStringLiteral("duration"),
-                                          QStringLiteral("закончить через С секунд после запуска"),
-                                          QStringLiteral("С"));
+                                          QStringLiteral("закончить через СЕК секунд после запуска"),
+                                          QStringLiteral("СЕК"));
   const QCommandLineOption untilIdleOption(
-      QStringLiteral("until-idle"), QStringLiteral("закончить, когда С секунд не было обмена"),
-      QStringLiteral("С"));
+      QStringLiteral("until-idle"), QStringLiteral("закончить, когда СЕК секунд не было обмена"),
+      QStringLiteral("СЕК"));
   for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption, &recordOption,
                              &durationOption, &untilIdleOption}) {
     cli.addOption(*option);
