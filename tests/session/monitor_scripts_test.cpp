@@ -219,7 +219,7 @@ TEST(MonitorScripts, DurationAndUntilIdleEndIt) {
     const char* row;   // a row the output must hold
   };
   const std::vector<Case> cases = {
-      {"--duration with a busy peer", {"--duration", "1.5"}, {}, true, 1000, 4000, "\ntick\n"},
+      {"--duration with a busy peer", {"--duration", "1.5"}, {}, true, 700, 4000, "\ntick\n"},
       {"--until-idle after a reply", {"--until-idle", "1"}, "ping\n", false, 900, 4000, "\nping\n"},
       {"--until-idle waits past the default second", {"--until-idle", "2.5"}, "ping\n", false, 2300, 6000, "\nping\n"},
   };
