@@ -116,8 +116,7 @@ std::optional<ChosenConnection> ConnectionOption::choose(const CommandLine& cli)
     std::optional<Profile> profile =
         findProfile(book ? ProfileSource::book : ProfileSource::session, cli.value(book ? _book : _session), &error);
     if (!profile) return refuse((book ? QStringLiteral("--book: ") : QStringLiteral("--session: ")) + error);
-    openSealedSecrets(*profile);
-    return ChosenConnection{std::move(profile->connection), profile->display, profile->send};
+    return ChosenConnection{std::move(profile->connection), profile->id, profile->display, profile->send};
   }
 
   std::string error;
@@ -127,13 +126,14 @@ std::optional<ChosenConnection> ConnectionOption::choose(const CommandLine& cli)
   const Json& json = *read;
   if (const auto refusal = secretInJson(json)) return refuse(*refusal);
   try {
-    return ChosenConnection{strictConnection(json), std::nullopt, std::nullopt};
+    return ChosenConnection{strictConnection(json), {}, std::nullopt, std::nullopt};
   } catch (const FormatError& e) {
     return refuse(QStringLiteral("--connection: ") + QString::fromStdString(e.what()));
   }
 }
 
-bool ConnectionOption::addSecrets(const CommandLine& cli, ConnectionConfig& connection) const {
+bool ConnectionOption::addSecrets(const CommandLine& cli, ConnectionConfig& connection,
+                                  const std::string& recordId) const {
   const auto refuse = [&cli](const QString& message) {
     cli.usageError(message);
     return false;
@@ -151,6 +151,7 @@ bool ConnectionOption::addSecrets(const CommandLine& cli, ConnectionConfig& conn
     *secret = qgetenv(name.toLocal8Bit().constData()).toStdString();
   }
 
+  if (!recordId.empty() && !(password && passphrase)) connection = openSealedSecrets(connection, recordId);
   const SshTunnelConfig* ssh = connection.as<SshTunnelConfig>();
   if (!ssh) return true;
   SshTunnelConfig::Changes changes;
@@ -174,7 +175,7 @@ bool ConnectionOption::read(const CommandLine& cli, ConnectionConfig& connection
   std::optional<ChosenConnection> chosen = choose(cli);
   if (!chosen) return false;
   connection = std::move(chosen->connection);
-  return addSecrets(cli, connection);
+  return addSecrets(cli, connection, chosen->recordId);
 }
 
 }  // namespace quorl::cli

@@ -8,6 +8,7 @@
 #include <QCommandLineOption>
 
 #include <optional>
+#include <string>
 
 #include "command_line.h"
 #include "models/session_config.h"
@@ -18,6 +19,7 @@ namespace quorl::cli {
 // The connection chosen, with the display and send settings saved beside it in the workspace.
 struct ChosenConnection {
   ConnectionConfig connection;
+  std::string recordId;  // of the book entry or tab; "" for --connection
   std::optional<DisplaySettings> display;  // only from the workspace
   std::optional<SendSettings> send;
 };
@@ -31,9 +33,10 @@ class ConnectionOption {
   // printed (exit status 2), among them a "password" or "passphrase" given inside the JSON.
   std::optional<ChosenConnection> choose(const CommandLine& cli) const;
   // Fills in the SSH password and passphrase of `connection`: from the named environment
-  // variables; else what the workspace held; else, when stdin is a terminal and the record
-  // needs it, asked for there without echo. False after a usage error was printed.
-  bool addSecrets(const CommandLine& cli, ConnectionConfig& connection) const;
+  // variables; else what the workspace held for `recordId` (sealed texts opened as the window
+  // opens them); else, when stdin is a terminal and the record needs it, asked for there
+  // without echo. False after a usage error was printed.
+  bool addSecrets(const CommandLine& cli, ConnectionConfig& connection, const std::string& recordId = {}) const;
 
   // Both, for a command that needs the connection only.
   bool read(const CommandLine& cli, ConnectionConfig& connection) const;

@@ -392,7 +392,7 @@ int runMonitorCommand(const QStringList& args) {
     options.display = options.display.copyWith(changes);
   }
   // Last: it may ask for a password on the terminal.
-  if (!connectionOption.addSecrets(cli, options.connection)) return kExitUsage;
+  if (!connectionOption.addSecrets(cli, options.connection, chosen->recordId)) return kExitUsage;
 
   QCoreApplication& app = *QCoreApplication::instance();
 

@@ -96,12 +96,12 @@ std::optional<Profile> findProfile(ProfileSource source, const QString& name, QS
               QStringLiteral("несколько вкладок «%1»; выберите одну по id: %2"), error);
 }
 
-void openSealedSecrets(Profile& profile) {
-  const auto* ssh = profile.connection.as<SshTunnelConfig>();
-  if (!ssh || (ssh->storedPassword.empty() && ssh->storedPassphrase.empty())) return;
+ConnectionConfig openSealedSecrets(const ConnectionConfig& connection, const std::string& recordId) {
+  const auto* ssh = connection.as<SshTunnelConfig>();
+  if (!ssh || (ssh->storedPassword.empty() && ssh->storedPassphrase.empty())) return connection;
   const std::shared_ptr<SecretStore> secrets = SecretStore::forUser();
-  if (!QCoro::waitFor(secrets->fetchKey(/*create=*/false))) return;
-  profile.connection = secrets->opened(*ssh, profile.id);
+  if (!QCoro::waitFor(secrets->fetchKey(/*create=*/false))) return connection;
+  return secrets->opened(*ssh, recordId);
 }
 
 }  // namespace quorl::cli

@@ -25,9 +25,9 @@ enum class ProfileSource { book, session };
 // titled `name` (likewise). Empty after `error` was set to the reason, in Russian.
 std::optional<Profile> findProfile(ProfileSource source, const QString& name, QString* error);
 
-// `profile`'s SSH password and passphrase opened from their sealed texts as the window opens
-// them (the master key from the user's Secret Service); a text that does not open leaves the
-// secret empty, for the caller to ask for.
-void openSealedSecrets(Profile& profile);
+// `connection` with the SSH password and passphrase opened from their sealed texts (bound to the
+// record `recordId`) as the window opens them, the master key from the user's Secret Service; a
+// text that does not open leaves the secret empty, for the caller to ask for.
+ConnectionConfig openSealedSecrets(const ConnectionConfig& connection, const std::string& recordId);
 
 }  // namespace quorl::cli
