@@ -17,12 +17,21 @@ class BuildInfo {
   QString shortLabel() const;   // 1.4.2.17
   QString versionLine() const;  // 1.4.2 (сборка 17)
   QString builtAtLine() const;  // 28.09.2026, 21:58 or "неизвестно"
+  // What `--version` prints: "PROGRAM 1.4.2 (сборка 17)" and "Собрано 28.09.2026, 21:58",
+  // a line each.
+  QString versionReport(const QString& program) const;
 
   // Version and build number from the build, the build time resolved as below. Never fails.
   static QCoro::Task<BuildInfo> load();
   // The build time: the build's own time text if set and valid, else the modification time of
   // "data/app.so" or "data/kernel_blob.bin" beside the executable, else none.
   static std::optional<QDateTime> resolveBuildTime(const QString& buildTimeText, const QString& executableDir);
+
+  // The build's own time text, as the build stamp linked into the program gave it ("" when the
+  // program carries none). The stamp, a source generated at build time, calls stamp() while the
+  // program starts.
+  static QString stampedBuildTime();
+  static bool stamp(const char* buildTimeText);
 
   // The process-wide value, "?" with no build time until start-up sets it.
   static BuildInfo& current();
