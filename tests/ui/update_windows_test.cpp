@@ -268,7 +268,7 @@ TEST_F(TopBarTools, HeaderAndAboutWindowShowTheStampedBuildTime) {
   QTest::mouseClick(window()->topBar()->aboutButton(), Qt::LeftButton);
   auto* about = waitForTopLevel<AboutDialog>(QStringLiteral("aboutWindow"));
   ASSERT_NE(about, nullptr);
-  EXPECT_EQ(facts(about, QStringLiteral("aboutFacts")).value("Собрано"), built);
+  EXPECT_EQ(facts(about, QStringLiteral("aboutFacts")).value("Собрано").toStdString(), built.toStdString());
   QPointer<AboutDialog> gone(about);
   about->reject();
   ASSERT_TRUE(spinUntil([&] { return gone.isNull(); }));
