@@ -52,10 +52,12 @@ endif()
 
 set(text "// Generated at build time; do not edit.
 // from: ${source}
-#include \"core/build_info.h\"
+namespace quorl {
+bool stampBuildTime(const char* buildTimeText);  // core/build_info.h
+}  // namespace quorl
 
 namespace {
-[[maybe_unused]] const bool stamped = quorl::BuildInfo::stamp(\"${stamp}\");
+[[maybe_unused]] const bool stamped = quorl::stampBuildTime(\"${stamp}\");
 }  // namespace
 ")
 if(EXISTS "${OUTPUT}")

@@ -14,7 +14,7 @@ const char*& stampText() {
 }
 }  // namespace
 
-bool BuildInfo::stamp(const char* buildTimeText) {
+bool stampBuildTime(const char* buildTimeText) {
   stampText() = buildTimeText ? buildTimeText : "";
   return true;
 }

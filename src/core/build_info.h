@@ -28,13 +28,15 @@ class BuildInfo {
   static std::optional<QDateTime> resolveBuildTime(const QString& buildTimeText, const QString& executableDir);
 
   // The build's own time text, as the build stamp linked into the program gave it ("" when the
-  // program carries none). The stamp, a source generated at build time, calls stamp() while the
-  // program starts.
+  // program carries none).
   static QString stampedBuildTime();
-  static bool stamp(const char* buildTimeText);
 
   // The process-wide value, "?" with no build time until start-up sets it.
   static BuildInfo& current();
 };
+
+// Called by the build stamp, a source generated at build time and linked into each program, while
+// the program starts: it includes nothing, so it declares this function itself.
+bool stampBuildTime(const char* buildTimeText);
 
 }  // namespace quorl

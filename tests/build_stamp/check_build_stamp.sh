@@ -11,7 +11,7 @@ fail() { echo "check_build_stamp: $*" >&2; exit 1; }
 stamp=$dir/stamp.cpp
 inputs=$dir/inputs.txt
 generate() { "$cmake_command" -DOUTPUT="$stamp" -DINPUTS_FILE="$inputs" "$@" -P "$script"; }
-stamped() { sed -n 's/.*stamp("\([^"]*\)").*/\1/p' "$stamp"; }
+stamped() { sed -n 's/.*stampBuildTime("\([^"]*\)").*/\1/p' "$stamp"; }
 mtime() { stat -c %Y.%y "$stamp"; }
 
 # SOURCE_DATE_EPOCH, as local time of the build.
