@@ -8,10 +8,13 @@ FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TSAN_DIR    ?= build-tsan
 
-.PHONY: deps configure configure-release build test soak bench run screenshots fuzz tsan clean
+.PHONY: deps deps-build configure configure-release build test soak bench run screenshots fuzz tsan clean
 
+# What the tests need besides the build (deps), or only what building the programs needs.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+deps-build:
+	@scripts/install-deps build
 
 # $(BUILD_DIR): optimised, with AddressSanitizer and UndefinedBehaviorSanitizer and debug
 # information. $(BENCH_DIR): the build users run (optimised, hardened, no sanitizer).
@@ -19,9 +22,10 @@ configure: deps
 	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORL_SANITIZE=ON \
 	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
 
-configure-release: deps
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
+CONFIGURE_RELEASE = cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
 	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+configure-release: deps
+	@$(CONFIGURE_RELEASE)
 
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -46,13 +50,14 @@ soak: configure
 	    --gtest_brief=1 --gtest_filter='StorageTest.KilledAtRandomMomentsKeepsTheLastAcknowledgedSave'
 
 bench: deps
-	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF \
-	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+	@$(CONFIGURE_RELEASE)
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/run-benchmarks $(BENCH_DIR)
 
-run: configure-release
-	@cmake --build $(BENCH_DIR) -j $(JOBS)
+# Only the two programs and what they are built from: no test or benchmark packages, no tests.
+run: deps-build
+	@$(CONFIGURE_RELEASE)
+	@cmake --build $(BENCH_DIR) -j $(JOBS) --target quorl-terminal quorl
 	@if [ -x $(BENCH_DIR)/quorl-terminal ]; then $(BENCH_DIR)/quorl-terminal; \
 	 else $(BENCH_DIR)/quorl --help; fi
 

@@ -7,6 +7,7 @@
 
 #include "app/app_icon.h"
 #include "app/first_frame_report.h"
+#include "app/information_options.h"
 #include "screens/home_screen.h"
 #include "app/quorl_terminal_app.h"
 #include "app/startup_trace.h"
@@ -28,6 +29,7 @@ constexpr int kExitAlreadyRunning = 3;  // another window holds this data direct
 int main(int argc, char** argv) {
   using namespace quorl;
   startupMark("main");
+  if (const std::optional<int> status = answerInformationOptions(argc, argv)) return *status;
   QApplication application(argc, argv);
   startupMark("toolkit");
   // The icon font is added before any text is measured: adding a font empties the font cache,

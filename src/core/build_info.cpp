@@ -6,6 +6,21 @@
 
 namespace quorl {
 
+namespace {
+// Set during static initialisation by the stamp, so a plain pointer: no object to construct first.
+const char*& stampText() {
+  static const char* text = "";
+  return text;
+}
+}  // namespace
+
+bool stampBuildTime(const char* buildTimeText) {
+  stampText() = buildTimeText ? buildTimeText : "";
+  return true;
+}
+
+QString BuildInfo::stampedBuildTime() { return QString::fromUtf8(stampText()); }
+
 QString BuildInfo::full() const {
   return buildNumber.isEmpty() ? version : version + "+" + buildNumber;
 }
@@ -21,6 +36,10 @@ QString BuildInfo::versionLine() const {
 QString BuildInfo::builtAtLine() const {
   if (!buildTime || !buildTime->isValid()) return QStringLiteral("неизвестно");
   return buildTime->toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
+}
+
+QString BuildInfo::versionReport(const QString& program) const {
+  return program + " " + versionLine() + "\nСобрано " + builtAtLine() + "\n";
 }
 
 std::optional<QDateTime> BuildInfo::resolveBuildTime(const QString& buildTimeText,
@@ -47,7 +66,7 @@ QCoro::Task<BuildInfo> BuildInfo::load() {
   info.buildNumber = QStringLiteral(QUORL_BUILD_NUMBER);
   if (info.version.isEmpty()) info.version = QStringLiteral("?");
   const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-  info.buildTime = resolveBuildTime(QStringLiteral(QUORL_BUILD_TIME), exeDir);
+  info.buildTime = resolveBuildTime(stampedBuildTime(), exeDir);
   co_return info;
 }
 

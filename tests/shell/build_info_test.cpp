@@ -54,5 +54,22 @@ TEST(BuildInfoTest, BuildTimeFromTextThenFilesBesideTheExecutable) {
   EXPECT_EQ(BuildInfo::resolveBuildTime("", exe.path()), stamp);
 }
 
+// The tests link a build stamp generated from SOURCE_DATE_EPOCH=QUORL_TEST_STAMP_EPOCH, the way
+// the programs' own stamp is: it reaches load() as that moment in local time.
+TEST(BuildInfoTest, StampFromSourceDateEpochReachesLoad) {
+  const QDateTime epoch = QDateTime::fromSecsSinceEpoch(QUORL_TEST_STAMP_EPOCH);
+  EXPECT_EQ(BuildInfo::stampedBuildTime(), epoch.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")));
+  const BuildInfo loaded = QCoro::waitFor(BuildInfo::load());
+  ASSERT_TRUE(loaded.buildTime);
+  EXPECT_EQ(*loaded.buildTime, epoch);
+  EXPECT_EQ(loaded.version, QStringLiteral(QUORL_VERSION));
+  EXPECT_EQ(loaded.builtAtLine(), epoch.toString(QStringLiteral("dd.MM.yyyy, HH:mm")));
+  if (epoch.offsetFromUtc() == 0) {
+    EXPECT_EQ(loaded.builtAtLine(), "02.01.2027, 16:07");
+  }
+  EXPECT_EQ(loaded.versionReport("quorl"), "quorl " + loaded.versionLine() + "\nСобрано " +
+                                               loaded.builtAtLine() + "\n");
+}
+
 }  // namespace
 }  // namespace quorl

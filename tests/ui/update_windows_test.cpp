@@ -251,5 +251,29 @@ TEST_F(TopBarTools, AboutButtonOpensTheAboutWindowAndTheUpdateButtonSitsBesideIt
   ASSERT_TRUE(spinUntil([&] { return gone.isNull(); }));  // its coroutine has finished with it
 }
 
+// What start-up loads, with the stamp the tests link (generated from a fixed SOURCE_DATE_EPOCH),
+// is what the top bar and the about window show.
+TEST_F(TopBarTools, HeaderAndAboutWindowShowTheStampedBuildTime) {
+  const QDateTime stamped = QDateTime::fromSecsSinceEpoch(QUORL_TEST_STAMP_EPOCH);
+  const QString built = stamped.toString(QStringLiteral("dd.MM.yyyy, HH:mm"));
+  if (stamped.offsetFromUtc() == 0) {
+    EXPECT_EQ(built, "02.01.2027, 16:07");
+  }
+  BuildInfo::current() = QCoro::waitFor(BuildInfo::load());
+  start();
+  const QLabel* header = window()->topBar()->versionLabel();
+  EXPECT_TRUE(header->text().endsWith(QStringLiteral(" · ") + built)) << header->text().toStdString();
+  EXPECT_TRUE(header->toolTip().endsWith(QStringLiteral("\nСобрано ") + built)) << header->toolTip().toStdString();
+
+  QTest::mouseClick(window()->topBar()->aboutButton(), Qt::LeftButton);
+  auto* about = waitForTopLevel<AboutDialog>(QStringLiteral("aboutWindow"));
+  ASSERT_NE(about, nullptr);
+  EXPECT_EQ(facts(about, QStringLiteral("aboutFacts")).value("Собрано").toStdString(), built.toStdString());
+  QPointer<AboutDialog> gone(about);
+  about->reject();
+  ASSERT_TRUE(spinUntil([&] { return gone.isNull(); }));
+  BuildInfo::current() = BuildInfo{};
+}
+
 }  // namespace
 }  // namespace quorl

@@ -6,6 +6,7 @@
 #include "command.h"
 #include "command_line.h"
 #include "core/allocator_tuning.h"
+#include "core/build_info.h"
 #include "core/translations.h"
 #include "headless_app.h"
 #include "services/legacy_known_hosts.h"
@@ -46,8 +47,15 @@ int dispatch(const QStringList& args) {
   CommandLine cli({}, topDescription());
   cli.addPositional(QStringLiteral("команда"), QStringLiteral("одна из команд выше"),
                     QStringLiteral("КОМАНДА [ПАРАМЕТРЫ] [АРГУМЕНТЫ…]"));
+  const QCommandLineOption version(QStringLiteral("version"),
+                                   QStringLiteral("версия, номер сборки и время сборки"));
+  cli.addOption(version);
   cli.stopAtFirstArgument();
   if (const auto status = cli.parse(args)) return *status;
+  if (cli.isSet(version)) {
+    print(stdout, QCoro::waitFor(BuildInfo::load()).versionReport(QStringLiteral("quorl (QUORL-Terminal)")));
+    return kExitOk;
+  }
   const QStringList words = cli.positionals();
   if (words.isEmpty()) {
     print(stderr, cli.helpText());
