@@ -30,8 +30,8 @@ configure-release: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# Every test, first in the sanitizer build, then in the release build; both run even when the
-# first fails, and the target fails when either did.
+# Every test, first in the sanitizer build, then in the release build, then the threaded tests
+# under ThreadSanitizer; each runs even when one before failed, and the target fails when any did.
 test: build configure-release
 	@cmake --build $(BENCH_DIR) -j $(JOBS)
 	@scripts/prepare-tests
@@ -40,6 +40,8 @@ test: build configure-release
 	 (cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300) || status=1; \
 	 echo "== tests: $(BENCH_DIR) (release)"; \
 	 (cd $(BENCH_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300) || status=1; \
+	 echo "== tests: $(TSAN_DIR) (ThreadSanitizer)"; \
+	 $(MAKE) --no-print-directory tsan || status=1; \
 	 exit $$status
 
 # Kills a saving process at random moments SOAK_CYCLES times and checks the workspace after each.
