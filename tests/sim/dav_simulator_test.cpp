@@ -333,14 +333,8 @@ TEST(SimCommandTest, ListensAnswersAndStopsOnSignals) {
 // A host name listens on each of its addresses: with Debian's installer /etc/hosts, "localhost"
 // serves both loopbacks at one port.
 TEST(SimCommandTest, AHostNameListensOnEveryAddress) {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
-    GTEST_SKIP() << "this machine has no IPv6 loopback: " << probe.errorString().toStdString();
-  }
-  probe.close();
-  if (const QString reason = test::privateHostsUnavailable(); !reason.isEmpty()) {
-    GTEST_SKIP() << reason.toStdString();
-  }
+  const QString unavailable = test::privateHostsUnavailable();
+  ASSERT_TRUE(unavailable.isEmpty()) << unavailable.toStdString();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   QFile hosts(dir.filePath(QStringLiteral("hosts")));

@@ -345,14 +345,8 @@ TEST(TcpServerTransportTest, ListensOnIpv6AnyAndHostNames) {
       if (formName == QLatin1String(form.name)) return listenUnderHostsForm(form);
     FAIL() << "unknown /etc/hosts form " << formName.toStdString();
   }
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHostIPv6, 0)) {
-    GTEST_SKIP() << "this machine has no IPv6 loopback: " << probe.errorString().toStdString();
-  }
-  probe.close();
-  if (const QString reason = test::privateHostsUnavailable(); !reason.isEmpty()) {
-    GTEST_SKIP() << reason.toStdString();
-  }
+  const QString unavailable = test::privateHostsUnavailable();
+  ASSERT_TRUE(unavailable.isEmpty()) << unavailable.toStdString();
 
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   const QString filter = QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name());
