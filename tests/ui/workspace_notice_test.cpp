@@ -1,6 +1,7 @@
 // What the window says about the workspace file: once at start-up when the file was not read as
 // it was last saved (damaged or missing files, values that had to be dropped), and while saving
 // fails (a read-only folder, a full disk) until a save succeeds.
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -13,6 +14,7 @@
 #include "screens/save_warning.h"
 #include "screens/session_tabs.h"
 #include "screens/top_bar.h"
+#include "services/window_state_service.h"
 #include "session/session_controller.h"
 #include "ui/gallery_support.h"
 #include "ui/window_fixture.h"
@@ -206,6 +208,8 @@ TEST_F(WorkspaceNoticeTest, AFailedSaveIsSaidUntilASaveSucceeds) {
   }
 }
 
+// Pressed from the keyboard (it takes Tab focus like the other top-bar buttons); a screen reader
+// hears the reason as its name.
 TEST_F(WorkspaceNoticeTest, TheWarningTriesAgainWhenPressed) {
   test::SmallDisk disk(dir());
   ASSERT_EQ(disk.error(), QString());
@@ -213,8 +217,15 @@ TEST_F(WorkspaceNoticeTest, TheWarningTriesAgainWhenPressed) {
   ASSERT_TRUE(disk.makeReadOnly());
   state().layout().toggleSettings();
   ASSERT_TRUE(spinUntil([&] { return saveWarning()->isVisible(); }, 3000));
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(saveWarning());
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->role(), QAccessible::Button);
+  EXPECT_TRUE(reader->text(QAccessible::Name).startsWith(QStringLiteral("Не удаётся сохранить: ")))
+      << reader->text(QAccessible::Name).toStdString();
   ASSERT_TRUE(disk.makeWritable());
-  saveWarning()->click();  // well before the retry's second wait is over
+  EXPECT_TRUE(saveWarning()->focusPolicy() & Qt::TabFocus);
+  saveWarning()->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(saveWarning(), Qt::Key_Space);  // well before the retry's second wait is over
   ASSERT_TRUE(spinUntil([&] { return !saveWarning()->isVisible(); }, 500));
   EXPECT_FALSE(savedDocument()["ui"]["showSettings"].get<bool>());
   stop();
@@ -233,45 +244,55 @@ class WorkspaceNoticeGallery : public WorkspaceNoticeTest {
 };
 
 TEST_F(WorkspaceNoticeGallery, DamageAndFailedSaveInBothThemes) {
-  for (const bool dark : {true, false}) {
-    const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-    SCOPED_TRACE(theme.toStdString());
-    clearFiles();
-    writeFile(QStringLiteral("workspace.json"), "{\"sessions\": [");
-    writeFile(QStringLiteral("workspace.bak.json"),
-              QByteArray::fromStdString(Json{{"window", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 780}}},
-                                             {"sessions", {goodSession("a"), with(goodSession("b"), "title", 3)}}}
-                                            .dump()));
-    start();
-    ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
-    FloatingNotice* notice = noticeAfterStart();
-    ASSERT_NE(notice, nullptr);
-    QTest::qWait(FloatingNotice::kFadeMs + 100);
-    expectDrawable(notice->text(), notice->font());
-    EXPECT_LE(notice->sizeHint().width(), window()->width()) << "the notice is cut";
-    save(shot(), QStringLiteral("workspace-damaged-") + theme);
-    stop();
+  // At the usual 1280 px, at 1280×720 and at the window's smallest size.
+  const struct {
+    const char* suffix;
+    int width, height;
+  } sizes[] = {{"", 1280, 780},
+               {"-1280x720", 1280, 720},
+               {"-min", WindowStateService::kMinimumSize.width(), WindowStateService::kMinimumSize.height()}};
+  for (const auto& size : sizes) {
+    for (const bool dark : {true, false}) {
+      const QString theme = (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QLatin1String(size.suffix);
+      SCOPED_TRACE(theme.toStdString());
+      const Json placement = {{"x", 0}, {"y", 0}, {"width", size.width}, {"height", size.height}};
+      clearFiles();
+      writeFile(QStringLiteral("workspace.json"), "{\"sessions\": [");
+      writeFile(QStringLiteral("workspace.bak.json"),
+                QByteArray::fromStdString(Json{{"window", placement},
+                                               {"sessions", {goodSession("a"), with(goodSession("b"), "title", 3)}}}
+                                              .dump()));
+      start();
+      ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+      FloatingNotice* notice = noticeAfterStart();
+      ASSERT_NE(notice, nullptr);
+      QTest::qWait(FloatingNotice::kFadeMs + 100);
+      expectDrawable(notice->text(), notice->font());
+      EXPECT_LE(notice->sizeHint().width(), window()->width()) << "the notice is cut";
+      save(shot(), QStringLiteral("workspace-damaged-") + theme);
+      stop();
 
-    test::SmallDisk disk(dir());
-    ASSERT_EQ(disk.error(), QString());
-    writeWorkspace(Json{{"window", {{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 780}}},
-                        {"sessions", {goodSession("a"), goodSession("b"), goodSession("c")}}});
-    start();
-    ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
-    ASSERT_TRUE(disk.fill());
-    sessions().state().sessions[1]->setTitle("Котельная, щит управления насосами №3");
-    state().persist();
-    ASSERT_TRUE(spinUntil([&] { return saveWarning()->isVisible(); }, 3000));
-    QTest::qWait(FloatingNotice::kFadeMs + 300);
-    notice = window()->findChild<FloatingNotice*>();
-    ASSERT_NE(notice, nullptr);
-    expectDrawable(notice->text(), notice->font());
-    // The warning sits between the tabs and the buttons, overlapping neither.
-    const QRect warning = saveWarning()->geometry();
-    EXPECT_LT(window()->topBar()->tabs()->geometry().right(), warning.left());
-    EXPECT_LT(warning.right(), window()->topBar()->bookButton()->geometry().left());
-    save(shot(), QStringLiteral("save-failed-") + theme);
-    stop();
+      test::SmallDisk disk(dir());
+      ASSERT_EQ(disk.error(), QString());
+      writeWorkspace(Json{{"window", placement},
+                          {"sessions", {goodSession("a"), goodSession("b"), goodSession("c")}}});
+      start();
+      ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+      ASSERT_TRUE(disk.fill());
+      sessions().state().sessions[1]->setTitle("Котельная, щит управления насосами №3");
+      state().persist();
+      ASSERT_TRUE(spinUntil([&] { return saveWarning()->isVisible(); }, 3000));
+      QTest::qWait(FloatingNotice::kFadeMs + 300);
+      notice = window()->findChild<FloatingNotice*>();
+      ASSERT_NE(notice, nullptr);
+      expectDrawable(notice->text(), notice->font());
+      // The warning sits between the tabs and the buttons, overlapping neither.
+      const QRect warning = saveWarning()->geometry();
+      EXPECT_LT(window()->topBar()->tabs()->geometry().right(), warning.left());
+      EXPECT_LT(warning.right(), window()->topBar()->bookButton()->geometry().left());
+      save(shot(), QStringLiteral("save-failed-") + theme);
+      stop();
+    }
   }
 }
 
