@@ -22,11 +22,12 @@ inline const QString kDropDown = QStringLiteral("arrow_drop_down");
 inline const QString kClose = QStringLiteral("close");
 inline const QString kSend = QStringLiteral("send");
 inline const QString kRecord = QStringLiteral("fiber_manual_record");
+inline const QString kPause = QStringLiteral("pause");
 
 inline QStringList all() {
   return {kTranslate, kReturnKey, kClock,   kSentArrow,    kAlignBottom, kSmallerText, kLargerText, kPalette,
           kBrackets,  kChevron,   kConstruction, kError, kDropDown,    kClose,       kSend,
-          kRecord};
+          kRecord, kPause};
 }
 
 }  // namespace quorl::BarIcons

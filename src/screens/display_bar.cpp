@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <cmath>
 
 #include "models/view_settings.h"
@@ -16,6 +17,7 @@
 #include "screens/mode_segments.h"
 #include "screens/protocol_legend.h"
 #include "screens/recording_file_prompt.h"
+#include "session/output_pause.h"
 #include "session/session_controller.h"
 #include "theme/theme_fade.h"
 #include "widgets/glow_icon_button.h"
@@ -38,11 +40,14 @@ QVector<BarSelect::Option> optionsOf() {
   return options;
 }
 
+constexpr int kButtonPadPx = 6;
+constexpr int kCompactButtonPadPx = 4;  // in the folded form
+
 GlowIconButton* toggleButton(const QString& icon, const QString& tooltip, const char* name) {
   auto* button = new GlowIconButton(icon, tooltip);
   button->setObjectName(QLatin1String(name));
   button->setGlyphSize(18);
-  button->setPaddingPx(6);
+  button->setPaddingPx(kButtonPadPx);
   return button;
 }
 }  // namespace
@@ -101,9 +106,6 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
                                             "Выключите, чтобы вывод не убегал вниз, пока вы читаете."),
                              "autoscrollButton");
   _autoscroll->setAction([this] { _change([](DisplaySettings& d) { d.autoscroll = !d.autoscroll; }); });
-  row->addWidget(_timestamps);
-  row->addWidget(_sent);
-  row->addWidget(_autoscroll);
 
   row->addWidget(new BarSeparator);
   _smaller = toggleButton(BarIcons::kSmallerText, QStringLiteral("Мельче"), "smallerButton");
@@ -116,6 +118,28 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   row->addWidget(_smaller);
   row->addWidget(_fontSize);
   row->addWidget(_larger);
+
+  _pause = toggleButton(BarIcons::kPause,
+                        QStringLiteral("Пауза вывода (Pause, Ctrl+Shift+P).\n"
+                                       "Вывод стоит, данные принимаются, считаются и записываются."),
+                        "pauseButton");
+  _pause->setCheckable(true);  // heard as a toggle, with its state
+  OutputPause& pause = OutputPause::of(*session);
+  _pause->setAction([this] {
+    if (_session) OutputPause::of(*_session).toggle();
+  });
+  row->addWidget(_timestamps);
+  row->addWidget(_sent);
+  row->addWidget(_autoscroll);
+  row->addWidget(_pause);
+  for (const QKeySequence& key : {QKeySequence(Qt::Key_Pause), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}) {
+    auto* shortcut = new QShortcut(key, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      if (_session) OutputPause::of(*_session).toggle();
+    });
+  }
+  connect(&pause, &OutputPause::changed, this, &DisplayBar::_followPause);
 
   auto* recordSeparator = new BarSeparator;
   row->addWidget(recordSeparator);
@@ -151,6 +175,14 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   });
   _follow();
   _followRecording();
+  _followPause();
+}
+
+void DisplayBar::_followPause() {
+  if (!_session) return;
+  const bool paused = OutputPause::of(*_session).paused();
+  _pause->setActive(paused);
+  _pause->setChecked(paused);
 }
 
 void DisplayBar::_change(const std::function<void(DisplaySettings&)>& edit) {
@@ -234,11 +266,18 @@ void DisplayBar::_fit() {
   for (const BarSelect* select : {_encoding, _newline}) {
     if (_compact && !select->isHidden()) needed += select->fullWidth() - select->sizeHint().width();
   }
+  const QList<GlowIconButton*> buttons = _strip->findChildren<GlowIconButton*>();
+  if (_compact) {
+    for (const GlowIconButton* button : buttons)
+      if (!button->isHidden()) needed += 2 * (kButtonPadPx - kCompactButtonPadPx);
+  }
   const bool compact = needed > _scroll->width();
   if (compact == _compact) return;
   _compact = compact;
   _encoding->setCompact(compact);
   _newline->setCompact(compact);
+  // Folded, the icon buttons sit closer together too.
+  for (GlowIconButton* button : buttons) button->setPaddingPx(compact ? kCompactButtonPadPx : kButtonPadPx);
 }
 
 ProtocolLegend* DisplayBar::legend() const { return _legend && _legend->isVisible() ? _legend.data() : nullptr; }

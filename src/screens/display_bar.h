@@ -3,7 +3,8 @@
 // splitting, timestamps, sent data, autoscroll and font size, and in the DAV view the button of
 // the protocol legend. Each control changes one field of the session's display settings and then
 // saves the workspace; the bar shows whatever the session's settings are after any change.
-// Last, the record toggle: records the session's traffic to a file, asking for the file the
+// Then the pause of the output (OutputPause; also the Pause key and Ctrl+Shift+P while the
+// window is active), a checkable toggle that is not stored. Last, the record toggle: records the session's traffic to a file, asking for the file the
 // first time (RecordingFilePrompt) and appending to it when turned on again.
 // When the row of controls does not fit, the selects fold to their icons (their value stays in
 // their menu, their name in their tooltip); only then does the row scroll.
@@ -48,6 +49,7 @@ class DisplayBar : public QWidget {
   GlowIconButton* largerButton() const { return _larger; }
   QLabel* fontSizeLabel() const { return _fontSize; }
   GlowIconButton* recordButton() const { return _record; }
+  GlowIconButton* pauseButton() const { return _pause; }
   // The selects show their icons only: the row would not fit otherwise.
   bool isCompact() const { return _compact; }
   // The legend while it is open, else null.
@@ -63,6 +65,7 @@ class DisplayBar : public QWidget {
  private:
   void _follow();
   void _followRecording();
+  void _followPause();
   void _fit();
   void _change(const std::function<void(DisplaySettings&)>& edit);
 
@@ -81,6 +84,7 @@ class DisplayBar : public QWidget {
   GlowIconButton* _larger = nullptr;
   QLabel* _fontSize = nullptr;
   GlowIconButton* _record = nullptr;
+  GlowIconButton* _pause = nullptr;
   QWidget* _strip = nullptr;
   bool _compact = false;
   bool _prompting = false;

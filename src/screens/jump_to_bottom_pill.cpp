@@ -17,6 +17,7 @@ constexpr int kHeightPx = 32;
 constexpr int kGlowRoomPx = 10;  // room around the pill for its glow
 constexpr int kIconPx = 18;
 constexpr qreal kSinkFactor = 1.6;  // hidden: moved down by this many heights
+constexpr int kCountGapPx = 8;
 const QString kText = QStringLiteral("К последним");
 
 QFont labelFont(const QFont& base) {
@@ -43,7 +44,21 @@ JumpToBottomPill::JumpToBottomPill(QWidget* parent) : QAbstractButton(parent) {
 
 QSize JumpToBottomPill::sizeHint() const {
   const QFontMetrics metrics(labelFont(font()));
-  return {kGlowRoomPx * 2 + 14 + kIconPx + 6 + metrics.horizontalAdvance(kText) + 16, kGlowRoomPx * 2 + kHeightPx};
+  const QString count = _countText();
+  const int countWidth = count.isEmpty() ? 0 : kCountGapPx + metrics.horizontalAdvance(count);
+  return {kGlowRoomPx * 2 + 14 + kIconPx + 6 + metrics.horizontalAdvance(kText) + countWidth + 16,
+          kGlowRoomPx * 2 + kHeightPx};
+}
+
+QString JumpToBottomPill::_countText() const {
+  return _waiting > 0 ? QStringLiteral("+") + QString::number(qulonglong(_waiting)) : QString();
+}
+
+void JumpToBottomPill::setWaiting(std::size_t rows) {
+  if (rows == _waiting) return;
+  _waiting = rows;
+  setAccessibleName(rows > 0 ? kText + QStringLiteral(", новых строк: ") + QString::number(qulonglong(rows)) : kText);
+  _apply(_progress);  // its width follows the count
 }
 
 void JumpToBottomPill::setShown(bool shown, bool animate) {
@@ -94,8 +109,14 @@ void JumpToBottomPill::paintEvent(QPaintEvent*) {
   Icons::paint(painter, icon, QStringLiteral("arrow_downward"), scheme.primary, kIconPx);
   painter.setFont(labelFont(font()));
   painter.setPen(scheme.onSurface);
-  painter.drawText(QRectF(icon.right() + 6, pill.top(), pill.right() - icon.right() - 6, pill.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, kText);
+  const QRectF label(icon.right() + 6, pill.top(), pill.right() - icon.right() - 6, pill.height());
+  painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, kText);
+  const QString count = _countText();
+  if (!count.isEmpty()) {
+    painter.setPen(accent);
+    const qreal x = label.left() + QFontMetricsF(painter.font()).horizontalAdvance(kText) + kCountGapPx;
+    painter.drawText(QRectF(x, pill.top(), pill.right() - x, pill.height()), Qt::AlignLeft | Qt::AlignVCenter, count);
+  }
 }
 
 }  // namespace quorl

@@ -8,6 +8,7 @@
 #include "screens/elided_label.h"
 #include "screens/recording_indicator.h"
 #include "screens/traffic_counter.h"
+#include "session/output_pause.h"
 #include "session/recording_session.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
@@ -62,6 +63,11 @@ StatusBar::StatusBar(SessionController* session, QWidget* parent) : QWidget(pare
   semiBold.setWeight(QFont::DemiBold);
   _state->setFont(semiBold);
   row->addWidget(_state);
+  _paused = new QLabel;
+  _paused->setObjectName(QStringLiteral("outputPaused"));
+  _paused->setFont(semiBold);
+  _paused->hide();
+  row->addWidget(_paused);
   _message = new ElidedLabel;
   _message->setObjectName(QStringLiteral("linkMessage"));
   row->addWidget(_message, 1);
@@ -98,6 +104,8 @@ StatusBar::StatusBar(SessionController* session, QWidget* parent) : QWidget(pare
   row->addWidget(_tx);
 
   connect(session, &SessionController::changed, this, &StatusBar::_follow);
+  _pause = &OutputPause::of(*session);
+  connect(_pause, &OutputPause::changed, this, &StatusBar::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
     _follow();
     update();
@@ -130,6 +138,21 @@ void StatusBar::_follow() {
     _stateStyle = style;
     _state->setStyleSheet(style);
   }
+
+  const bool paused = _pause && _pause->paused();
+  if (paused) {
+    const QString text = OutputPause::waitingText(_pause->waiting());
+    if (_paused->text() != text) {
+      _paused->setText(text);
+      _paused->setAccessibleName(text);
+    }
+    const QString pausedStyle = QStringLiteral("color: %1;").arg(palette.warn.name());
+    if (pausedStyle != _pausedStyle) {
+      _pausedStyle = pausedStyle;
+      _paused->setStyleSheet(pausedStyle);
+    }
+  }
+  _paused->setVisible(paused);
 
   const QString message = recording ? recording->statusText() : status.message.value_or(QString());
   _message->setText(message);

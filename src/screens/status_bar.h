@@ -18,6 +18,7 @@ namespace quorl {
 class BarSeparator;
 class ElidedLabel;
 class GlowDot;
+class OutputPause;
 class PulseGlow;
 class RecordingIndicator;
 class SessionController;
@@ -42,6 +43,8 @@ class StatusBar : public QWidget {
   QLabel* stateLabel() const { return _state; }
   ElidedLabel* message() const { return _message; }
   QLabel* summary() const { return _summary; }
+  // "Вывод на паузе: N строк ждут" while the output is paused, hidden otherwise.
+  QLabel* pausedLabel() const { return _paused; }
   StatChip* clientsChip() const { return _clients; }
   // CTS, DSR, DCD, RI.
   const std::array<StatChip*, 4>& modemChips() const { return _modem; }
@@ -63,6 +66,9 @@ class StatusBar : public QWidget {
   GlowDot* _lamp = nullptr;
   QLabel* _state = nullptr;
   ElidedLabel* _message = nullptr;
+  QLabel* _paused = nullptr;
+  QPointer<OutputPause> _pause;
+  QString _pausedStyle;
   QLabel* _summary = nullptr;
   StatChip* _clients = nullptr;
   std::array<StatChip*, 4> _modem{};

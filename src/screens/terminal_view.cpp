@@ -16,6 +16,7 @@
 #include "screens/jump_to_bottom_pill.h"
 #include "screens/output_empty_state.h"
 #include "screens/terminal_view_accessible.h"
+#include "session/output_pause.h"
 #include "session/output_search.h"
 #include "session/recording_session.h"
 #include "session/session_controller.h"
@@ -69,15 +70,14 @@ TerminalView::TerminalView(SessionController* session, QWidget* parent)
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &TerminalView::_followTheme);
 
   if (_session) {
+    // The pause first: it follows the session's notifications before the view reads it.
+    _pause = &OutputPause::of(*_session);
+    _paused = _pause->paused();
+    connect(_pause, &OutputPause::changed, this, &TerminalView::_follow);
     connect(_session, &SessionController::changed, this, &TerminalView::_follow);
+    _window = OutputWindow(_session->display().autoscroll);
     // Rows already there when the view opens are not new to the user: no entrance for them.
-    const TerminalBuffer& buffer = _session->buffer();
-    for (std::size_t i = buffer.rowCount(); i-- > 0;) {
-      if (buffer.rowAt(i).id >= 0) {
-        _lastShownId = buffer.rowAt(i).id;
-        break;
-      }
-    }
+    _lastShownId = _session->buffer().nextId() - 1;
   }
   _follow();
 }
@@ -97,6 +97,10 @@ void TerminalView::_follow() {
 
 void TerminalView::_syncRows() {
   if (!_session) return;
+  if (_pause) _pause->sync();
+  const bool paused = _pause && _pause->paused();
+  const bool pauseChanged = paused != _paused;
+  _paused = paused;
   const DisplaySettings& display = _session->display();
   const bool fonts = display.fontSize != _fontSize || display.showTimestamps != _showTimestamps;
   if (fonts) {
@@ -104,7 +108,14 @@ void TerminalView::_syncRows() {
     _showTimestamps = display.showTimestamps;
     _setupFonts();
   }
+  const bool autoscrollChanged = display.autoscroll != _autoscroll;
   _autoscroll = display.autoscroll;
+  if (autoscrollChanged) {
+    // Off holds what is on screen now; on follows again from the bottom.
+    if (!_autoscroll && _window.following()) _window.hold(std::size_t(_top), _hiddenPx);
+    _window.setAutoscroll(_autoscroll);
+    if (_autoscroll && _atBottom && !_searchHold) _window.scrolled(std::size_t(_top), _hiddenPx, true);
+  }
   const TerminalBuffer& buffer = _session->buffer();
   const bool reset = buffer.resetCount() != _resetCount;
   const bool rows = buffer.revision() != _revision;
@@ -113,8 +124,12 @@ void TerminalView::_syncRows() {
     _selectAnchor.reset();
     _selectCursor.reset();
   }
-  if (rows || fonts || reset) {
+  if (rows || fonts || reset || pauseChanged || autoscrollChanged) {
     _revision = buffer.revision();
+    // What was on screen, to repaint only what changes (closed rows never change).
+    std::vector<Placed> before;
+    const bool partial = _placedValid && !_painting && !fonts && !reset && !_search && !isAnimatingEntrance();
+    if (partial) before = std::move(_placedRows);
     _relayout(reset);
     // Rows not shown before enter with a short fade; rows that come in a steady stream (the
     // last ones less than an entrance ago) just appear, so a flood costs one paint per tick.
@@ -128,9 +143,34 @@ void TerminalView::_syncRows() {
       _lastArrival.restart();
       _lastShownId = _lastClosedId;
     }
-    if (!_painting) viewport()->update();
+    if (partial && !isAnimatingEntrance()) {
+      _repaintChanged(before);
+    } else if (!_painting) {
+      viewport()->update();
+    } else {
+      // Found while painting part of the viewport: the rest is painted next.
+      QMetaObject::invokeMethod(viewport(), qOverload<>(&QWidget::update), Qt::QueuedConnection);
+    }
     TerminalViewAccessible::rowsChanged(this);
   }
+}
+
+void TerminalView::_repaintChanged(const std::vector<Placed>& before) {
+  const std::vector<Placed>& after = _placed();
+  auto same = [](const Placed& a, const Placed& b) {
+    return a.id == b.id && !a.open && !b.open && a.top == b.top && a.height == b.height;
+  };
+  auto rect = [this](const Placed& p) { return QRect(0, p.top, viewport()->width(), p.height); };
+  QRegion changed;
+  for (const Placed& now : after) {
+    if (std::none_of(before.begin(), before.end(), [&](const Placed& was) { return same(was, now); }))
+      changed += rect(now);
+  }
+  for (const Placed& was : before) {
+    if (std::none_of(after.begin(), after.end(), [&](const Placed& now) { return same(was, now); }))
+      changed += rect(was);
+  }
+  if (!changed.isEmpty()) viewport()->update(changed.intersected(viewport()->rect()));
 }
 
 void TerminalView::_followTheme() {
@@ -151,7 +191,7 @@ int TerminalView::_columns() const {
 }
 
 int TerminalView::_rowHeight(int index) const {
-  const TerminalRow& row = _session->buffer().rowAt(std::size_t(index));
+  const TerminalRow& row = _rowAt(index);
   const int lines = RowLayout::lineCount(row, _columns());
   return int(std::ceil(lines * _painter.lineHeight())) + (row.asProtocol() ? kFrameGapPx : kRowGapPx);
 }
@@ -166,36 +206,47 @@ std::pair<int, int> TerminalView::_bottomTop() const {
   return {0, 0};
 }
 
-void TerminalView::_relayout(bool reset) {
-  const TerminalBuffer& buffer = _session->buffer();
-  _rowCount = int(buffer.rowCount());
-  _hasOpenRow = false;
-  _lastClosedId = -1;
-  if (_rowCount > 0) {
-    const std::int64_t lastId = buffer.rowAt(std::size_t(_rowCount - 1)).id;
-    _hasOpenRow = lastId < 0;
-    _lastClosedId = !_hasOpenRow ? lastId : _rowCount >= 2 ? buffer.rowAt(std::size_t(_rowCount - 2)).id : -1;
-  }
+void TerminalView::_relayout(bool) {
+  const OutputWindow::Rows rows = _shownRows();
+  const bool reset = _window.update(rows);
+  _rowCount = int(rows.count());
+  _hasOpenRow = rows.open;
+  _lastClosedId = rows.lastId;
   _placedValid = false;
   const auto [maxTop, bottomHidden] = _bottomTop();
   _maxTop = maxTop;
   _bottomHiddenPx = bottomHidden;
-  int top = maxTop;
-  int hidden = 0;
-  // A match the find bar showed holds still like a row read with autoscroll off.
-  const bool follow = _autoscroll && !_searchHold;
-  if (_rowCount == 0 || reset || (_atBottom && follow)) {
-    top = maxTop;  // following the newest rows
-  } else if (follow) {
-    top = std::max(0, maxTop - _rowsFromEnd);  // keeps its distance from the newest rows
-  } else if (const auto index = _indexOf(_anchorId)) {
-    // Holds the row being read where it is.
-    top = std::min(*index, maxTop);
-    hidden = *index < maxTop ? _hiddenPx : 0;
-  } else {
-    top = 0;  // the row being read was trimmed: the oldest row left takes its place
+  if (_rowCount == 0 || _window.following()) {
+    _setPosition(maxTop, bottomHidden);
+    return;
   }
-  _setPosition(top, hidden);
+  const int index = int(_window.anchorIndex());
+  if (reset || index >= maxTop) {
+    // After a reset a held view starts from the newest rows; rows held that now reach the end
+    // (the view grew, rows got shorter) are at the end, which follows with autoscroll on.
+    if (_searchHold) {
+      _window.hold(std::size_t(maxTop), bottomHidden);
+    } else {
+      _window.scrolled(std::size_t(maxTop), bottomHidden, true);
+    }
+    _setPosition(maxTop, bottomHidden);
+    return;
+  }
+  _setPosition(index, _window.anchorOffset());
+}
+
+OutputWindow::Rows TerminalView::_shownRows() const {
+  OutputWindow::Rows rows = OutputWindow::Rows::of(_session->buffer());
+  if (_paused && _pause) {
+    rows.lastId = std::max(std::min(rows.lastId, _pause->lastShownId()), rows.firstId - 1);
+    rows.open = _pause->openRow().has_value();
+  }
+  return rows;
+}
+
+const TerminalRow& TerminalView::_rowAt(int index) const {
+  if (_paused && _pause && _pause->openRow() && _hasOpenRow && index == _rowCount - 1) return *_pause->openRow();
+  return _session->buffer().rowAt(std::size_t(index));
 }
 
 void TerminalView::_setPosition(int top, int hiddenPx) {
@@ -208,17 +259,19 @@ void TerminalView::_setPosition(int top, int hiddenPx) {
   _top = top;
   _atBottom = top >= _maxTop;
   _hiddenPx = _atBottom ? _bottomHiddenPx : hiddenPx;
-  _anchorId = _rowCount > 0 ? _idAt(top) : 0;
-  _rowsFromEnd = _maxTop - top;
   _placedValid = false;
   _pill->setShown(!_atBottom && _rowCount > 0);
+  _pill->setWaiting(_window.waiting());
 }
 
 void TerminalView::_onScrolled(int value) {
   if (_settingScroll || !_session) return;
   _syncRows();
-  if (value >= _maxTop) _searchHold = false;  // back at the newest rows: following again
-  _setPosition(std::min(value, _maxTop), 0);
+  const int top = std::min(value, _maxTop);
+  const bool atEnd = top >= _maxTop;
+  if (atEnd) _searchHold = false;  // back at the newest rows: following again
+  _window.scrolled(std::size_t(top), atEnd ? _bottomHiddenPx : 0, atEnd);
+  _setPosition(top, 0);
   viewport()->update();
   TerminalViewAccessible::rowsChanged(this);
 }
@@ -231,7 +284,7 @@ std::int64_t TerminalView::_idAt(int index) const {
 }
 
 std::optional<int> TerminalView::_indexOf(std::int64_t id) const {
-  if (const auto index = _session->buffer().indexOfId(id)) return int(*index);
+  if (const auto index = _window.rows().indexOf(id)) return int(*index);
   if (id > _lastClosedId && _rowCount > 0) return _rowCount - 1;
   return std::nullopt;
 }
@@ -244,15 +297,15 @@ const std::vector<TerminalView::Placed>& TerminalView::_placed() {
   _placedRows.clear();
   _placedValid = true;
   if (!_session || _rowCount == 0) return _placedRows;
-  const TerminalBuffer& buffer = _session->buffer();
   const int columns = _columns();
   const int height = viewport()->height();
   auto place = [&](int index) {
-    const TerminalRow& row = buffer.rowAt(std::size_t(index));
+    const TerminalRow& row = _rowAt(index);
     RowLayout layout = RowLayout::build(row, _showTimestamps, columns);
     const int rowHeight = int(std::ceil(layout.lines() * _painter.lineHeight())) +
                           (row.asProtocol() ? kFrameGapPx : kRowGapPx);
-    return Placed{index, 0, rowHeight, std::move(layout)};
+    const bool open = _hasOpenRow && index == _rowCount - 1;
+    return Placed{index, _idAt(index), open, 0, rowHeight, std::move(layout)};
   };
   if (_atBottom) {
     int y = height - kPadYPx;
@@ -316,7 +369,7 @@ void TerminalView::paintEvent(QPaintEvent* event) {
       offset = kEntranceOffsetPx * (1 - progress);
     }
     highlights.clear();
-    if (_search) {
+    if (_search && !(placed.open && _paused)) {
       for (const OutputSearch::Hit& hit : _search->hits(std::size_t(placed.index)))
         for (const auto& [first, last] : placed.layout.matchRanges(hit))
           highlights.push_back({first, last, hit.current});
@@ -396,7 +449,10 @@ QRectF TerminalView::cellRect(int index, int line, int column) {
 
 void TerminalView::setSearch(const OutputSearch* search) {
   _search = search;
-  if (!search) _searchHold = false;
+  if (!search && _searchHold) {
+    _searchHold = false;
+    if (_atBottom) _window.scrolled(std::size_t(_top), _hiddenPx, true);
+  }
   viewport()->update();
 }
 
@@ -408,6 +464,7 @@ void TerminalView::revealRow(int index) {
   const int height = viewport()->height();
   for (const Placed& placed : _placed()) {
     if (placed.index == index && placed.top >= 0 && placed.top + placed.height <= height) {
+      _window.hold(std::size_t(_top), _hiddenPx);
       viewport()->update();
       return;  // wholly on screen already
     }
@@ -416,7 +473,9 @@ void TerminalView::revealRow(int index) {
   int top = index;
   int above = 0;
   while (top > 0 && above + _rowHeight(top - 1) <= (height - 2 * kPadYPx) / 3) above += _rowHeight(--top);
-  _setPosition(std::min(top, _maxTop), 0);
+  top = std::min(top, _maxTop);
+  _window.hold(std::size_t(top), top >= _maxTop ? _bottomHiddenPx : 0);
+  _setPosition(top, 0);
   viewport()->update();
 }
 
@@ -463,11 +522,10 @@ std::optional<TerminalView::Range> TerminalView::_selectedRange() {
 QString TerminalView::selectedText() {
   const auto range = _selectedRange();
   if (!range) return {};
-  const TerminalBuffer& buffer = _session->buffer();
   const DisplaySettings& display = _session->display();
   QString text;
   for (int i = range->fromRow; i <= range->toRow; ++i) {
-    const QString row = rowSelectableText(buffer.rowAt(std::size_t(i)), display);
+    const QString row = rowSelectableText(_rowAt(i), display);
     const int from = i == range->fromRow ? std::min<int>(range->fromChar, int(row.size())) : 0;
     const int to = i == range->toRow ? std::min<int>(range->toChar, int(row.size())) : int(row.size());
     if (to > from) text += row.mid(from, to - from);
@@ -488,7 +546,7 @@ void TerminalView::select(int fromRow, int fromChar, int toRow, int toChar) {
 void TerminalView::selectAll() {
   _syncRows();
   if (!_session || _rowCount == 0) return;
-  const QString last = rowSelectableText(_session->buffer().rowAt(std::size_t(_rowCount - 1)), _session->display());
+  const QString last = rowSelectableText(_rowAt(_rowCount - 1), _session->display());
   select(0, 0, _rowCount - 1, int(last.size()));
 }
 
@@ -503,11 +561,10 @@ void TerminalView::copySelection() {
   if (selection.isEmpty()) return;
   const auto range = _selectedRange();
   // The texts of every row, the open row last, from which the selection's line breaks come back.
-  const TerminalBuffer& buffer = _session->buffer();
   std::vector<std::string> texts;
   texts.reserve(std::size_t(range->toRow - range->fromRow + 1));
   for (int i = range->fromRow; i <= range->toRow; ++i)
-    texts.push_back(rowSelectableText(buffer.rowAt(std::size_t(i)), _session->display()).toStdString());
+    texts.push_back(rowSelectableText(_rowAt(i), _session->display()).toStdString());
   QGuiApplication::clipboard()->setText(
       fromUtf8(TerminalBuffer::reflowSelection(selection.toStdString(), texts)));
 }
@@ -523,8 +580,11 @@ void TerminalView::copyAll() {
 void TerminalView::jumpToBottom() {
   _syncRows();
   _searchHold = false;
+  _window.follow();
   if (!isVisible()) {
     verticalScrollBar()->setValue(_maxTop);
+    _relayout(false);
+    viewport()->update();
     return;
   }
   _jump.stop();

@@ -9,9 +9,13 @@
 // tick of received data) and repaints only when the rows, the display settings or the theme
 // changed.
 //
-// Position: at the bottom with autoscroll on it follows the newest rows; scrolled up with
-// autoscroll on it keeps its distance from the newest rows; with autoscroll off it holds the row
-// being read still (by row id) while rows arrive below or are trimmed from the front.
+// Position (OutputWindow): at the bottom with autoscroll on it follows the newest rows; scrolled
+// up, or with autoscroll off, it holds the rows being read still (by row id) while rows arrive
+// below or are trimmed from the front, and the pill counts the rows that came below. While the
+// session's output is paused (OutputPause) it shows the rows as they were at the pause.
+//
+// Repainting: rows that keep their id and place on screen are not painted again; only the open
+// row, rows that moved and newly shown rows are.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -23,6 +27,7 @@
 
 #include "screens/row_layout.h"
 #include "screens/row_painter.h"
+#include "session/output_window.h"
 #include "widgets/popup_menu.h"
 
 class QMenu;
@@ -32,6 +37,7 @@ namespace quorl {
 class ActivityStrip;
 class JumpToBottomPill;
 class OutputEmptyState;
+class OutputPause;
 class OutputSearch;
 class SessionController;
 
@@ -56,6 +62,12 @@ class TerminalView : public QAbstractScrollArea {
 
   // ---- position ----
   bool atBottom() const { return _atBottom; }
+  // Following the newest rows (else holding the rows on screen).
+  bool following() const { return _window.following(); }
+  // Rows that came below while the view holds (what the pill counts).
+  std::size_t waitingRows() const { return _window.waiting(); }
+  // The session's output is paused: the view shows the rows as they were at the pause.
+  bool paused() const { return _paused; }
   // Back to the newest rows, animated.
   void jumpToBottom();
   // Turns the session's autoscroll on or off (not saved); on also jumps to the newest rows.
@@ -121,7 +133,9 @@ class TerminalView : public QAbstractScrollArea {
  private:
   struct Placed {
     int index;
-    int top;  // viewport y
+    std::int64_t id;
+    bool open;  // the open row, whose text may still grow
+    int top;    // viewport y
     int height;
     RowLayout layout;
   };
@@ -149,6 +163,11 @@ class TerminalView : public QAbstractScrollArea {
   std::pair<int, int> _bottomTop() const;
   const std::vector<Placed>& _placed();
   std::int64_t _idAt(int index) const;
+  // The row at `index` as the view shows it (while paused, the open row as it was at the pause).
+  const TerminalRow& _rowAt(int index) const;
+  OutputWindow::Rows _shownRows() const;
+  // Asks for the paint of what changed on screen since `before` was placed.
+  void _repaintChanged(const std::vector<Placed>& before);
   std::optional<int> _indexOf(std::int64_t id) const;
   void _onScrolled(int value);
   void _setPosition(int top, int hiddenPx);
@@ -173,8 +192,9 @@ class TerminalView : public QAbstractScrollArea {
   bool _hasOpenRow = false;
   std::int64_t _lastClosedId = -1;
   bool _atBottom = true;
-  std::int64_t _anchorId = 0;  // the topmost row, by id
-  int _rowsFromEnd = 0;         // max − top
+  OutputWindow _window;
+  QPointer<OutputPause> _pause;
+  bool _paused = false;
   bool _settingScroll = false;
   bool _painting = false;
 

@@ -165,6 +165,9 @@ class TerminalBuffer {
   std::uint64_t revision() const { return _revision; }
   std::uint64_t resetCount() const { return _resetCount; }
   std::uint64_t trimmedCount() const { return _trimmedCount; }
+  // Closed rows held (rowCount() without the open row), and the id the next row to close gets.
+  std::size_t closedRowCount() const { return _rows.size(); }
+  std::int64_t nextId() const { return _nextId; }
   // Index of the closed row with `id`, or none when it is no longer (or not yet) held.
   std::optional<std::size_t> indexOfId(std::int64_t id) const;
 
