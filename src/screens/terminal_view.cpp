@@ -276,7 +276,10 @@ void TerminalView::_onScrolled(int value) {
   TerminalViewAccessible::rowsChanged(this);
 }
 
-void TerminalView::scrollContentsBy(int, int) { viewport()->update(); }
+// Positions the view sets itself (rows arriving, trimmed) repaint only what moved on screen.
+void TerminalView::scrollContentsBy(int, int) {
+  if (!_settingScroll) viewport()->update();
+}
 
 std::int64_t TerminalView::_idAt(int index) const {
   if (_hasOpenRow && index == _rowCount - 1) return _lastClosedId + 1;  // the id it will get
@@ -580,8 +583,8 @@ void TerminalView::copyAll() {
 void TerminalView::jumpToBottom() {
   _syncRows();
   _searchHold = false;
-  _window.follow();
   if (!isVisible()) {
+    _window.follow();
     verticalScrollBar()->setValue(_maxTop);
     _relayout(false);
     viewport()->update();

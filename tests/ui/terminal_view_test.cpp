@@ -289,6 +289,77 @@ TEST_F(TerminalViewTest, WithoutAutoscrollTheRowBeingReadStaysStillWhileRowsArri
   EXPECT_FALSE(_view->atBottom());
 }
 
+// Collects the parts of a widget that get painted.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+TEST_F(TerminalViewTest, ScrolledBackWithAutoscrollTheRowUnderThePointerStaysWhileRowsArriveAndAreTrimmed) {
+  DisplaySettings display;  // autoscroll on
+  display.maxRows = 200;
+  open(display);
+  receiveLines(150);
+  ASSERT_TRUE(_view->following());
+  // The user turns the wheel up a few notches and reads the row under the pointer.
+  const QPoint probe(60, _view->viewport()->height() / 2);
+  QWheelEvent wheel(QPointF(probe), _view->viewport()->mapToGlobal(QPointF(probe)), {}, QPoint(0, 120 * 4),
+                    Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(_view->viewport(), &wheel);
+  ASSERT_FALSE(_view->atBottom());
+  ASSERT_FALSE(_view->following());
+  const auto before = _view->hitTest(probe);
+  ASSERT_GE(before.row, 0);
+  const std::int64_t readId = row(before.row).id;
+  const int readTop = _view->rowRect(before.row).top();
+
+  ASSERT_TRUE(spinUntil([&] { return _view->pill()->progress() == 1.0; }));
+  QCoreApplication::processEvents();
+
+  // 40 rows below, then 60 that pass the limit and trim the oldest rows: the row read stays
+  // where it was, nothing on screen is painted again, and the pill counts what came.
+  PaintWatch watch(_view->viewport());
+  int arrived = 0;
+  for (const int count : {40, 60}) {
+    SCOPED_TRACE(count);
+    const std::uint64_t trimmedBefore = _session->buffer().trimmedCount();
+    receiveLines(count, 1000 * count);
+    arrived += count;
+    const auto after = _view->hitTest(probe);
+    ASSERT_GE(after.row, 0);
+    EXPECT_EQ(row(after.row).id, readId);
+    EXPECT_EQ(_view->rowRect(after.row).top(), readTop);
+    EXPECT_EQ(_view->pill()->waiting(), std::size_t(arrived));
+    if (count == 60) EXPECT_GT(_session->buffer().trimmedCount(), trimmedBefore);
+  }
+  QCoreApplication::processEvents();
+  // The pill and the activity strip lie over the rows' area and repaint what is under them.
+  QRegion overlays;
+  for (QWidget* overlay : {static_cast<QWidget*>(_view->pill()), static_cast<QWidget*>(_view->activityStrip())})
+    overlays += overlay->geometry().translated(-_view->viewport()->pos());
+  EXPECT_TRUE((watch.painted - overlays).isEmpty()) << "rows that did not change were painted again";
+  EXPECT_EQ(accessibleName(_view->pill()), QStringLiteral("К последним, новых строк: 100"));
+
+  // The pill follows again: the newest row at the bottom edge, painted as rows arrive.
+  QTest::mouseClick(_view->pill(), Qt::LeftButton, {}, _view->pill()->rect().center());
+  ASSERT_TRUE(spinUntil([&] { return _view->following(); }, 2000));
+  EXPECT_EQ(_view->pill()->waiting(), 0u);
+  watch.painted = {};
+  receiveLines(5, 9000);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(watch.painted.isEmpty());
+  EXPECT_EQ(row(_view->hitTest({60, _view->rowRect(rowCount() - 1).center().y()}).row).asText()->text,
+            "line 09004");
+  EXPECT_TRUE(_view->atBottom());
+}
+
 TEST_F(TerminalViewTest, RowsFedAndTrimmedBeforeTheSessionNotifiesArePaintedWithoutStaleIndexes) {
   // Under a flood the session feeds its buffer early and notifies only at its next tick; the
   // view may paint or be asked about rows in between.
