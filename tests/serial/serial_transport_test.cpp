@@ -369,7 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, SerialOpenFailureTest,
     ::testing::Values(
         OpenFailureCase{"Absent", "/dev/quorl-no-such-port", Call::any, 0,
-                        "No such file or directory"},
+                        "Порт /dev/quorl-no-such-port не найден"},
+        OpenFailureCase{"NoAccess", "COM7", Call::open, EACCES,
+                        "нет доступа к COM7: добавьте пользователя в группу dialout"},
         OpenFailureCase{"Busy", "COM7", Call::open, EBUSY, "Device or resource busy"},
         OpenFailureCase{"NoReason", "COM7", Call::open, 0,
                         "Не удалось открыть порт"},
