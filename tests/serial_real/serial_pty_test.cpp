@@ -21,6 +21,8 @@
 
 #include "fixtures/transport_calls.h"
 #include "serial/stream_recorder.h"
+#include "models/json.h"
+#include "transport/serial_port_scanner.h"
 #include "transport/serial_transport.h"
 
 namespace quorl {
@@ -343,6 +345,31 @@ TEST(SerialCli, APortWithoutAccessNamesTheGroupToJoin) {
   // The same name as root opens: it was the access, not the name.
   const CliRun asRoot = runQuorl({"monitor", "--connection", serialConnection(device.path()), "--duration", "0.3"});
   EXPECT_TRUE(asRoot.err.contains(QStringLiteral("connected"))) << asRoot.err.toStdString();
+}
+
+// `quorl ports` lists what the panel lists, as text and as JSON.
+TEST(SerialCli, PortsListsWhatTheScannerLists) {
+  SerialPortScanner::forget();
+  const std::vector<SerialPortInfo> ports = SerialPortScanner::list();
+  const CliRun json = runQuorl({"ports", "--json"});
+  ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+  const Json listed = Json::parse(json.out.toStdString());
+  ASSERT_TRUE(listed.is_array());
+  ASSERT_EQ(listed.size(), ports.size());
+  QStringList lines;
+  for (std::size_t i = 0; i < ports.size(); ++i) {
+    const Json& port = listed[i];
+    EXPECT_EQ(port["name"], ports[i].name.toStdString());
+    EXPECT_EQ(port["description"], ports[i].description.toStdString());
+    EXPECT_EQ(port["byId"].is_null(), !ports[i].byId.has_value());
+    EXPECT_EQ(port["usbId"].is_null(), !ports[i].usbId().has_value());
+    EXPECT_EQ(port["label"], ports[i].details().toStdString());
+    lines << ports[i].details();
+  }
+  const CliRun text = runQuorl({"ports"});
+  EXPECT_EQ(text.exitCode, 0);
+  EXPECT_EQ(text.out, ports.empty() ? QStringLiteral("Порты не найдены\n") : lines.join('\n') + '\n');
+  EXPECT_EQ(runQuorl({"ports", "extra"}).exitCode, 2);
 }
 
 }  // namespace
