@@ -4,6 +4,8 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 
+#include <algorithm>
+
 namespace quorl {
 
 SerialPortField::SerialPortField(std::function<void(const QString&)> commit, QWidget* parent)
@@ -35,7 +37,13 @@ void SerialPortField::show(const QVector<Item>& items, const QString& name) {
   if (!same) setItems(items, name);
   else setValue(name);
   const int index = findData(name);
-  for (int i = 0; i < count(); ++i) setItemData(i, itemText(i), Qt::ToolTipRole);
+  // The list is as wide as its longest item needs (within reach of a screen), not the field.
+  int widest = 0;
+  for (int i = 0; i < count(); ++i) {
+    setItemData(i, itemText(i), Qt::ToolTipRole);
+    widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(i)));
+  }
+  view()->setMinimumWidth(std::min(widest + 32, kWidestListPx));
   setToolTip(index >= 0 ? itemText(index) : name);
   if (typing) {
     lineEdit()->setText(typed);

@@ -15,6 +15,8 @@ class SerialPortField : public Choice {
   Q_OBJECT
 
  public:
+  static constexpr int kWidestListPx = 760;  // the port list grows past the field up to this
+
   explicit SerialPortField(std::function<void(const QString&)> commit, QWidget* parent = nullptr);
 
   // Replaces the items and shows `name` in the field, unless the user is typing there.

@@ -28,9 +28,9 @@ QString qs(const std::string& text) { return QString::fromStdString(text); }
 // The system's errors the user meets at a serial port, in Russian; others in the system's words.
 QString systemErrorText(int error) {
   switch (error) {
-    case EIO: return QStringLiteral("ошибка ввода-вывода (устройство отключено?)");
+    case EIO:
     case ENXIO:
-    case ENODEV: return QStringLiteral("устройство отключено");
+    case ENODEV: return *SerialDevice::unpluggedText(error);
     case EBUSY: return QStringLiteral("порт занят другой программой");
     case ENOTTY: return QStringLiteral("это не последовательный порт");
     case EINVAL: return QStringLiteral("устройство не принимает эти параметры");
@@ -335,6 +335,15 @@ std::optional<std::string> SerialDevice::resolve(const std::string& name) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return std::nullopt;
   return std::string(resolved);
+}
+
+std::optional<QString> SerialDevice::unpluggedText(int error) {
+  switch (error) {
+    case EIO: return QStringLiteral("устройство отключено (ошибка ввода-вывода)");
+    case ENXIO:
+    case ENODEV: return QStringLiteral("устройство отключено");
+    default: return std::nullopt;
+  }
 }
 
 QString SerialDevice::accessDeniedText(const std::string& device) {

@@ -88,6 +88,10 @@ class SerialDevice {
   };
   virtual ReadResult readAvailable() { return {}; }
 
+  // The text for a system error that means the device went away (EIO from a hung-up terminal,
+  // ENXIO, ENODEV); none for any other error.
+  static std::optional<QString> unpluggedText(int error);
+
   // "нет доступа к /dev/ttyUSB0: добавьте пользователя в группу dialout" — the group that owns
   // the node when it is not root's, else dialout.
   static QString accessDeniedText(const std::string& device);

@@ -46,8 +46,10 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;  // most bytes handed on per 
 // reason from one without.
 void clearSystemError() { errno = 0; }
 
-// The library's text of its last error, or what the return code says.
+// The library's text of its last error, or what the return code says. A device that went away
+// is said so in Russian whichever call noticed it.
 QString libraryErrorText(int code) {
+  if (const std::optional<QString> gone = SerialDevice::unpluggedText(errno)) return *gone;
   if (sp_last_error_code() != 0) {
     char* text = sp_last_error_message();
     QString message = text ? QString::fromLocal8Bit(text).trimmed() : QString();

@@ -411,8 +411,8 @@ TEST_F(SerialTest, HotUnplugEndsInErrorAndTheListForgetsThePort) {
   ASSERT_TRUE(recorder.waitForState(LinkState::error));
   settle();
   EXPECT_EQ(recorder.events.mid(recorder.events.size() - 3),
-            (QStringList{"notice:Ошибка чтения: Input/output error", "notice:Порт закрыт",
-                         "status:error:Input/output error"}));
+            (QStringList{"notice:Ошибка чтения: устройство отключено (ошибка ввода-вывода)",
+                         "notice:Порт закрыт", "status:error:устройство отключено (ошибка ввода-вывода)"}));
   EXPECT_EQ(fake_serial::openPorts(), 0);
 
   // Plugged in again under the same name: a new connect opens it.
