@@ -1,10 +1,8 @@
 // The port list: labels and USB ids, the library's order, the per-name memory, and failures.
 #include <cerrno>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 
+#include "fixtures/by_id_directory.h"
 #include "serial_fixture.h"
 #include "transport/serial_port_scanner.h"
 
@@ -135,17 +133,10 @@ TEST_F(SerialPortScannerTest, AnOpenPtyPortIsListedWithItsDescription) {
 // Each port carries the by-id name that resolves to it, looked up afresh on every listing: a
 // replug may give the same adapter another kernel name while its by-id name stays.
 TEST_F(SerialPortScannerTest, StableByIdNamesFollowTheirPorts) {
-  QTemporaryDir dir;
-  const QString usb0 = dir.filePath(QStringLiteral("ttyUSB0"));
-  const QString usb1 = dir.filePath(QStringLiteral("ttyUSB1"));
-  for (const QString& node : {usb0, usb1}) {
-    QFile file(node);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
-  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
-  const QString stable = dir.filePath(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART_A10KXYZ-if00-port0"));
-  ASSERT_TRUE(QFile::link(usb0, stable));
-  SerialPortScanner::setByIdDirectory(dir.filePath(QStringLiteral("by-id")));
+  ByIdDirectory byId;
+  const QString usb0 = byId.node(QStringLiteral("ttyUSB0"));
+  const QString usb1 = byId.node(QStringLiteral("ttyUSB1"));
+  const QString stable = byId.link(usb0);
   fake_serial::addListedPort({usb0.toStdString(), "FT232R USB UART", "FTDI", 0x0403, 0x6001});
   fake_serial::addListedPort({usb1.toStdString(), "", std::nullopt, std::nullopt, std::nullopt});
 
@@ -159,12 +150,10 @@ TEST_F(SerialPortScannerTest, StableByIdNamesFollowTheirPorts) {
   EXPECT_EQ(ports[1].byId, std::nullopt);
   EXPECT_EQ(ports[1].details(), usb1);
 
-  QFile::remove(stable);
-  ASSERT_TRUE(QFile::link(usb1, stable));
+  byId.link(usb1);
   ports = SerialPortScanner::list();
   EXPECT_EQ(ports[0].byId, std::nullopt);
   EXPECT_EQ(ports[1].byId, stable);
-  SerialPortScanner::setByIdDirectory(QStringLiteral("/dev/serial/by-id"));
 }
 
 }  // namespace

@@ -2,16 +2,14 @@
 // checked for text drawn with a missing glyph. They go to $QUORL_SCREENSHOT_DIR when it is set
 // (`make screenshots`), to a temporary folder otherwise.
 #include <QAbstractItemView>
-#include <QDir>
-#include <QFile>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <pty.h>
 #include <unistd.h>
 
+#include "fixtures/by_id_directory.h"
 #include "fixtures/fake_serialport.h"
 #include "fixtures/sshd_fixture.h"
 #include "screens/ssh_section.h"
@@ -102,11 +100,8 @@ TEST_F(ConnectionPanelGallery, SerialPortWaitedForAndItsListAtBothSizes) {
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   const QString device = QString::fromLocal8Bit(::ttyname(slave));
   ::close(slave);
-  QTemporaryDir dir;
-  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
-  const QString stable = dir.filePath(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART_A10KXYZ-if00-port0"));
-  ASSERT_TRUE(QFile::link(device, stable));
-  SerialPortScanner::setByIdDirectory(dir.filePath(QStringLiteral("by-id")));
+  test::ByIdDirectory byId;
+  const QString stable = byId.link(device);
   fake_serial::reset();
   SerialPortScanner::forget();
 
@@ -151,7 +146,6 @@ TEST_F(ConnectionPanelGallery, SerialPortWaitedForAndItsListAtBothSizes) {
     }
   }
   QCoro::waitFor(serial->closeLink());
-  SerialPortScanner::setByIdDirectory(QStringLiteral("/dev/serial/by-id"));
   fake_serial::reset();
   SerialPortScanner::forget();
 }

@@ -1,14 +1,12 @@
 // The COM-port card of the connection panel over the pty-backed serial library: the port list
 // (order, a vanished stored port, none at all, the USB line, refreshing), the line settings'
 // rules, and what stays editable while a port is open.
-#include <QDir>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "fixtures/by_id_directory.h"
 #include "fixtures/fake_serialport.h"
 #include "providers/serial_ports_notifier.h"
 #include "screens/connect_button.h"
@@ -89,16 +87,9 @@ TEST_F(ConnectionPanelSerialTest, PortListKeepsAVanishedStoredPortFirstAndShowsT
 // The port field takes a typed name (committed on Enter and when the focus leaves), lists a port
 // under its stable by-id name, and has reconnecting.
 TEST_F(ConnectionPanelSerialTest, PortFieldTakesATypedNameAndListsStableNames) {
-  QTemporaryDir dir;
-  const QString node = dir.filePath(QStringLiteral("ttyUSB0"));
-  {
-    QFile file(node);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  }
-  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("by-id")));
-  const QString stable = dir.filePath(QStringLiteral("by-id/usb-FTDI_FT232R_USB_UART_A10KXYZ-if00-port0"));
-  ASSERT_TRUE(QFile::link(node, stable));
-  SerialPortScanner::setByIdDirectory(dir.filePath(QStringLiteral("by-id")));
+  test::ByIdDirectory byId;
+  const QString node = byId.node(QStringLiteral("ttyUSB0"));
+  const QString stable = byId.link(node);
   fake::addListedPort({node.toStdString(), "FT232R USB UART", "FTDI", 0x0403, 0x6001});
 
   SessionController* session = startWith(SessionKind::serial);
@@ -146,7 +137,6 @@ TEST_F(ConnectionPanelSerialTest, PortFieldTakesATypedNameAndListsStableNames) {
   QTest::mouseClick(card->reconnectRow(), Qt::LeftButton);
   EXPECT_TRUE(record(session).autoReconnect);
   EXPECT_EQ(flushedDocument()["sessions"][0]["connection"]["autoReconnect"], true);
-  SerialPortScanner::setByIdDirectory(QStringLiteral("/dev/serial/by-id"));
 }
 
 TEST_F(ConnectionPanelSerialTest, RefreshDescribesAPortReplacedUnderTheSameNameAnew) {
