@@ -43,7 +43,7 @@ QString systemErrorText(int error) {
   if (error == EACCES || error == EPERM) {
     throw SerialLibraryError(SerialDevice::accessDeniedText(device));
   }
-  if (error == ENOENT) throw SerialLibraryError(QStringLiteral("Порт %1 не найден").arg(qs(device)));
+  if (error == ENOENT) throw SerialLibraryError(SerialDevice::notFoundText(device));
   throw SerialLibraryError(QStringLiteral("Не удалось открыть порт %1: %2").arg(qs(device), systemErrorText(error)));
 }
 
@@ -335,6 +335,10 @@ std::optional<std::string> SerialDevice::resolve(const std::string& name) {
   char resolved[PATH_MAX];
   if (!::realpath(path.c_str(), resolved)) return std::nullopt;
   return std::string(resolved);
+}
+
+QString SerialDevice::notFoundText(const std::string& name) {
+  return QStringLiteral("Порт %1 не найден").arg(qs(name));
 }
 
 std::optional<QString> SerialDevice::unpluggedText(int error) {

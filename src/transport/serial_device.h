@@ -88,6 +88,8 @@ class SerialDevice {
   };
   virtual ReadResult readAvailable() { return {}; }
 
+  // "Порт /dev/ttyUSB0 не найден": nothing is behind the name now.
+  static QString notFoundText(const std::string& name);
   // The text for a system error that means the device went away (EIO from a hung-up terminal,
   // ENXIO, ENODEV); none for any other error.
   static std::optional<QString> unpluggedText(int error);

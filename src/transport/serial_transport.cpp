@@ -24,10 +24,13 @@ const QString kPortClosed = QStringLiteral("Порт закрыт");
 const QString kBreakSent = QStringLiteral("Отправлен BREAK");
 const QString kReadFailed = QStringLiteral("Ошибка чтения: ");
 
-// The status while a gone port is waited for, with why the last attempt did not open it.
+// The status while a gone port is waited for, with why the last attempt did not open it unless
+// that is only its absence.
 QString waitingText(const std::string& name, const QString& reason) {
   QString text = QStringLiteral("Ожидание порта ") + QString::fromStdString(name);
-  if (!reason.isEmpty()) text += QStringLiteral(" (") + reason + QLatin1Char(')');
+  if (!reason.isEmpty() && reason != SerialDevice::notFoundText(name)) {
+    text += QStringLiteral(" (") + reason + QLatin1Char(')');
+  }
   return text;
 }
 const QString kWriteQueueFull = QStringLiteral("Очередь отправки переполнена: порт не успевает передавать");
@@ -269,7 +272,7 @@ void SerialTransport::_lookForPort() {
   if (_opening || _device || disposed()) return;
   // Nothing behind the name yet: no open is tried, the next look comes in 500 ms.
   if (!SerialDevice::resolve(_config.portName)) {
-    _startWaiting(QStringLiteral("порт %1 не найден").arg(QString::fromStdString(_config.portName)));
+    _startWaiting(SerialDevice::notFoundText(_config.portName));
     return;
   }
   _openAttempt();
@@ -485,7 +488,11 @@ QCoro::Task<> SerialTransport::_teardownOnce(LinkState state, std::optional<QStr
   // An open under way is abandoned; it lets its port go when it comes back.
   ++_attempt;
   _opening = false;
-  _readNotifier.reset();
+  if (_readNotifier) {
+    // Perhaps inside its own signal: it goes once that has returned.
+    _readNotifier->setEnabled(false);
+    _readNotifier.release()->deleteLater();
+  }
 
   if (_reader) {
     _reader->stop = true;

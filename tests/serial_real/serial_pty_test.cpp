@@ -264,8 +264,11 @@ TEST(SerialPty, WithReconnectAnAbsentPortIsWaitedForFromTheStart) {
   StreamRecorder recorder(transport);
   transport.open();
   ASSERT_TRUE(recorder.waitForState(LinkState::reconnecting));
-  EXPECT_EQ(*recorder.lastStatus()->message,
-            QStringLiteral("Ожидание порта %1 (Порт %1 не найден)").arg(QString::fromStdString(link.path())));
+  EXPECT_EQ(*recorder.lastStatus()->message, QStringLiteral("Ожидание порта %1").arg(QString::fromStdString(link.path())));
+  // Looking every 500 ms for a name still absent says nothing new.
+  const qsizetype events = recorder.events.size();
+  QTest::qWait(1100);
+  EXPECT_EQ(recorder.events.size(), events) << recorder.events.join('\n').toStdString();
   PtyDevice device;
   ASSERT_TRUE(device.ok());
   link.pointAt(device);
