@@ -54,6 +54,7 @@ SerialConfig SerialConfig::copyWith(const Changes& c) const {
   apply(next.flowControl, c.flowControl);
   apply(next.dtr, c.dtr);
   apply(next.rts, c.rts);
+  apply(next.autoReconnect, c.autoReconnect);
   return next;
 }
 
@@ -79,6 +80,7 @@ Json SerialConfig::toJson() const {
   json["flowControl"] = enumName(flowControl);
   json["dtr"] = dtr;
   json["rts"] = rts;
+  json["autoReconnect"] = autoReconnect;
   return json;
 }
 
@@ -93,6 +95,7 @@ SerialConfig SerialConfig::fromJson(const Json& json) {
   c.flowControl = enumOr(json, "flowControl", c.flowControl);
   c.dtr = boolOr(json, "dtr", c.dtr);
   c.rts = boolOr(json, "rts", c.rts);
+  c.autoReconnect = boolOr(json, "autoReconnect", c.autoReconnect);
   return c;
 }
 

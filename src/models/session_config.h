@@ -20,6 +20,7 @@ struct SerialConfig {
   FlowControlMode flowControl = FlowControlMode::none;
   bool dtr = true;
   bool rts = true;
+  bool autoReconnect = false;  // wait for a port that went away and reopen it
 
   struct Changes {
     std::optional<std::string> portName{};
@@ -30,6 +31,7 @@ struct SerialConfig {
     std::optional<FlowControlMode> flowControl{};
     std::optional<bool> dtr{};
     std::optional<bool> rts{};
+    std::optional<bool> autoReconnect{};
   };
 
   static constexpr SessionKind kind = SessionKind::serial;

@@ -123,7 +123,7 @@ const std::vector<Field>& serialFields() {
   static const std::vector<Field> fields = {
       text("portName"),          integer("baudRate", 1, kIntMax),   integer("dataBits", 5, 8),
       choice<ParityMode>("parity"), integer("stopBits", 1, 2), choice<FlowControlMode>("flowControl"),
-      boolean("dtr"),            boolean("rts")};
+      boolean("dtr"),            boolean("rts"),                     boolean("autoReconnect")};
   return fields;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/serial_section.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -8,6 +9,7 @@
 
 #include "providers/app_state.h"
 #include "providers/serial_ports_notifier.h"
+#include "screens/serial_port_field.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/theme_fade.h"
@@ -46,10 +48,14 @@ SerialSection::SerialSection(SessionController& session, AppState& app, QWidget*
   _refresh->setPaddingPx(4);
   auto* card = new SectionCard(QStringLiteral("COM-порт"), Icons::kCable, _refresh);
 
-  _port = new Choice({}, QVariant(), [this](const QVariant& value) {
-    _change<SerialConfig>({.portName = value.toString().toStdString()});
+  _port = new SerialPortField([this](const QString& name) {
+    _change<SerialConfig>({.portName = name.toStdString()});
   });
-  card->addWidget(new Labeled(QStringLiteral("Порт"), _port));
+  _port->setAccessibleName(QStringLiteral("Порт"));
+  _port->lineEdit()->setAccessibleName(QStringLiteral("Порт"));
+  card->addWidget(new Labeled(QStringLiteral("Порт"), _port,
+                              QStringLiteral("Порт из списка или любое имя устройства: /dev/ttyUSB0, "
+                                             "/dev/serial/by-id/…, псевдотерминал /dev/pts/N")));
   _usb = new QLabel;
   _usb->setObjectName(QStringLiteral("usbLine"));
   _usb->setFont(AppTheme::monospaceFont(11));
@@ -106,6 +112,11 @@ SerialSection::SerialSection(SessionController& session, AppState& app, QWidget*
   });
   card->addWidget(_dtr);
   card->addWidget(_rts);
+  _reconnect = new ToggleRow(
+      QStringLiteral("Переподключаться"), record.autoReconnect,
+      [this](bool on) { _change<SerialConfig>({.autoReconnect = on}); },
+      QStringLiteral("Если порт пропал (адаптер вынули), ждать его возвращения и открыть снова"));
+  card->addWidget(_reconnect);
 
   _break = new QPushButton(QStringLiteral("Отправить BREAK"));
   _break->setObjectName(QStringLiteral("sendBreak"));
@@ -137,28 +148,23 @@ void SerialSection::_refreshPorts() {
   QVector<Choice::Item> items;
   const SerialPortInfo* chosen = nullptr;
   for (const SerialPortInfo& port : ports) {
-    items.append({port.name, port.label()});
-    if (port.name == stored) chosen = &port;
+    items.append({port.stableName(), port.details()});
+    if (!chosen && port.isNamed(stored)) chosen = &port;
   }
   if (!stored.isEmpty() && !chosen) items.prepend({stored, stored + QStringLiteral(" — недоступен")});
   if (items.isEmpty()) items.append({QString(), QStringLiteral("Порты не найдены")});
-  const QString shown = chosen || !stored.isEmpty() ? stored : items.front().value.toString();
+  const QString shown = !stored.isEmpty() ? stored : items.front().value.toString();
+  _port->show(items, shown);
 
-  bool same = items.size() == _portItems.size();
-  for (qsizetype i = 0; same && i < items.size(); ++i) {
-    same = items[i].value == _portItems[i].value && items[i].label == _portItems[i].label;
+  // Under a stable name, the port it stands for now; then the USB maker and ids.
+  QStringList info;
+  if (chosen && chosen->name != stored) info << QStringLiteral("→ ") + chosen->name;
+  if (const std::optional<QString> usb = chosen ? chosen->usbId() : std::nullopt) {
+    info << (chosen->manufacturer.value_or(QString()) + QLatin1Char(' ') + *usb).trimmed();
   }
-  if (!same) {
-    _portItems = items;
-    _port->setItems(items, shown);
-  } else {
-    _port->setValue(shown);
-  }
-  _port->setToolTip(_port->currentText());
-
-  const std::optional<QString> usb = chosen ? chosen->usbId() : std::nullopt;
-  if (usb) _usb->setText((chosen->manufacturer.value_or(QString()) + QLatin1Char(' ') + *usb).trimmed());
-  _usb->setVisible(usb.has_value());
+  _usb->setText(info.join(QStringLiteral(" · ")));
+  _usb->setAccessibleName(QStringLiteral("USB: ") + _usb->text());
+  _usb->setVisible(!info.isEmpty());
 }
 
 void SerialSection::refresh() {
@@ -176,6 +182,7 @@ void SerialSection::refresh() {
   _rts->setValue(record->rts);
   _dtr->setEnabled(linesFree);
   _rts->setEnabled(linesFree);
+  _reconnect->setValue(record->autoReconnect);
   const LinkState state = _session->linkStatus().state;
   _break->setVisible(state == LinkState::connected || state == LinkState::listening);
 }

@@ -1,12 +1,13 @@
 #pragma once
-// The COM-port card of the connection panel: the port list with the USB line under it and a
-// refresh button, the line settings, the DTR and RTS switches and the BREAK button. The port
+// The COM-port card of the connection panel: the port field (a list that also takes a typed
+// name) with the USB line under it and a refresh button, the line settings, the DTR and RTS
+// switches, reconnecting, and the BREAK button. The port
 // list is kept fresh (every 3 s, off the event loop) for as long as this card exists.
 #include <QVector>
 #include <memory>
 
 #include "screens/connection_section.h"
-#include "widgets/choice.h"
+#include "screens/serial_port_field.h"
 
 class QLabel;
 class QPushButton;
@@ -25,7 +26,7 @@ class SerialSection : public ConnectionSection {
 
   void refresh() override;
 
-  Choice* portChoice() const { return _port; }
+  SerialPortField* portChoice() const { return _port; }
   QLabel* usbLine() const { return _usb; }
   GlowIconButton* refreshButton() const { return _refresh; }
   SuggestField* baudField() const { return _baud; }
@@ -35,6 +36,7 @@ class SerialSection : public ConnectionSection {
   Choice* flowChoice() const { return _flow; }
   ToggleRow* dtrRow() const { return _dtr; }
   ToggleRow* rtsRow() const { return _rts; }
+  ToggleRow* reconnectRow() const { return _reconnect; }
   QPushButton* breakButton() const { return _break; }
 
  private:
@@ -42,7 +44,7 @@ class SerialSection : public ConnectionSection {
 
   std::shared_ptr<void> _portWatch;
   GlowIconButton* _refresh;
-  Choice* _port;
+  SerialPortField* _port;
   QLabel* _usb;
   SuggestField* _baud;
   Choice* _dataBits;
@@ -51,8 +53,8 @@ class SerialSection : public ConnectionSection {
   Choice* _flow;
   ToggleRow* _dtr;
   ToggleRow* _rts;
+  ToggleRow* _reconnect;
   QPushButton* _break;
-  QVector<Choice::Item> _portItems;
 };
 
 }  // namespace quorl

@@ -1,5 +1,7 @@
 #include "transport/serial_port_info.h"
 
+#include <QStringList>
+
 namespace quorl {
 
 namespace {
@@ -12,6 +14,14 @@ QString usbHex(int id) { return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char(
 QString SerialPortInfo::label() const {
   if (description.isEmpty() || description == name) return name;
   return name + QStringLiteral(" — ") + description;
+}
+
+QString SerialPortInfo::details() const {
+  QStringList parts{label()};
+  if (byId) parts << *byId;
+  const QString usb = (manufacturer.value_or(QString()) + QLatin1Char(' ') + usbId().value_or(QString())).trimmed();
+  if (!usb.isEmpty()) parts << usb;
+  return parts.join(QStringLiteral(" · "));
 }
 
 std::optional<QString> SerialPortInfo::usbId() const {

@@ -2,6 +2,9 @@
 
 #include <libserialport.h>
 
+#include <QDir>
+#include <QFileInfo>
+
 #include <algorithm>
 #include <map>
 #include <memory>
@@ -14,6 +17,23 @@ namespace {
 std::map<QString, SerialPortInfo>& memory() {
   static std::map<QString, SerialPortInfo> described;
   return described;
+}
+
+QString& byIdPath() {
+  static QString path = QStringLiteral("/dev/serial/by-id");
+  return path;
+}
+
+// Device node → the by-id symlink that resolves to it.
+std::map<QString, QString> stableNames() {
+  std::map<QString, QString> names;
+  const QDir dir(byIdPath());
+  for (const QFileInfo& link : dir.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot, QDir::Name)) {
+    if (!link.isSymLink()) continue;
+    const QString target = link.canonicalFilePath();
+    if (!target.isEmpty()) names.emplace(target, link.absoluteFilePath());
+  }
+  return names;
 }
 
 struct PortListDeleter {
@@ -30,7 +50,7 @@ std::optional<QString> textOrNone(const char* text) {
 
 // Asks the library about one port; a port it cannot find is described by its name only.
 SerialPortInfo describe(const QString& name) {
-  SerialPortInfo info{name, QString(), std::nullopt, std::nullopt, std::nullopt};
+  SerialPortInfo info{name, QString(), std::nullopt, std::nullopt, std::nullopt, std::nullopt};
   sp_port* raw = nullptr;
   if (sp_get_port_by_name(name.toUtf8().constData(), &raw) != SP_OK || !raw) return info;
   const std::unique_ptr<sp_port, PortDeleter> port(raw);
@@ -62,16 +82,25 @@ std::vector<SerialPortInfo> SerialPortScanner::list() {
     return std::find(names.begin(), names.end(), entry.first) == names.end();
   });
 
+  const std::map<QString, QString> stable = stableNames();
   std::vector<SerialPortInfo> result;
   result.reserve(names.size());
   for (const QString& name : names) {
     auto known = described.find(name);
     if (known == described.end()) known = described.emplace(name, describe(name)).first;
-    result.push_back(known->second);
+    SerialPortInfo info = known->second;
+    const QString node = QFileInfo(name).canonicalFilePath();
+    const auto link = stable.find(node.isEmpty() ? name : node);
+    info.byId = link == stable.end() ? std::nullopt : std::optional<QString>(link->second);
+    result.push_back(std::move(info));
   }
   return result;
 }
 
 void SerialPortScanner::forget() { memory().clear(); }
+
+void SerialPortScanner::setByIdDirectory(const QString& path) { byIdPath() = path; }
+
+QString SerialPortScanner::byIdDirectory() { return byIdPath(); }
 
 }  // namespace quorl

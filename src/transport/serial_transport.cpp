@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QCoroTimer>
 
 #include <libserialport.h>
@@ -19,10 +20,19 @@ namespace {
 
 const QString kNoPortChosen = QStringLiteral("Не выбран COM-порт");
 const QString kPortNotOpen = QStringLiteral("Порт не открыт");
-const QString kOpenFailed = QStringLiteral("Не удалось открыть порт");
 const QString kPortClosed = QStringLiteral("Порт закрыт");
 const QString kBreakSent = QStringLiteral("Отправлен BREAK");
 const QString kReadFailed = QStringLiteral("Ошибка чтения: ");
+
+// The status while a gone port is waited for, with why the last attempt did not open it unless
+// that is only its absence.
+QString waitingText(const std::string& name, const QString& reason) {
+  QString text = QStringLiteral("Ожидание порта ") + QString::fromStdString(name);
+  if (!reason.isEmpty() && reason != SerialDevice::notFoundText(name)) {
+    text += QStringLiteral(" (") + reason + QLatin1Char(')');
+  }
+  return text;
+}
 const QString kWriteQueueFull = QStringLiteral("Очередь отправки переполнена: порт не успевает передавать");
 
 // A write that ran out of time before every byte went out.
@@ -39,64 +49,18 @@ constexpr std::size_t kReadChunkBytes = 64 * 1024;  // most bytes handed on per 
 // reason from one without.
 void clearSystemError() { errno = 0; }
 
-// The library's text of its last error, or none when it reports none.
-std::optional<QString> lastLibraryError() {
-  if (sp_last_error_code() == 0) return std::nullopt;
-  char* text = sp_last_error_message();
-  QString message = text ? QString::fromLocal8Bit(text).trimmed() : QString();
-  sp_free_error_message(text);
-  if (message.isEmpty()) return std::nullopt;
-  return message;
-}
-
-// A failed call as a library error: its last error, or else what the return code says.
-SerialLibraryError libraryError(int code) {
-  if (auto text = lastLibraryError()) return SerialLibraryError(*text);
-  switch (code) {
-    case SP_ERR_ARG:
-      return SerialLibraryError(QStringLiteral("Ошибка библиотеки COM-портов: неверный аргумент"));
-    case SP_ERR_MEM:
-      return SerialLibraryError(QStringLiteral("Ошибка библиотеки COM-портов: не хватает памяти"));
-    case SP_ERR_SUPP:
-      return SerialLibraryError(
-          QStringLiteral("Ошибка библиотеки COM-портов: операция не поддерживается"));
-    default:
-      return SerialLibraryError(QStringLiteral("Ошибка библиотеки COM-портов: вызов не удался"));
+// The library's text of its last error, or what the return code says. A device that went away
+// is said so in Russian whichever call noticed it.
+QString libraryErrorText(int code) {
+  if (const std::optional<QString> gone = SerialDevice::unpluggedText(errno)) return *gone;
+  if (sp_last_error_code() != 0) {
+    char* text = sp_last_error_message();
+    QString message = text ? QString::fromLocal8Bit(text).trimmed() : QString();
+    sp_free_error_message(text);
+    if (!message.isEmpty()) return message;
   }
-}
-
-void check(int code) {
-  if (code < 0) throw libraryError(code);
-}
-
-// Opening: the library's last error, or the generic failure when it reports none.
-[[noreturn]] void throwOpenFailure() {
-  if (auto text = lastLibraryError()) throw SerialLibraryError(*text);
-  throw SerialFailure(kOpenFailed);
-}
-
-struct ConfigDeleter {
-  void operator()(sp_port_config* config) const { sp_free_config(config); }
-};
-using ConfigPtr = std::unique_ptr<sp_port_config, ConfigDeleter>;
-
-ConfigPtr newConfig() {
-  sp_port_config* config = nullptr;
-  clearSystemError();
-  check(sp_new_config(&config));
-  return ConfigPtr(config);
-}
-
-// Reads the port's configuration, sets one output line, applies it.
-void setLine(sp_port* port, bool rts, bool on) {
-  ConfigPtr config = newConfig();
-  clearSystemError();
-  check(sp_get_config(port, config.get()));
-  clearSystemError();
-  check(rts ? sp_set_config_rts(config.get(), on ? SP_RTS_ON : SP_RTS_OFF)
-            : sp_set_config_dtr(config.get(), on ? SP_DTR_ON : SP_DTR_OFF));
-  clearSystemError();
-  check(sp_set_config(port, config.get()));
+  return code == SP_ERR_MEM ? QStringLiteral("Ошибка библиотеки COM-портов: не хватает памяти")
+                            : QStringLiteral("Ошибка библиотеки COM-портов: вызов не удался");
 }
 
 // Queues a call on a port thread; its outcome is not waited for.
@@ -105,54 +69,29 @@ void runDetached(WorkerThread& worker, Job job) {
   worker.post(std::move(job));
 }
 
-void closePort(sp_port* port, bool opened) {
-  if (!port) return;
-  if (opened) sp_close(port);  // a failure to close changes nothing for us
-  sp_free_port(port);
-}
+}  // namespace
 
-// The outcome of opening on the port thread: the port and its receive event, or a failure text.
-struct OpenedPort {
-  sp_port* port = nullptr;
-  sp_event_set* events = nullptr;
+// The outcome of opening on the port thread: the device, or a failure text.
+struct SerialTransport::OpenedPort {
+  SerialDevice* device = nullptr;
   QString failure;
   bool stale = false;  // a close came first; nothing was kept
 };
 
-void releaseOpened(const OpenedPort& opened) {
-  if (opened.events) sp_free_event_set(opened.events);
-  closePort(opened.port, true);
-}
+namespace {
 
-OpenedPort openPort(const SerialConfig& config, const std::atomic<quint64>& attempt,
-                    quint64 mine) {
-  sp_port* port = nullptr;
-  bool opened = false;
-  sp_event_set* events = nullptr;
+SerialTransport::OpenedPort openPort(const SerialConfig& config,
+                                     const std::atomic<quint64>& attempt, quint64 mine) {
+  std::unique_ptr<SerialDevice> device;
   try {
-    clearSystemError();
-    if (sp_get_port_by_name(config.portName.c_str(), &port) != SP_OK || !port) {
-      port = nullptr;
-      throwOpenFailure();
-    }
-    clearSystemError();
-    if (sp_open(port, SP_MODE_READ_WRITE) != SP_OK) throwOpenFailure();
-    opened = true;
-    SerialTransport::_applyConfig(port, config);
-    clearSystemError();
-    check(sp_new_event_set(&events));
-    clearSystemError();
-    check(sp_add_port_events(events, port, SP_EVENT_RX_READY));
+    device = SerialDevice::open(config.portName);
+    device->configure(config);
   } catch (const std::exception& e) {
-    if (events) sp_free_event_set(events);
-    closePort(port, opened);
-    return OpenedPort{nullptr, nullptr, SerialTransport::_describe(e), false};
+    device.reset();
+    return {nullptr, SerialTransport::_describe(e), false};
   }
-  if (attempt.load() != mine) {
-    releaseOpened(OpenedPort{port, events, {}, true});
-    return OpenedPort{nullptr, nullptr, {}, true};
-  }
-  return OpenedPort{port, events, {}, false};
+  if (attempt.load() != mine) return {nullptr, {}, true};
+  return {device.release(), {}, false};
 }
 
 // Body of the reader thread: waits for received bytes, a slice at a time so that a stop request
@@ -168,14 +107,14 @@ void readLoop(sp_port* port, sp_event_set* events, const std::atomic<bool>& stop
     const int waited = sp_wait(events, waitMs);
     if (stop.load()) break;
     if (waited < 0) {
-      failure = libraryError(waited).message();
+      failure = libraryErrorText(waited);
       break;
     }
     // A vanished device shows here: asking how much is waiting fails.
     clearSystemError();
     const int waiting = sp_input_waiting(port);
     if (waiting < 0) {
-      failure = libraryError(waiting).message();
+      failure = libraryErrorText(waiting);
       break;
     }
     if (waiting == 0) continue;
@@ -183,7 +122,7 @@ void readLoop(sp_port* port, sp_event_set* events, const std::atomic<bool>& stop
     const int got = sp_nonblocking_read(
         port, buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(waiting)));
     if (got < 0) {
-      failure = libraryError(got).message();
+      failure = libraryErrorText(got);
       break;
     }
     if (got > 0) onChunk(QByteArray(buffer.data(), got));
@@ -224,47 +163,38 @@ SerialTransport::SerialTransport(SerialConfig config, QObject* parent)
     : BaseTransport(parent), _config(std::move(config)) {
   _signalTimer.setInterval(kSignalPollPeriod);
   connect(&_signalTimer, &QTimer::timeout, this, [this] { _pollSignals(); });
+  _waitTimer.setInterval(kPortWaitPeriod);
+  connect(&_waitTimer, &QTimer::timeout, this, [this] { _lookForPort(); });
 }
 
 SerialTransport::~SerialTransport() {
   // Destroyed without a close: stop the reader, let every asked-for call finish, then close.
   _signalTimer.stop();
+  _waitTimer.stop();
+  _readNotifier.reset();
   ++_attempt;
   if (_reader) _reader->stop = true;
   _readerThread.waitForIdle();
   _portThread.waitForIdle();
-  if (_port) closePort(std::exchange(_port, nullptr), true);
+  delete std::exchange(_device, nullptr);
 }
 
 void SerialTransport::setConfig(SerialConfig config) {
   _config = std::move(config);
-  if (!_port) return;
-  sp_port* port = _port;
-  runDetached(_portThread, [port, config = _config] {
+  if (!_config.autoReconnect && _waitTimer.isActive()) {
+    // No more waiting: the port stays gone.
+    _waitTimer.stop();
+    setStatus(LinkState::error, _waitReason);
+  }
+  if (!_device) return;
+  SerialDevice* device = _device;
+  runDetached(_portThread, [device, config = _config] {
     try {
-      _applyConfig(port, config);
+      device->configure(config);
     } catch (const std::exception&) {
       // The port keeps its previous settings; the record is stored all the same.
     }
   });
-}
-
-void SerialTransport::_applyConfig(sp_port* port, const SerialConfig& config) {
-  ConfigPtr settings = newConfig();
-  sp_port_config* c = settings.get();
-  clearSystemError();
-  check(sp_set_config_baudrate(c, config.baudRate));
-  check(sp_set_config_bits(c, config.dataBits));
-  check(sp_set_config_parity(c, static_cast<sp_parity>(parityCode(config.parity))));
-  check(sp_set_config_stopbits(c, config.stopBits));
-  check(sp_set_config_flowcontrol(
-      c, static_cast<sp_flowcontrol>(flowControlCode(config.flowControl))));
-  if (config.flowControl == FlowControlMode::none) {
-    check(sp_set_config_dtr(c, config.dtr ? SP_DTR_ON : SP_DTR_OFF));
-    check(sp_set_config_rts(c, config.rts ? SP_RTS_ON : SP_RTS_OFF));
-  }
-  clearSystemError();
-  check(sp_set_config(port, c));
 }
 
 QString SerialTransport::_describe(const std::exception& error) {
@@ -276,14 +206,18 @@ QString SerialTransport::_describe(const std::exception& error) {
 }
 
 QCoro::Task<> SerialTransport::open() {
-  if (_port || _opening || disposed()) co_return;
+  if (_device || _opening || disposed() || _waitTimer.isActive()) co_return;
   if (_config.portName.empty()) {
     setStatus(LinkState::error, kNoPortChosen);
     co_return;
   }
-  _opening = true;
   setStatus(LinkState::connecting);
+  QCoro::Task<bool> attempt = _openAttempt();
+  co_await attempt;
+}
 
+QCoro::Task<bool> SerialTransport::_openAttempt() {
+  _opening = true;
   QPointer<SerialTransport> self(this);
   const quint64 attempt = ++_attempt;
   const SerialConfig config = _config;
@@ -293,32 +227,85 @@ QCoro::Task<> SerialTransport::open() {
       _portThread, [config, &current, attempt] { return openPort(config, current, attempt); });
   const OpenedPort opened = co_await opening;
   if (!self) {
-    releaseOpened(opened);
-    co_return;
+    delete opened.device;
+    co_return false;
   }
   if (opened.stale || attempt != _attempt) {
     // Closed or disposed meanwhile: the close has reported; let the port go without a word.
-    runDetached(_portThread, [opened] { releaseOpened(opened); });
-    co_return;
+    runDetached(_portThread, [device = opened.device] { delete device; });
+    co_return false;
   }
   _opening = false;
-  if (!opened.port) {
-    setStatus(LinkState::error, opened.failure);
-    co_return;
+  if (!opened.device) {
+    if (_config.autoReconnect) {
+      _startWaiting(opened.failure);
+    } else {
+      _waitTimer.stop();
+      setStatus(LinkState::error, opened.failure);
+    }
+    co_return false;
   }
-
-  _port = opened.port;
-  _startReader(opened.events);
-  _signalTimer.start();
-  setStatus(LinkState::connected);
+  _waitTimer.stop();
+  _adopt(opened.device);
   emitNotice(QStringLiteral("Порт ") + QString::fromStdString(config.portName) +
              QStringLiteral(" открыт · ") + QString::fromStdString(config.summary()));
+  co_return true;
 }
 
-void SerialTransport::_startReader(sp_event_set* events) {
+void SerialTransport::_adopt(SerialDevice* device) {
+  _device = device;
+  _startReader();
+  _signalTimer.start();
+  setStatus(LinkState::connected);
+}
+
+void SerialTransport::_startWaiting(const QString& reason) {
+  // Each new reason is shown once; the same failure every 500 ms is not news.
+  if (!_waitTimer.isActive() || reason != _waitReason) {
+    _waitReason = reason;
+    setStatus(LinkState::reconnecting, waitingText(_config.portName, reason));
+  }
+  if (!_waitTimer.isActive()) _waitTimer.start();
+}
+
+void SerialTransport::_lookForPort() {
+  if (_opening || _device || disposed()) return;
+  // Nothing behind the name yet: no open is tried, the next look comes in 500 ms.
+  if (!SerialDevice::resolve(_config.portName)) {
+    _startWaiting(SerialDevice::notFoundText(_config.portName));
+    return;
+  }
+  _openAttempt();
+}
+
+void SerialTransport::_startReader() {
+  const quint64 generation = ++_readerGeneration;
+  if (!_device->libraryPort()) {
+    // A termios device: read on the event loop whenever the descriptor has bytes (or hung up).
+    _readNotifier = std::make_unique<QSocketNotifier>(_device->descriptor(), QSocketNotifier::Read);
+    connect(_readNotifier.get(), &QSocketNotifier::activated, this, [this, generation] {
+      if (!_device || generation != _readerGeneration) return;
+      SerialDevice::ReadResult got = _device->readAvailable();
+      if (!got.bytes.isEmpty()) emitData(got.bytes);
+      if (got.failure) {
+        _readNotifier->setEnabled(false);
+        _handleReadError(generation, *got.failure);
+      }
+    });
+    return;
+  }
+  sp_event_set* events = nullptr;
+  clearSystemError();
+  if (sp_new_event_set(&events) != SP_OK ||
+      sp_add_port_events(events, _device->libraryPort(), SP_EVENT_RX_READY) != SP_OK) {
+    const QString text = libraryErrorText(SP_ERR_FAIL);
+    if (events) sp_free_event_set(events);
+    QMetaObject::invokeMethod(
+        this, [this, generation, text] { _handleReadError(generation, text); }, Qt::QueuedConnection);
+    return;
+  }
   auto control = std::make_shared<ReaderControl>();
   _reader = control;
-  const quint64 generation = ++_readerGeneration;
   // Posted in order from the reader thread through Qt's event queue; the transport outlives the
   // reader. The control block marks each hand-over for the thread checker.
   const void* handover = control.get();
@@ -342,7 +329,7 @@ void SerialTransport::_startReader(sp_event_set* events) {
         },
         Qt::QueuedConnection);
   };
-  sp_port* port = _port;
+  sp_port* port = _device->libraryPort();
   const auto waitMs = static_cast<unsigned>(kReadWaitSlice.count());
   _readerDone = startOffThread(_readerThread, [port, events, control, waitMs, onChunk, onError] {
     readLoop(port, events, control->stop, waitMs, onChunk, onError);
@@ -350,24 +337,37 @@ void SerialTransport::_startReader(sp_event_set* events) {
 }
 
 void SerialTransport::_handleReadError(quint64 generation, const QString& text) {
-  if (generation != _readerGeneration || !_reader || _teardownInProgress) return;
+  if (generation != _readerGeneration || !_device || _teardownInProgress) return;
   emitNotice(kReadFailed + text);
-  _teardown(LinkState::error, text);
+  if (_config.autoReconnect) {
+    _dropAndWait(text);
+  } else {
+    _teardown(LinkState::error, text);
+  }
+}
+
+QCoro::Task<> SerialTransport::_dropAndWait(QString text) {
+  QPointer<SerialTransport> self(this);
+  _dropping = true;
+  _waitReason = text;
+  QCoro::Task<> teardown =
+      _teardown(LinkState::reconnecting, waitingText(_config.portName, text));
+  co_await teardown;
+  if (!self || !_dropping || disposed()) co_return;  // closed meanwhile
+  _dropping = false;
+  _waitTimer.start();
 }
 
 void SerialTransport::_pollSignals() {
-  if (!_port) return;
-  sp_signal mask{};
-  clearSystemError();
-  if (sp_get_signals(_port, &mask) != SP_OK) return;  // keep the previous sample
-  const int bits = mask;
-  const ModemSignals sample{(bits & SP_SIG_CTS) != 0, (bits & SP_SIG_DSR) != 0,
-                            (bits & SP_SIG_DCD) != 0, (bits & SP_SIG_RI) != 0};
+  if (!_device) return;
+  const std::optional<int> bits = _device->signalMask();
+  if (!bits) return;  // keep the previous sample
+  const ModemSignals sample{(*bits & 1) != 0, (*bits & 2) != 0, (*bits & 4) != 0, (*bits & 8) != 0};
   if (_signals != sample) _signals = sample;
 }
 
 QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
-  if (!_port) throw TransportStateError(kPortNotOpen);
+  if (!_device) throw TransportStateError(kPortNotOpen);
   // Writes wait their turn on the port thread; a line slower than the sender must not make that
   // queue grow without end.
   if (_queuedWriteBytes + bytes.size() > kWriteQueueLimitBytes) {
@@ -377,18 +377,18 @@ QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
     qint64 count = 0;
     QString failure;
   };
-  sp_port* port = _port;
+  SerialDevice* device = _device;
   const std::chrono::milliseconds timeout = _writeTimeout;
   const auto timeoutMs = static_cast<unsigned>(timeout.count());
   QPointer<SerialTransport> self(this);
   _queuedWriteBytes += bytes.size();
   // Queued behind earlier writes on the port thread; a close waits for it before the port goes.
-  QCoro::Task<Written> writing = runOffThread(_portThread, [port, bytes, timeoutMs] {
-    clearSystemError();
-    const int count = sp_blocking_write(port, bytes.constData(),
-                                        static_cast<std::size_t>(bytes.size()), timeoutMs);
-    if (count < 0) return Written{-1, libraryError(count).message()};
-    return Written{count, {}};
+  QCoro::Task<Written> writing = runOffThread(_portThread, [device, bytes, timeoutMs] {
+    try {
+      return Written{device->write(bytes, timeoutMs), {}};
+    } catch (const std::exception& e) {
+      return Written{-1, _describe(e)};
+    }
   });
   const Written written = co_await writing;
   if (self) _queuedWriteBytes -= bytes.size();
@@ -402,15 +402,12 @@ QCoro::Task<qint64> SerialTransport::send(QByteArray bytes) {
 }
 
 QCoro::Task<> SerialTransport::sendBreak() {
-  if (!_port) co_return;
-  sp_port* port = _port;
+  if (!_device) co_return;
+  SerialDevice* device = _device;
   QPointer<SerialTransport> self(this);
-  QCoro::Task<bool> starting = runOffThread(_portThread, [port] {
-    clearSystemError();
-    return sp_start_break(port) == SP_OK;
-  });
+  QCoro::Task<bool> starting = runOffThread(_portThread, [device] { return device->startBreak(); });
   const bool started = co_await starting;
-  if (!self || !started || _port != port) co_return;
+  if (!self || !started || _device != device) co_return;
   // A precise timer: a coarse one may fire a few per cent early and cut the break short.
   QTimer holding;
   holding.setSingleShot(true);
@@ -418,11 +415,8 @@ QCoro::Task<> SerialTransport::sendBreak() {
   holding.start(kBreakLength);
   co_await holding;
   // Closed meanwhile: closing the port ends the break.
-  if (!self || _port != port) co_return;
-  QCoro::Task<bool> ending = runOffThread(_portThread, [port] {
-    clearSystemError();
-    return sp_end_break(port) == SP_OK;
-  });
+  if (!self || _device != device) co_return;
+  QCoro::Task<bool> ending = runOffThread(_portThread, [device] { return device->endBreak(); });
   const bool ended = co_await ending;
   if (!self) co_return;
   if (ended) emitNotice(kBreakSent);
@@ -443,11 +437,11 @@ void SerialTransport::setDtr(bool on) {
 }
 
 void SerialTransport::_changeLine(bool rts, bool on) {
-  if (!_port) return;
-  sp_port* port = _port;
-  runDetached(_portThread, [port, rts, on] {
+  if (!_device) return;
+  SerialDevice* device = _device;
+  runDetached(_portThread, [device, rts, on] {
     try {
-      setLine(port, rts, on);
+      device->setLine(rts, on);
     } catch (const std::exception&) {
       // No notice: the line keeps its state, the record holds the wish.
     }
@@ -455,13 +449,21 @@ void SerialTransport::_changeLine(bool rts, bool on) {
 }
 
 QCoro::Task<> SerialTransport::close() {
+  // A wait for a gone port ends here, and so does a drop on its way to one.
+  const bool endsWait = _waitTimer.isActive() || _dropping;
+  const bool joins = _teardownInProgress != nullptr;
+  _waitTimer.stop();
+  _dropping = false;
+  QPointer<SerialTransport> self(this);
   QCoro::Task<> teardown = _teardown(LinkState::idle, std::nullopt);
   co_await teardown;
+  // The teardown joined was on its way to waiting, not to idle.
+  if (self && endsWait && joins && !disposed()) setStatus(LinkState::idle);
 }
 
 QCoro::Task<> SerialTransport::_disposeLink() {
-  QCoro::Task<> teardown = _teardown(LinkState::idle, std::nullopt);
-  co_await teardown;
+  QCoro::Task<> closing = close();
+  co_await closing;
 }
 
 QCoro::Task<> SerialTransport::_teardown(LinkState state, std::optional<QString> message) {
@@ -486,6 +488,11 @@ QCoro::Task<> SerialTransport::_teardownOnce(LinkState state, std::optional<QStr
   // An open under way is abandoned; it lets its port go when it comes back.
   ++_attempt;
   _opening = false;
+  if (_readNotifier) {
+    // Perhaps inside its own signal: it goes once that has returned.
+    _readNotifier->setEnabled(false);
+    _readNotifier.release()->deleteLater();
+  }
 
   if (_reader) {
     _reader->stop = true;
@@ -493,12 +500,12 @@ QCoro::Task<> SerialTransport::_teardownOnce(LinkState state, std::optional<QStr
     co_await done;
     if (!self) co_return;
     _reader.reset();
-    ++_readerGeneration;
   }
+  ++_readerGeneration;
 
-  if (sp_port* port = std::exchange(_port, nullptr)) {
+  if (SerialDevice* device = std::exchange(_device, nullptr)) {
     // Behind every write and line change already asked for.
-    QCoro::Task<> closing = runOffThread(_portThread, [port] { closePort(port, true); });
+    QCoro::Task<> closing = runOffThread(_portThread, [device] { delete device; });
     co_await closing;
     if (!self) co_return;
     emitNotice(kPortClosed);

@@ -1,13 +1,19 @@
 #pragma once
-// One COM port through libserialport: opening and line settings, received bytes, writes, the RTS
-// and DTR lines, break, and the four modem status lines.
+// One COM port: opening and line settings, received bytes, writes, the RTS and DTR lines, break,
+// and the four modem status lines. The port is opened through libserialport, or through our own
+// termios layer where the library refuses a terminal that exists (serial_device.h).
+//
+// With "autoReconnect" on, a port that goes away (the device was pulled out: a read reports the
+// hang-up) is waited for: its name is looked at every 500 ms, and once it leads to a device again
+// the port is reopened with the same settings. An open that fails at the start waits the same way.
 //
 // Threads. The transport lives on the event loop. Two threads of its own serve the port:
 //  - the port thread runs every call that may block, one after another in the order asked:
 //    opening and configuring, writes (up to 2000 ms each), break, line changes, closing;
 //  - the reader thread waits on the library's receive event, a short time-out per wait so that a
 //    stop request is seen at once, and hands each chunk to the event loop by a queued call, so
-//    chunks arrive in order.
+//    chunks arrive in order. A device of the termios layer is read on the event loop instead,
+//    when a socket notifier says bytes are waiting.
 // Nothing on the event loop waits for either; a close first stops the reader and then closes the
 // port behind every write already asked for.
 #include <QByteArray>
@@ -22,34 +28,12 @@
 
 #include "core/off_thread.h"
 #include "models/session_config.h"
+#include "transport/serial_device.h"
 #include "transport/transport.h"
 
-struct sp_port;
-struct sp_event_set;
+class QSocketNotifier;
 
 namespace quorl {
-
-// A failed call of the serial library, with the system's text of its last error.
-class SerialLibraryError : public std::runtime_error {
- public:
-  explicit SerialLibraryError(const QString& message)
-      : std::runtime_error(message.toStdString()), _message(message) {}
-  const QString& message() const { return _message; }
-
- private:
-  QString _message;
-};
-
-// A failure the library gave no text for; shown as its message.
-class SerialFailure : public std::runtime_error {
- public:
-  explicit SerialFailure(const QString& message)
-      : std::runtime_error(message.toStdString()), _message(message) {}
-  const QString& message() const { return _message; }
-
- private:
-  QString _message;
-};
 
 class SerialTransport : public BaseTransport {
   Q_OBJECT
@@ -59,6 +43,7 @@ class SerialTransport : public BaseTransport {
   static constexpr std::chrono::milliseconds kBreakLength{250};       // break condition held
   static constexpr std::chrono::milliseconds kSignalPollPeriod{250};  // modem-line sampling
   static constexpr std::chrono::milliseconds kReadWaitSlice{50};      // one wait of the reader
+  static constexpr std::chrono::milliseconds kPortWaitPeriod{500};     // looking for a gone port
   // Most bytes asked to be written and not yet written; a send beyond it fails at once.
   static constexpr qint64 kWriteQueueLimitBytes = 1024 * 1024;
 
@@ -83,16 +68,17 @@ class SerialTransport : public BaseTransport {
   void setRts(bool on) override;
   void setDtr(bool on) override;
 
-  bool isOpen() const { return _port != nullptr; }
+  bool isOpen() const { return _device != nullptr; }
+  // True while a gone port is waited for.
+  bool waitingForPort() const { return _waitTimer.isActive(); }
 
-  // Baud rate, data bits, parity, stop bits and flow control; DTR and RTS only without flow
-  // control (a flow control drives its own lines). Throws `SerialLibraryError`.
-  static void _applyConfig(sp_port* port, const SerialConfig& config);
   // The text shown for a failure: the library's message, or the failure's own text form.
   static QString _describe(const std::exception& error);
 
   // Test seam: a shorter write time-out, so that a stalled line need not take 2 s.
   void setWriteTimeoutForTesting(std::chrono::milliseconds timeout) { _writeTimeout = timeout; }
+
+  struct OpenedPort;  // what an open on the port thread hands back
 
  protected:
   QCoro::Task<> _disposeLink() override;
@@ -101,7 +87,14 @@ class SerialTransport : public BaseTransport {
   struct ReaderControl;
   struct TeardownLatch;
 
-  void _startReader(sp_event_set* events);
+  // Opens on the port thread and takes the port, or waits for it (autoReconnect) or ends in
+  // error; yields whether the port opened.
+  QCoro::Task<bool> _openAttempt();
+  void _adopt(SerialDevice* device);
+  void _startReader();
+  void _startWaiting(const QString& reason);
+  void _lookForPort();
+  QCoro::Task<> _dropAndWait(QString text);
   void _handleReadError(quint64 generation, const QString& text);
   void _pollSignals();
   void _changeLine(bool rts, bool on);
@@ -109,8 +102,12 @@ class SerialTransport : public BaseTransport {
   QCoro::Task<> _teardownOnce(LinkState state, std::optional<QString> message);
 
   SerialConfig _config;
-  sp_port* _port = nullptr;            // the open port, or none
+  SerialDevice* _device = nullptr;     // the open port, or none; deleted on the port thread
   bool _opening = false;               // an open is under way on the port thread
+  bool _dropping = false;              // a gone port is being closed before it is waited for
+  QString _waitReason;                 // why the port is waited for, as last shown
+  QTimer _waitTimer;                   // looks for a gone port while it is waited for
+  std::unique_ptr<QSocketNotifier> _readNotifier;  // received bytes of a termios device
   std::atomic<quint64> _attempt{0};    // number of the latest open; a close makes older ones stale
   std::shared_ptr<ReaderControl> _reader;  // the running reader, or none
   OffThreadRun _readerDone;

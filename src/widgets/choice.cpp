@@ -46,7 +46,11 @@ void Choice::setAction(std::function<void(const QVariant&)> action) {
 
 // The drop-down mark is the icon font's arrow, as on the text fields with typical values.
 // A label too long for the field ends in an ellipsis (the stock drawing just clips it).
-void Choice::paintEvent(QPaintEvent*) {
+void Choice::paintEvent(QPaintEvent* event) {
+  if (isEditable()) {  // the line edit draws the text; the frame and the mark as usual
+    QComboBox::paintEvent(event);
+    return;
+  }
   QStylePainter painter(this);
   QStyleOptionComboBox option;
   initStyleOption(&option);

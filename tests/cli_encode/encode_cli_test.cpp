@@ -88,6 +88,7 @@ TEST(QuorlHelp, EachCommandDescribesItsOptions) {
                    "--send", "--timestamps"}},
       {"speedtest", {"--connection", "--password-env", "--passphrase-env", "--seconds", "--timeout-ms"}},
       {"sim", {"--listen", "--uptime"}},
+      {"ports", {"--json", "by-id"}},
   };
   for (const Case& c : cases) {
     for (const QString& help : {QStringLiteral("--help"), QStringLiteral("-h")}) {
@@ -103,8 +104,8 @@ TEST(QuorlHelp, EachCommandDescribesItsOptions) {
 }
 
 TEST(QuorlHelp, TheTopLevelListsTheCommandsAndRefusesUnknownOnes) {
-  const char* const names[] = {"build", "catalog", "decode", "encode", "monitor", "replay", "sim",
-                               "speedtest"};
+  const char* const names[] = {"build", "catalog", "decode", "encode", "monitor", "ports", "replay",
+                               "sim", "speedtest"};
   for (const QStringList& args : {QStringList{"--help"}, QStringList{"help"}, QStringList{"-h"}}) {
     const ProcessResult top = runQuorl(args);
     EXPECT_EQ(top.exitCode, 0) << args.join(' ').toStdString();

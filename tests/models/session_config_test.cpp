@@ -17,7 +17,7 @@ TEST(ConnectionJson, DefaultsAreWrittenWithKeysInOrder) {
   const Case cases[] = {
       {SerialConfig{},
        R"({"kind":"serial","portName":"","baudRate":115200,"dataBits":8,"parity":"none",)"
-       R"("stopBits":1,"flowControl":"none","dtr":true,"rts":true})"},
+       R"("stopBits":1,"flowControl":"none","dtr":true,"rts":true,"autoReconnect":false})"},
       {TcpClientConfig{},
        R"({"kind":"tcpClient","host":"127.0.0.1","port":502,"autoReconnect":false,)"
        R"("reconnectDelayMs":3000,"noDelay":true})"},
@@ -41,6 +41,7 @@ TEST(ConnectionJson, EmptyObjectAndNullsReadTheDefaults) {
   EXPECT_EQ(serial.portName, "");
   EXPECT_EQ(serial.baudRate, 115200);
   EXPECT_EQ(serial.summary(), "COM? · 115200 · 8N1");
+  EXPECT_FALSE(serial.autoReconnect);  // files from before serial reconnecting wait for nothing
   EXPECT_EQ(TcpClientConfig::fromJson(Json::object()).summary(), "127.0.0.1:502");
   EXPECT_EQ(TcpServerConfig::fromJson(Json::object()).summary(), "0.0.0.0:5000");
   EXPECT_TRUE(SshTunnelConfig::fromJson(Json::object()).savePassword);
@@ -56,7 +57,7 @@ TEST(ConnectionJson, EmptyObjectAndNullsReadTheDefaults) {
 TEST(ConnectionJson, RoundTripKeepsEveryField) {
   const ConnectionConfig cases[] = {
       SerialConfig{"/dev/ttyUSB0", 9600, 7, ParityMode::space, 2, FlowControlMode::xonXoff, false,
-                   false},
+                   false, true},
       TcpClientConfig{"plc.local", 10502, true, 250, false},
       TcpServerConfig{"127.0.0.1", 0, false},
       // Without a sealer the secrets are not saved; with savePassword off they never are.

@@ -65,7 +65,7 @@ TEST(StrictRecords, WhatIsRightReadsAsTheStoredReaderReadsIt) {
       R"({"kind":"sshTunnel","sshHost":"gw","sshPort":22,"username":"u","password":"","savePassword":false,)"
       R"("privateKeyPath":"/k","passphrase":null,"targetHost":"t","targetPort":502,"localPort":0})",
       R"({"kind":"serial","portName":"/dev/ttyUSB0","baudRate":921600,"dataBits":5,"parity":"mark",)"
-      R"("stopBits":2,"flowControl":"xonXoff","dtr":false,"rts":false})",
+      R"("stopBits":2,"flowControl":"xonXoff","dtr":false,"rts":false,"autoReconnect":true})",
       R"({})",
   };
   for (const char* text : connections) {

@@ -1,6 +1,5 @@
 #pragma once
-// Test helpers for the serial code: a recorder of a transport's three streams, waits with
-// deadlines, and a fixture that puts a pty pair behind a port name of the test serial library.
+// A fixture that puts a pty pair behind a port name of the test serial library.
 #include <QByteArray>
 #include <QCoroTask>
 #include <QString>
@@ -13,35 +12,12 @@
 #include <vector>
 
 #include "fixtures/fake_serialport.h"
+#include "serial/stream_recorder.h"
 #include "fixtures/transport_calls.h"
 #include "models/session_config.h"
 #include "transport/serial_transport.h"
 
 namespace quorl::test {
-
-constexpr int kSerialWaitMs = 5000;  // deadline for what should happen at once over a pty
-
-// Everything a transport published, in delivery order.
-class StreamRecorder {
- public:
-  explicit StreamRecorder(BaseTransport& transport);
-
-  std::vector<LinkStatus> statuses;
-  QStringList notices;
-  QByteArray data;
-  QStringList events;  // "status:error:<message>", "notice:…" in delivery order (data left out)
-
-  std::vector<LinkState> states() const;
-  std::optional<LinkStatus> lastStatus() const;
-  bool waitForState(LinkState state, int timeoutMs = kSerialWaitMs);
-  bool waitForNotice(const QString& text, int timeoutMs = kSerialWaitMs);
-  bool waitForDataSize(qsizetype size, int timeoutMs = kSerialWaitMs);
-  int noticeCount(const QString& text) const;
-};
-
-// Lets the event loop run until nothing more is published for a moment; for checking that
-// something did NOT happen after a condition that was waited for.
-void settle();
 
 // Each test starts with a clean serial library and one pty port named "COM7".
 class SerialTest : public ::testing::Test {

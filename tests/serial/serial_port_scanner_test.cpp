@@ -1,6 +1,8 @@
 // The port list: labels and USB ids, the library's order, the per-name memory, and failures.
 #include <cerrno>
 
+
+#include "fixtures/by_id_directory.h"
 #include "serial_fixture.h"
 #include "transport/serial_port_scanner.h"
 
@@ -126,6 +128,32 @@ TEST_F(SerialPortScannerTest, AnOpenPtyPortIsListedWithItsDescription) {
   EXPECT_EQ(ports[0].label(), "COM7 — Test port");
   pty.unplug();
   EXPECT_TRUE(SerialPortScanner::list().empty());
+}
+
+// Each port carries the by-id name that resolves to it, looked up afresh on every listing: a
+// replug may give the same adapter another kernel name while its by-id name stays.
+TEST_F(SerialPortScannerTest, StableByIdNamesFollowTheirPorts) {
+  ByIdDirectory byId;
+  const QString usb0 = byId.node(QStringLiteral("ttyUSB0"));
+  const QString usb1 = byId.node(QStringLiteral("ttyUSB1"));
+  const QString stable = byId.link(usb0);
+  fake_serial::addListedPort({usb0.toStdString(), "FT232R USB UART", "FTDI", 0x0403, 0x6001});
+  fake_serial::addListedPort({usb1.toStdString(), "", std::nullopt, std::nullopt, std::nullopt});
+
+  auto ports = SerialPortScanner::list();
+  ASSERT_EQ(ports.size(), 2u);
+  EXPECT_EQ(ports[0].byId, stable);
+  EXPECT_EQ(ports[0].stableName(), stable);
+  EXPECT_TRUE(ports[0].isNamed(stable) && ports[0].isNamed(usb0));
+  EXPECT_EQ(ports[0].details(), usb0 + QStringLiteral(" — FT232R USB UART · ") + stable +
+                                    QStringLiteral(" · FTDI VID:PID 0403:6001"));
+  EXPECT_EQ(ports[1].byId, std::nullopt);
+  EXPECT_EQ(ports[1].details(), usb1);
+
+  byId.link(usb1);
+  ports = SerialPortScanner::list();
+  EXPECT_EQ(ports[0].byId, std::nullopt);
+  EXPECT_EQ(ports[1].byId, stable);
 }
 
 }  // namespace

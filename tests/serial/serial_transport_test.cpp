@@ -369,7 +369,9 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, SerialOpenFailureTest,
     ::testing::Values(
         OpenFailureCase{"Absent", "/dev/quorl-no-such-port", Call::any, 0,
-                        "No such file or directory"},
+                        "Порт /dev/quorl-no-such-port не найден"},
+        OpenFailureCase{"NoAccess", "COM7", Call::open, EACCES,
+                        "нет доступа к COM7: добавьте пользователя в группу dialout"},
         OpenFailureCase{"Busy", "COM7", Call::open, EBUSY, "Device or resource busy"},
         OpenFailureCase{"NoReason", "COM7", Call::open, 0,
                         "Не удалось открыть порт"},
@@ -409,8 +411,8 @@ TEST_F(SerialTest, HotUnplugEndsInErrorAndTheListForgetsThePort) {
   ASSERT_TRUE(recorder.waitForState(LinkState::error));
   settle();
   EXPECT_EQ(recorder.events.mid(recorder.events.size() - 3),
-            (QStringList{"notice:Ошибка чтения: Input/output error", "notice:Порт закрыт",
-                         "status:error:Input/output error"}));
+            (QStringList{"notice:Ошибка чтения: устройство отключено (ошибка ввода-вывода)",
+                         "notice:Порт закрыт", "status:error:устройство отключено (ошибка ввода-вывода)"}));
   EXPECT_EQ(fake_serial::openPorts(), 0);
 
   // Plugged in again under the same name: a new connect opens it.

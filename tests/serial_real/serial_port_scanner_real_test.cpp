@@ -53,17 +53,12 @@ TEST(SerialPortScannerRealTest, ListsWhatTheLibraryLists) {
 // Opening a port that is not there, through the real library: the status carries the system's
 // text when the library has one, the generic failure otherwise, and no notice is published.
 TEST(SerialTransportRealTest, AnAbsentPortEndsInError) {
-  int argc = 1;
-  char name[] = "test_serial_real";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
-
   struct Case {
     const char* portName;
     QString expected;
   };
   const Case cases[] = {
-      {"/dev/quorl-no-such-port", QStringLiteral("No such file or directory")},
+      {"/dev/quorl-no-such-port", QStringLiteral("Порт /dev/quorl-no-such-port не найден")},
       {"COM3", QStringLiteral("Не удалось открыть порт")},
   };
   for (const Case& c : cases) {

@@ -1,16 +1,24 @@
 // Pictures of the connection panel for review, one per connection kind in both themes; each is
 // checked for text drawn with a missing glyph. They go to $QUORL_SCREENSHOT_DIR when it is set
 // (`make screenshots`), to a temporary folder otherwise.
+#include <QAbstractItemView>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
+#include <pty.h>
+#include <unistd.h>
+
+#include "fixtures/by_id_directory.h"
 #include "fixtures/fake_serialport.h"
 #include "fixtures/sshd_fixture.h"
 #include "screens/ssh_section.h"
 #include "services/known_hosts.h"
 #include "screens/connection_panel.h"
+#include "providers/serial_ports_notifier.h"
+#include "screens/serial_section.h"
 #include "screens/tcp_server_section.h"
+#include "services/window_state_service.h"
 #include "transport/serial_port_scanner.h"
 #include "ui/gallery_support.h"
 
@@ -80,6 +88,64 @@ TEST_F(ConnectionPanelGallery, EachConnectionKindInBothThemes) {
     }
   }
   QCoro::waitFor(server->closeLink());
+  fake_serial::reset();
+  SerialPortScanner::forget();
+}
+
+// The COM-port card with a port under its by-id name whose device went away and is waited for,
+// and its port list open, at 1280×720 and at the window's smallest size.
+TEST_F(ConnectionPanelGallery, SerialPortWaitedForAndItsListAtBothSizes) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const QString device = QString::fromLocal8Bit(::ttyname(slave));
+  ::close(slave);
+  test::ByIdDirectory byId;
+  const QString stable = byId.link(device);
+  fake_serial::reset();
+  SerialPortScanner::forget();
+
+  const struct {
+    const char* suffix;
+    QSize size;
+  } sizes[] = {{"1280x720", {1280, 720}}, {"min", WindowStateService::kMinimumSize}};
+  writeWorkspace(Json{{"window", Json{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 720}}}});
+  start();
+  SessionController* serial = sessions().addSession(SessionKind::serial);
+  serial->updateConnection(serial->connection().as<SerialConfig>()->copyWith(
+      {.portName = stable.toStdString(), .autoReconnect = true}));
+  QCoro::waitFor(serial->openLink());
+  ASSERT_TRUE(spinUntil([&] { return serial->linkStatus().state == LinkState::connected; }));
+  // Listed once open: a listed port of the test library without a device refuses to open.
+  fake_serial::addListedPort({device.toStdString(), "FT232R USB UART", "FTDI", 0x0403, 0x6001});
+  fake_serial::addListedPort({"/dev/ttyS0", "", std::nullopt, std::nullopt, std::nullopt});
+  state().serialPorts().rescan();
+  ::close(master);  // the adapter is pulled out
+  ASSERT_TRUE(spinUntil([&] { return serial->linkStatus().state == LinkState::reconnecting; }));
+  ASSERT_TRUE(spinUntil([&] { return panel() && panel()->session() == serial; }));
+  for (const auto& size : sizes) {
+    window()->resize(size.size);
+    for (const bool dark : {true, false}) {
+      const QString theme = (dark ? QStringLiteral("dark-") : QStringLiteral("light-")) + QLatin1String(size.suffix);
+      SCOPED_TRACE(theme.toStdString());
+      ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+      QTest::qWait(400);
+      EXPECT_EQ(window()->size(), size.size);
+      expectNoMissingGlyphs(window());
+      save(shot(), QStringLiteral("conn-serial-waiting-") + theme);
+      auto* card = qobject_cast<SerialSection*>(panel()->section());
+      ASSERT_NE(card, nullptr);
+      SerialPortField* field = card->portChoice();
+      field->setEnabled(true);  // the list as it shows once disconnected
+      field->showPopup();
+      QTest::qWait(200);
+      QWidget* popup = field->view()->window();
+      save(shot(popup, field->mapTo(window(), QPoint(0, field->height()))), QStringLiteral("conn-serial-list-") + theme);
+      field->hidePopup();
+      card->refresh();
+    }
+  }
+  QCoro::waitFor(serial->closeLink());
   fake_serial::reset();
   SerialPortScanner::forget();
 }

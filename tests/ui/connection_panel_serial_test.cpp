@@ -2,9 +2,11 @@
 // (order, a vanished stored port, none at all, the USB line, refreshing), the line settings'
 // rules, and what stays editable while a port is open.
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "fixtures/by_id_directory.h"
 #include "fixtures/fake_serialport.h"
 #include "providers/serial_ports_notifier.h"
 #include "screens/connect_button.h"
@@ -47,10 +49,11 @@ TEST_F(ConnectionPanelSerialTest, PortListKeepsAVanishedStoredPortFirstAndShowsT
   fake::addListedPort({"COM4", "", std::nullopt, std::nullopt, std::nullopt});
   SessionController* session = startWith(SessionKind::serial);
   auto* card = section<SerialSection>();
-  const QStringList listed = {QStringLiteral("COM3 — USB Serial Port"), QStringLiteral("COM4")};
+  const QStringList listed = {QStringLiteral("COM3 — USB Serial Port · FTDI VID:PID 0403:6001"),
+                              QStringLiteral("COM4")};
   ASSERT_TRUE(spinUntil([&] { return items() == listed; })) << items().join('|').toStdString();
   // No port chosen yet: the first one is shown, the record still holds none.
-  EXPECT_EQ(card->portChoice()->currentText(), listed[0]);
+  EXPECT_EQ(card->portChoice()->name(), QStringLiteral("COM3"));
   EXPECT_EQ(record(session).portName, "");
   EXPECT_TRUE(card->usbLine()->isHidden());
 
@@ -68,7 +71,8 @@ TEST_F(ConnectionPanelSerialTest, PortListKeepsAVanishedStoredPortFirstAndShowsT
   card->refreshButton()->click();
   ASSERT_TRUE(spinUntil([&] { return items()[0].endsWith(QStringLiteral("недоступен")); }));
   EXPECT_EQ(items(), (QStringList{QStringLiteral("COM3 — недоступен"), QStringLiteral("COM4")}));
-  EXPECT_EQ(card->portChoice()->currentText(), QStringLiteral("COM3 — недоступен"));
+  EXPECT_EQ(card->portChoice()->name(), QStringLiteral("COM3"));
+  EXPECT_EQ(card->portChoice()->currentIndex(), 0);
   EXPECT_EQ(record(session).portName, "COM3");
   EXPECT_TRUE(card->usbLine()->isHidden());
 
@@ -78,6 +82,61 @@ TEST_F(ConnectionPanelSerialTest, PortListKeepsAVanishedStoredPortFirstAndShowsT
   session->updateConnection(record(session).copyWith({.portName = ""}));
   EXPECT_EQ(items(), QStringList{QStringLiteral("Порты не найдены")});
   EXPECT_EQ(card->portChoice()->currentData().toString(), QString());
+}
+
+// The port field takes a typed name (committed on Enter and when the focus leaves), lists a port
+// under its stable by-id name, and has reconnecting.
+TEST_F(ConnectionPanelSerialTest, PortFieldTakesATypedNameAndListsStableNames) {
+  test::ByIdDirectory byId;
+  const QString node = byId.node(QStringLiteral("ttyUSB0"));
+  const QString stable = byId.link(node);
+  fake::addListedPort({node.toStdString(), "FT232R USB UART", "FTDI", 0x0403, 0x6001});
+
+  SessionController* session = startWith(SessionKind::serial);
+  auto* card = section<SerialSection>();
+  SerialPortField* field = card->portChoice();
+  const QString item = node + QStringLiteral(" — FT232R USB UART · ") + stable + QStringLiteral(" · FTDI VID:PID 0403:6001");
+  ASSERT_TRUE(spinUntil([&] { return items() == QStringList{item}; })) << items().join('|').toStdString();
+  EXPECT_TRUE(field->isEditable());
+  EXPECT_EQ(field->accessibleName(), QStringLiteral("Порт"));
+
+  // Chosen from the list, the stable name is kept; the line under it names the port behind it.
+  choose(field, item);
+  EXPECT_EQ(record(session).portName, stable.toStdString());
+  EXPECT_EQ(field->name(), stable);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(field)->text(QAccessible::Value), stable);
+  EXPECT_EQ(card->usbLine()->text(), QStringLiteral("→ ") + node + QStringLiteral(" · FTDI VID:PID 0403:6001"));
+
+  // Typed names: Enter commits, and so does the focus leaving; an untouched field commits nothing.
+  QLineEdit* edit = field->lineEdit();
+  const auto typeName = [&](const QString& text) {
+    edit->setFocus(Qt::MouseFocusReason);
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+  };
+  typeName(QStringLiteral("/dev/pts/7"));
+  EXPECT_EQ(record(session).portName, stable.toStdString());  // not yet
+  QTest::keyClick(edit, Qt::Key_Return);
+  EXPECT_EQ(record(session).portName, "/dev/pts/7");
+  EXPECT_EQ(items().front(), QStringLiteral("/dev/pts/7 — недоступен"));
+  EXPECT_EQ(field->name(), QStringLiteral("/dev/pts/7"));
+  typeName(QStringLiteral("  /dev/ttyACM0 "));
+  card->baudField()->edit()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(record(session).portName, "/dev/ttyACM0");
+  EXPECT_EQ(flushedDocument()["sessions"][0]["connection"]["portName"], "/dev/ttyACM0");
+  // The user's text survives a refresh of the list while it is being typed.
+  typeName(QStringLiteral("/dev/tty"));
+  card->refreshButton()->click();
+  spinUntil([] { return false; }, 300);
+  EXPECT_EQ(edit->text(), QStringLiteral("/dev/tty"));
+  QTest::keyClick(edit, Qt::Key_Escape);
+
+  // Reconnecting is off in an old record and is stored when switched on.
+  EXPECT_FALSE(card->reconnectRow()->value());
+  QTest::mouseClick(card->reconnectRow(), Qt::LeftButton);
+  EXPECT_TRUE(record(session).autoReconnect);
+  EXPECT_EQ(flushedDocument()["sessions"][0]["connection"]["autoReconnect"], true);
 }
 
 TEST_F(ConnectionPanelSerialTest, RefreshDescribesAPortReplacedUnderTheSameNameAnew) {

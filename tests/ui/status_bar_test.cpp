@@ -121,6 +121,20 @@ TEST_F(StatusBarTest, SerialLinkShowsTheFourModemLinesLitPerLine) {
   fake_serial::reset();
 }
 
+// A serial port that is not there, with reconnecting on: the bar says it is being waited for.
+TEST_F(StatusBarTest, SerialPortWaitedForShowsThatItWaits) {
+  startWith(Json{{"kind", "serial"}, {"portName", "/dev/serial/by-id/quorl-absent-port"}, {"autoReconnect", true}});
+  StatusBar* bar = statusBar();
+  session()->openLink();
+  ASSERT_TRUE(spinUntil([&] { return session()->linkStatus().state == LinkState::reconnecting; }));
+  EXPECT_TRUE(spinUntil([&] { return bar->stateLabel()->text() == QStringLiteral("Переподключение…"); }));
+  EXPECT_TRUE(bar->message()->text().startsWith(
+      QStringLiteral("Ожидание порта /dev/serial/by-id/quorl-absent-port")))
+      << bar->message()->text().toStdString();
+  QCoro::waitFor(session()->closeLink());
+  EXPECT_TRUE(spinUntil([&] { return bar->stateLabel()->text() == QStringLiteral("Отключено"); }));
+}
+
 TEST_F(StatusBarTest, LongMessageIsCutAndTheCountersStayOnTheBar) {
   SessionController refused(TcpClientConfig{.host = "127.0.0.1", .port = freePort()}, "r1", "refused");
   StatusBar bar(&refused);
