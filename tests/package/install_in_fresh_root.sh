@@ -138,7 +138,7 @@ if [ "$framed" != 1 ]; then
   cat "$root$home/stderr" >&2
   fail "the window showed no first frame in the fresh root"
 fi
-if grep -E 'шрифт значков|переводов|Could not|Cannot load' "$root$home/stderr" >&2; then
+if grep -E '^quorl-terminal: нет |Could not|Cannot load' "$root$home/stderr" >&2; then
   fail "the window started without part of what it needs"
 fi
 echo "installed with apt-get in a fresh root ($(in_root dpkg-query -W -f='${Installed-Size}' quorl-terminal) KiB," \
