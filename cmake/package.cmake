@@ -1,9 +1,10 @@
 # The Debian package (`make package`): CPack's DEB generator over the install rules of the main
 # file, with the runtime dependencies dpkg-shlibdeps finds in the two programs plus those no
-# linker sees: the icon font (without it every icon is drawn as its clipped ligature name, "add"),
-# the toolkit's Russian texts and a font with Cyrillic. The xcb platform plug-in ships in
-# libqt6gui6 on Debian 12, which dpkg-shlibdeps names already. A Secret Service, which keeps the
-# key of saved passwords, is recommended: without one passwords are simply not saved.
+# linker sees: libssh and libsecret, which the programs open on first use; the icon font
+# (without it every icon is drawn as its clipped ligature name, "add"); the toolkit's Russian
+# texts; a font with Cyrillic. The xcb platform plug-in ships in libqt6gui6 on Debian 12, which
+# dpkg-shlibdeps names already. A Secret Service, which keeps the key of saved passwords, is
+# recommended: without one passwords are simply not saved.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quorl-terminal)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -22,6 +23,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-material-design-icons-iconfont, qt6-translations-l10n, fonts-dejavu-core")
+# libssh and libsecret are opened on first use (cmake/lazy_libraries.cmake): no linker sees them.
+if(QUORL_LAZY_LIBS_BUILT)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libssh-4 (>= 0.10.0), libsecret-1-0 (>= 0.18)")
+endif()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Manual pages and the changelog go in compressed, as Debian's policy asks, without a time stamp.
