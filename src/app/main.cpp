@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/app_icon.h"
 #include "app/first_frame_report.h"
 #include "app/information_options.h"
 #include "screens/home_screen.h"
@@ -43,7 +42,6 @@ int main(int argc, char** argv) {
   }
   QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
   QGuiApplication::setDesktopFileName(QStringLiteral("quorl-terminal"));
-  QApplication::setWindowIcon(appIcon());
   if (!installRussianTranslations(application)) {
     std::fprintf(stderr, "quorl-terminal: нет русских переводов Qt (qtbase_ru.qm, пакет qt6-translations-l10n): "
                          "тексты Qt будут по-английски\n");
