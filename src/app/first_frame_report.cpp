@@ -15,7 +15,10 @@ void roundTripToDisplayServer() {
   // On X11 one request answered by the server, on the toolkit's own connection, so it queues
   // behind the frame's drawing requests. QGuiApplication::sync() does the round trip too, but
   // then runs the event loop, and with it whatever was queued behind the first frame.
-  if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+  auto* x11 = QGuiApplication::platformName() == QLatin1String("xcb")
+                  ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                  : nullptr;  // the offscreen platform answers too, without a connection
+  if (x11 && x11->connection()) {
     struct Cookie {
       unsigned int sequence;
     };
