@@ -110,6 +110,15 @@ for file in /usr/share/applications/quorl-terminal.desktop /usr/share/metainfo/o
   [ -s "$root$file" ] || fail "$file not installed"
 done
 
+# The libraries the programs open on first use (their sonames are in the programs) are there to
+# be opened: the dynamic loader of the root knows them.
+lazy=$(strings "$root/usr/bin/quorl" "$root/usr/bin/quorl-terminal" | grep -E '^lib(ssh|secret-1|gio-2\.0|gobject-2\.0)\.so\.[0-9]+$' | sort -u)
+[ -n "$lazy" ] || fail "no library opened on first use named in the programs"
+known=$(in_root ldconfig -p | awk 'NR > 1 { print $1 }')
+for soname in $lazy; do
+  grep -qxF "$soname" <<<"$known" || fail "$soname, opened on first use, is not installed in the fresh root"
+done
+
 # The command.
 version=$(in_root quorl --version) || fail "quorl --version failed in the fresh root"
 grep -q '^quorl (QUORL-Terminal) ' <<<"$version" || fail "quorl --version says: $version"
