@@ -7,14 +7,17 @@ BUILD_NUMBER ?=
 FUZZ_DIR    ?= build-fuzz
 FUZZ_SECONDS ?= 60
 TSAN_DIR    ?= build-tsan
+PACKAGE_DIR ?= build-package
 
-.PHONY: deps deps-build configure configure-release build test soak bench run screenshots fuzz tsan clean
+.PHONY: deps deps-build deps-package package package-test configure configure-release build test soak bench run screenshots fuzz tsan clean
 
 # What the tests need besides the build (deps), or only what building the programs needs.
 deps:
 	@scripts/install-deps test
 deps-build:
 	@scripts/install-deps build
+deps-package:
+	@scripts/install-deps package
 
 # $(BUILD_DIR): optimised, with AddressSanitizer and UndefinedBehaviorSanitizer and debug
 # information. $(BENCH_DIR): the build users run (optimised, hardened, no sanitizer).
@@ -42,6 +45,8 @@ test: build configure-release
 	 (cd $(BENCH_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 300) || status=1; \
 	 echo "== tests: $(TSAN_DIR) (ThreadSanitizer)"; \
 	 $(MAKE) --no-print-directory tsan || status=1; \
+	 echo "== tests: the Debian package"; \
+	 $(MAKE) --no-print-directory package-test || status=1; \
 	 exit $$status
 
 # Kills a saving process at random moments SOAK_CYCLES times and checks the workspace after each.
@@ -62,6 +67,23 @@ run: deps-build
 	@cmake --build $(BENCH_DIR) -j $(JOBS) --target quorl-terminal quorl
 	@if [ -x $(BENCH_DIR)/quorl-terminal ]; then $(BENCH_DIR)/quorl-terminal; \
 	 else $(BENCH_DIR)/quorl --help; fi
+
+# The Debian package of both programs, $(PACKAGE_DIR)/quorl-terminal_VERSION_ARCH.deb: an optimised,
+# hardened build of the two programs (no tests) and CPack's DEB generator.
+package: deps-package
+	@cmake -S . -B $(PACKAGE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORL_SANITIZE=OFF -DQUORL_TESTS=OFF \
+	    -DQUORL_BUILD_NUMBER=$(BUILD_NUMBER) >/dev/null
+	@cmake --build $(PACKAGE_DIR) -j $(JOBS) --target quorl-terminal quorl quorl_manuals
+	@rm -f $(PACKAGE_DIR)/quorl-terminal_*.deb
+	@cd $(PACKAGE_DIR) && cpack -G DEB >/dev/null
+	@ls $(PACKAGE_DIR)/quorl-terminal_*.deb
+
+# The package as Debian's tools see it (lintian, AppStream, desktop entry, hardening), then
+# installed with apt-get into a throw-away Debian root without the build's packages, where both
+# programs are started. The base root and apt's downloads are kept in $(PACKAGE_DIR)/fresh-root.
+package-test: deps package
+	@bash tests/package/check_package.sh $(PACKAGE_DIR)/quorl-terminal_*.deb
+	@bash tests/package/install_in_fresh_root.sh $(PACKAGE_DIR)/quorl-terminal_*.deb $(PACKAGE_DIR)/fresh-root
 
 # Pictures of the control kit and of the window's states in both themes, for review:
 # $(BUILD_DIR)/screenshots/kit-*.png and window-*.png

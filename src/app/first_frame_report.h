@@ -8,5 +8,8 @@ class QWidget;
 namespace quorl {
 
 void reportFirstFrameIfAsked(QWidget* window);
+// Returns once the display server has handled every drawing request sent so far, without running
+// the event loop.
+void roundTripToDisplayServer();
 
 }  // namespace quorl

@@ -3,9 +3,9 @@
 #include <QCoroTask>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <cstdio>
 #include <memory>
 
-#include "app/app_icon.h"
 #include "app/first_frame_report.h"
 #include "app/information_options.h"
 #include "screens/home_screen.h"
@@ -34,11 +34,18 @@ int main(int argc, char** argv) {
   startupMark("toolkit");
   // The icon font is added before any text is measured: adding a font empties the font cache,
   // and every font loaded until then would be loaded again.
-  Icons::family();
+  // Both come from packages of their own; without them the window still opens, so say what is
+  // missing where the one who installed it will look.
+  if (Icons::family().isEmpty()) {
+    std::fprintf(stderr, "quorl-terminal: нет шрифта значков %s (пакет fonts-material-design-icons-iconfont): "
+                         "значки будут показаны словами\n", Icons::kFontPath);
+  }
   QApplication::setApplicationName(QStringLiteral("quorl-terminal"));
   QGuiApplication::setDesktopFileName(QStringLiteral("quorl-terminal"));
-  QApplication::setWindowIcon(appIcon());
-  installRussianTranslations(application);
+  if (!installRussianTranslations(application)) {
+    std::fprintf(stderr, "quorl-terminal: нет русских переводов Qt (qtbase_ru.qm, пакет qt6-translations-l10n): "
+                         "тексты Qt будут по-английски\n");
+  }
   tuneAllocatorForStreaming();
   startupMark("icon, translations");
 

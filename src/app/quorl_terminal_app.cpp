@@ -1,5 +1,6 @@
 #include "app/quorl_terminal_app.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -13,6 +14,7 @@
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/theme_fade.h"
+#include "widgets/first_frame_watcher.h"
 
 namespace quorl {
 
@@ -20,7 +22,6 @@ QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(par
   _followThemeMode(false);
   connect(&app.themeMode(), &ThemeModeNotifier::changed, this, [this] { _followThemeMode(true); });
   _window = std::make_unique<HomeScreen>(app);
-  _window->setWindowIcon(appIcon());
   _window->setMinimumSize(WindowStateService::kMinimumSize);
   connect(_window.get(), &HomeScreen::connectionBookRequested, this,
           [this](SessionController* current) { showConnectionBook(_window.get(), _app, current); });
@@ -48,6 +49,14 @@ void QuorlTerminalApp::placeWindow(const std::optional<QRect>& bounds) {
 }
 
 void QuorlTerminalApp::show() {
+  // The icon (seven images to decode) is given once the first frame is on screen; the window
+  // manager and the task bar take it up from there. Windows opened later inherit it.
+  new FirstFrameWatcher(_window.get(), [this] {
+    runAfterPendingEvents(this, [this] {
+      QApplication::setWindowIcon(appIcon());
+      _window->setWindowIcon(appIcon());
+    });
+  }, this);
   _window->show();
   _window->raise();
   _window->activateWindow();

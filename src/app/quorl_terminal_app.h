@@ -25,7 +25,8 @@ class QuorlTerminalApp : public QObject {
   // Sizes the window to `bounds` exactly, or to 1440 × 900 centred on the screen without them;
   // never smaller than 1020 × 620.
   void placeWindow(const std::optional<QRect>& bounds);
-  // Shows the window, gives it the focus and puts it under the window-state guard.
+  // Shows the window, gives it the focus and puts it under the window-state guard; the window
+  // gets the program's icon once its first frame is on screen.
   void show();
 
  private:

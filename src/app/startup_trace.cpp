@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/first_frame_report.h"
 #include "widgets/first_frame_watcher.h"
 
 namespace quorl {
@@ -50,7 +51,7 @@ void startupMark(const char* what) {
 void traceFirstFrame(QWidget* window) {
   if (!qEnvironmentVariableIsSet("QUORL_STARTUP_TRACE")) return;
   new FirstFrameWatcher(window, [] {
-    QGuiApplication::sync();
+    roundTripToDisplayServer();
     startupMark("first frame on screen");
   }, window);
 }

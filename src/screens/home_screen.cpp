@@ -123,10 +123,14 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
   _follow();
   // The automatic check waits for the first frame: start-up never waits for the network. So
-  // does the word on a workspace that was not read as it was saved, which is said once.
+  // does the word on a workspace that was not read as it was saved, which is said once. Both go
+  // behind the rest of what waits for that frame: setting up the first network request alone
+  // (the TLS library) takes several milliseconds.
   new FirstFrameWatcher(this, [this] {
-    _updates.check();
-    _showStartupNotice();
+    runAfterPendingEvents(this, [this] {
+      _updates.check();
+      _showStartupNotice();
+    });
   }, this);
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/first_frame_watcher.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWindow>
@@ -45,6 +46,37 @@ void FirstFrameWatcher::_frameSeen() {
   QTimer::singleShot(0, this, [this] {
     if (_callback) _callback();
   });
+}
+
+namespace {
+
+// Carries the work; delivered to a receiver made for it, a child of the context.
+class LateWork : public QEvent {
+ public:
+  explicit LateWork(std::function<void()> work) : QEvent(type()), work(std::move(work)) {}
+  static Type type() {
+    static const Type registered = Type(QEvent::registerEventType());
+    return registered;
+  }
+  std::function<void()> work;
+};
+
+class LateReceiver : public QObject {
+ public:
+  using QObject::QObject;
+  bool event(QEvent* event) override {
+    if (event->type() != LateWork::type()) return QObject::event(event);
+    std::function<void()> work = std::move(static_cast<LateWork*>(event)->work);
+    deleteLater();
+    work();
+    return true;
+  }
+};
+
+}  // namespace
+
+void runAfterPendingEvents(QObject* context, std::function<void()> work) {
+  QCoreApplication::postEvent(new LateReceiver(context), new LateWork(std::move(work)), Qt::LowEventPriority);
 }
 
 }  // namespace quorl

@@ -31,4 +31,9 @@ class FirstFrameWatcher : public QObject {
   bool _seen = false;
 };
 
+// Runs `work` once the event loop has delivered every event already waiting (posted at low
+// priority; dropped if `context` goes first). For what follows the first frame but should not
+// hold back the rest of that turn: the first-frame watchers' other callbacks, input, paints.
+void runAfterPendingEvents(QObject* context, std::function<void()> work);
+
 }  // namespace quorl

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build given as $1 into a temporary prefix and checks that a desktop menu would
 # find the program: the desktop entry (valid, naming an installed executable and an installed
-# icon) and the icon in the hicolor theme at each size, as PNGs of that size.
+# icon), the icon in the hicolor theme at each size, as PNGs of that size, and the AppStream
+# data that software centres read, valid together with the entry it names.
 set -euo pipefail
 build=${1:?usage: check_install.sh BUILD_DIR}
 prefix=$(mktemp -d)
@@ -9,6 +10,7 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "check_install: $*" >&2; exit 1; }
 
 command -v desktop-file-validate >/dev/null || fail "desktop-file-validate missing (desktop-file-utils)"
+command -v appstreamcli >/dev/null || fail "appstreamcli missing (appstream)"
 cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
 
 entry=$prefix/share/applications/quorl-terminal.desktop
@@ -32,4 +34,8 @@ for size in 16 24 32 48 64 128 256; do
   [ "$(head -c 8 "$png" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || fail "$png is not a PNG"
   [ "$width" = "$size" ] && [ "$height" = "$size" ] || fail "$png is ${width}x${height}, not ${size}x${size}"
 done
-echo "installed and found: $entry, $icon_name in hicolor (scalable and 7 sizes)"
+metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml 2>/dev/null) || fail "no AppStream data in $prefix/share/metainfo"
+grep -q "<launchable type=\"desktop-id\">$(basename "$entry")</launchable>" "$metainfo" ||
+  fail "$metainfo does not name $(basename "$entry")"
+appstreamcli validate-tree --no-net "$prefix" || fail "AppStream data not valid"
+echo "installed and found: $entry, $icon_name in hicolor (scalable and 7 sizes), $(basename "$metainfo")"

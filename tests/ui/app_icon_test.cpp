@@ -1,4 +1,5 @@
-// The window carries the program's icon from the linked resources, at every rendered size.
+// The window carries the program's icon from the linked resources, at every rendered size, and
+// so does every window opened after it.
 #include <gtest/gtest.h>
 
 #include "window_fixture.h"
@@ -9,7 +10,10 @@ namespace {
 class AppIconTest : public test::WindowFixture {};
 
 TEST_F(AppIconTest, TheWindowCarriesTheProgramIconAtEverySize) {
-  start(false);
+  start();
+  // Given once the first frame is on screen.
+  ASSERT_TRUE(test::spinUntil([&] { return !window()->windowIcon().isNull(); }));
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), window()->windowIcon().cacheKey()) << "later windows inherit it";
   const QIcon icon = window()->windowIcon();
   ASSERT_FALSE(icon.isNull()) << "no icon from the resources";
   const QList<QSize> sizes = icon.availableSizes();
