@@ -266,7 +266,7 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   const QByteArray mebibyte(1024 * 1024, 'x');
   SessionRecorder stalled;
   stalled.start(QString::fromLocal8Bit(pipePath), time, DisplaySettings{});
-  stalled.received(time, std::span(&mebibyte, 1));  // 3 MiB of digits into a pipe of 64 KiB
+  stalled.received(time, mebibyte);  // 3 MiB of digits into a pipe of 64 KiB
   QCoreApplication::processEvents();
 
   SessionRecorder recorder;
@@ -275,7 +275,7 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   int turns = 0;
   // A mebibyte a turn of the event loop, the turns handed to the writer one by one.
   while (recorder.active() && turns < 100) {
-    recorder.received(time, std::span(&mebibyte, 1));
+    recorder.received(time, mebibyte);
     QCoreApplication::processEvents();
     ++turns;
   }
@@ -284,7 +284,7 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   ASSERT_EQ(failed.count(), 1);
   EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("запись не успевает за потоком данных"));
   EXPECT_EQ(recorder.failure(), QStringLiteral("запись не успевает за потоком данных"));
-  recorder.received(time, std::span(&mebibyte, 1));  // ignored once stopped
+  recorder.received(time, mebibyte);  // ignored once stopped
   EXPECT_FALSE(recorder.active());
 
   // Let the writer go: read the pipe for as long as the writer has work.
