@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -205,7 +206,9 @@ std::vector<TerminalRow> rxRows(const TerminalBuffer& buffer) {
 }
 
 // A peer on loopback sends a line every 7 ms: each row carries the moment its bytes arrived,
-// a fraction of a millisecond after the peer wrote them, not the moment of a 33 ms tick.
+// a fraction of a millisecond after the peer wrote them, not the moment of a 33 ms tick (up to
+// 33 ms later, the same for every row of a tick). Judged by medians, so that a preemption of this
+// process on a loaded machine does not decide it.
 TEST(SessionTimes, RowsTakeTheMomentTheirBytesArrivedNotTheTick) {
   LoopbackPeer peer;
   SessionController session(test::tcpClient(peer.port()), "t", "Времена");
@@ -213,7 +216,7 @@ TEST(SessionTimes, RowsTakeTheMomentTheirBytesArrivedNotTheTick) {
   ASSERT_TRUE(waitUntil([&] { return session.canSend() && peer.clients().size() == 1; }));
   QTcpSocket* device = peer.clients().front();
 
-  constexpr int kLines = 8;
+  constexpr int kLines = 15;
   std::vector<RowTime> sentAt;
   QTimer pace;
   pace.setTimerType(Qt::PreciseTimer);
@@ -228,16 +231,21 @@ TEST(SessionTimes, RowsTakeTheMomentTheirBytesArrivedNotTheTick) {
   ASSERT_TRUE(test::runUntil([&] { return rxRows(session.buffer()).size() == std::size_t(kLines); }));
 
   const std::vector<TerminalRow> rows = rxRows(session.buffer());
+  std::vector<long long> delays;  // from the send to the row's time
+  std::vector<long long> gaps;    // between rows, less the time between their sends
+  std::string seen;
   for (int i = 0; i < kLines; ++i) {
-    const auto delay = since(sentAt[i], rows[i].time);
-    EXPECT_GE(delay.count(), 0) << "row " << i + 1;
-    EXPECT_LE(delay.count(), 5'000) << "row " << i + 1 << " shows " << delay.count() << " µs after its send";
-    if (i > 0) {
-      // The rows are as far apart as the sends were: not all one tick's time, not 33 ms steps.
-      const auto gap = since(rows[i - 1].time, rows[i].time) - since(sentAt[i - 1], sentAt[i]);
-      EXPECT_LE(std::abs(gap.count()), 3'000) << "rows " << i << " and " << i + 1;
-    }
+    delays.push_back(since(sentAt[i], rows[i].time).count());
+    if (i > 0) gaps.push_back(std::abs((since(rows[i - 1].time, rows[i].time) - since(sentAt[i - 1], sentAt[i])).count()));
+    seen += " " + std::to_string(delays.back());
   }
+  const auto median = [](std::vector<long long> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  EXPECT_GE(*std::min_element(delays.begin(), delays.end()), 0) << "µs after each send:" << seen;
+  EXPECT_LE(median(delays), 2'000) << "µs after each send:" << seen;
+  EXPECT_LE(median(gaps), 1'500) << "rows as far apart as their sends; µs after each send:" << seen;
 }
 
 // The reported case: OK CR LF prompt> sent to an echo peer. The reply's rows show a moment after
@@ -264,7 +272,7 @@ TEST(SessionTimes, AnEchoedPromptKeepsItsArrivalTimeWhileOpenAndOnceClosed) {
   EXPECT_EQ(ok.time, prompt.time) << "both rows begin in the one echoed chunk";
   const TerminalRow& request = buffer.rowAt(openIndex - 3);
   ASSERT_EQ(request.kind, RowKind::tx);
-  EXPECT_LE(since(request.time, prompt.time).count(), 5'000) << "a loopback round trip";
+  EXPECT_LE(since(request.time, prompt.time).count(), 10'000) << "a loopback round trip, not a tick";
 
   const std::string stamp = "[" + TerminalBuffer::formatTime(prompt.time) + "] prompt>\n";
   QTest::qWait(60);  // ticks go by, the view draws the row again

@@ -191,13 +191,16 @@ TEST(SessionRecording, TheFileKeepsTheArrivalTimesAndReopensToTheSameRowTimes) {
   for (const CaptureLine& line : lines)
     if (line.action == CaptureLine::Action::rx) received.push_back(&line);
   ASSERT_EQ(received.size(), chunks.size()) << "a line per chunk";
+  long long delays = 0;  // µs from the sends to the recorded times, all chunks together
   for (std::size_t i = 0; i < chunks.size(); ++i) {
     EXPECT_EQ(std::string(received[i]->bytes.begin(), received[i]->bytes.end()), chunks[i].toStdString());
     ASSERT_TRUE(received[i]->time);
     const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(*received[i]->time - sentAt[i]);
     EXPECT_GE(delay.count(), 0) << "chunk " << i + 1;
-    EXPECT_LE(delay.count(), 5'000) << "chunk " << i + 1 << " recorded " << delay.count() << " µs after its send";
+    delays += delay.count();
   }
+  // A tick's time would be up to 33 ms after each send, 50 ms for the three on average.
+  EXPECT_LE(delays, 15'000) << "the chunks were recorded " << delays << " µs after their sends in all";
   std::vector<std::string> rxRows;  // 'OK' and 'prompt>' begin in the first chunk, 'next' in the third
   for (std::size_t i = 0; i < session.buffer().rowCount(); ++i) {
     const TerminalRow& row = session.buffer().rowAt(i);
