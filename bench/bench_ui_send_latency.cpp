@@ -1,6 +1,7 @@
 // Input latency of the send bar under a flood: the real window (offscreen platform) with one
 // TCP client session in text view, while a loopback peer (a thread of its own with a blocking
-// socket) writes 64 MiB of 80-character text lines into it at full speed. Every 10 ms a key
+// socket) writes 80-character text lines into it at full speed for kFloodMs, long enough that the
+// start of the flood does not decide the figures. Every 10 ms a key
 // press is queued for the send bar's input line, the way the window system queues a real key
 // behind whatever the event loop is busy with; the latency is the time from queueing the key to
 // the start of the first paint of the input line after the line took the character. Reports
@@ -41,12 +42,12 @@
 
 namespace {
 
-constexpr std::size_t kFloodBytes = 64u * 1024 * 1024;
+constexpr int kFloodMs = 3000;
 constexpr int kKeyEveryMs = 10;
 constexpr int kGiveUpMs = 120'000;
 
-// Accepts one client on 127.0.0.1 and writes kFloodBytes of text lines to it as fast as it
-// takes them; then keeps the connection open until stopped.
+// Accepts one client on 127.0.0.1 and writes text lines to it as fast as it takes them, until
+// stopped.
 class TextFlooder {
  public:
   TextFlooder() {
@@ -82,9 +83,9 @@ class TextFlooder {
       chunk += text + "\r\n";
     }
     std::size_t sent = 0;
-    while (!_stop && sent < kFloodBytes) {
-      const std::size_t size = std::min(chunk.size(), kFloodBytes - sent);
-      const ssize_t n = ::send(client, chunk.data(), size, MSG_NOSIGNAL);
+    while (!_stop) {
+      const std::size_t offset = sent % chunk.size();
+      const ssize_t n = ::send(client, chunk.data() + offset, chunk.size() - offset, MSG_NOSIGNAL);
       if (n <= 0) break;
       sent += static_cast<std::size_t>(n);
     }
@@ -213,15 +214,16 @@ void BM_SendBarKeyLatencyUnderTextFlood(benchmark::State& state) {
         flood.start();
         presser.start(kKeyEveryMs);
       }
-      if (session->buffer().rxBytes() >= kFloodBytes) loop.quit();
+      if (flood.isValid() && flood.elapsed() >= kFloodMs) loop.quit();
     });
     session->openLink();
     loop.exec();
     QObject::disconnect(watch);
     presser.stop();
     const double seconds = flood.isValid() ? double(flood.elapsed()) / 1000.0 : 0;
-    if (session->buffer().rxBytes() < kFloodBytes) {
-      state.SkipWithError("the flood did not arrive in time");
+    const std::uint64_t absorbed = session->buffer().rxBytes();
+    if (seconds * 1000 < kFloodMs || absorbed == 0) {
+      state.SkipWithError("the flood did not come");
       return;
     }
     std::vector<double>& latencies = keys.latenciesMs();
@@ -241,7 +243,7 @@ void BM_SendBarKeyLatencyUnderTextFlood(benchmark::State& state) {
     state.counters["median_ms"] = latencies[latencies.size() / 2];
     state.counters["p99_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 99 / 100)];
     state.counters["worst_ms"] = latencies.back();
-    state.counters["MB_per_s"] = seconds > 0 ? double(kFloodBytes) / 1e6 / seconds : 0;
+    state.counters["MB_per_s"] = double(absorbed) / 1e6 / seconds;
     QCoro::waitFor(session->closeLink());
   }
 }

@@ -1,5 +1,6 @@
 // The output view under a flood: a loopback peer (a thread of its own with a blocking socket)
-// sends 64 MiB to a connected TCP client session shown in a real TerminalView (offscreen, or
+// sends for kFloodTime (long enough that the start of a flood does not decide its rate) to a
+// connected TCP client session shown in a real TerminalView (offscreen, or
 // whatever QT_QPA_PLATFORM names): 80-column text lines in text view, the same bytes in hex view,
 // and DAV UPTIME replies (as the simulator sends them) in the DAV view. Reports the rate the
 // session absorbs them, the CPU seconds per MB (the process without the peer's thread), the
@@ -10,9 +11,10 @@
 // machine's load alone does to a paint. Paints over 8 ms of wall clock are counted with how many
 // of them the system preempted (an involuntary context switch during the paint).
 //
-// Then the cost of recording the traffic to a file: in each view, the same flood into a fresh
-// session and view, alternately without and with the session recording (a temporary folder),
-// three rounds of each, so that both rates come from one run under the same load.
+// Then the cost of recording the traffic to a file: in each view, the same flood (stopped at
+// kRecordedFloodBytes) into a fresh session and view, alternately without and with the session
+// recording (a temporary folder), three rounds of each, so that both rates come from one run
+// under the same load.
 //
 // Then the same text flood into PuTTY (`putty -raw`) under Xvfb, measured the same way: absorbed
 // when the peer's socket has nothing left unread; CPU from /proc/PID/stat between the connection
@@ -57,7 +59,10 @@
 
 namespace {
 
-constexpr std::size_t kFloodBytes = 64ull * 1024 * 1024;
+constexpr auto kFloodTime = std::chrono::seconds(3);  // the peer sends this long, in whole blocks
+// A flood that is recorded stops earlier, at this many bytes: at the rates of the text and hex
+// views a recording's file would grow by gigabytes a second, more than a writer keeps up with.
+constexpr std::size_t kRecordedFloodBytes = 64ull * 1024 * 1024;
 constexpr std::size_t kWriteChunk = 64 * 1024;  // bytes per write of the peer
 constexpr int kLineColumns = 80;
 constexpr int kGiveUpMs = 300'000;
@@ -104,10 +109,9 @@ double percentile(std::vector<double> values, double p) {
 }
 
 // What the peer sends over and over: a block that repeats seamlessly, so that the flood needs no
-// 64 MiB buffer of its own in the measured process.
+// buffer of its own in the measured process.
 struct Flood {
   std::vector<char> block;
-  std::size_t total = 0;  // bytes in all: whole blocks
 };
 
 // 80 printable characters and CR LF per line; 95 lines make a block.
@@ -118,7 +122,6 @@ Flood textFlood() {
     flood.block.push_back('\r');
     flood.block.push_back('\n');
   }
-  flood.total = kFloodBytes / flood.block.size() * flood.block.size();
   return flood;
 }
 
@@ -133,15 +136,15 @@ Flood davFlood() {
             .reply;
     flood.block.insert(flood.block.end(), reply.begin(), reply.end());
   }
-  flood.total = kFloodBytes / flood.block.size() * flood.block.size();
   return flood;
 }
 
-// Accepts one client on 127.0.0.1 and sends it the flood, then waits until it has read all of
-// it (nothing left in the socket's send queue) and notes the moment; hangs up when destroyed.
+// Accepts one client on 127.0.0.1 and sends it the flood for kFloodTime (or until `most` bytes),
+// ending with a whole block, then waits until it has read all of it (nothing left in the socket's send queue) and
+// notes the moment; hangs up when destroyed.
 class Peer {
  public:
-  explicit Peer(const Flood& flood) : _flood(flood) {
+  explicit Peer(const Flood& flood, std::size_t most = SIZE_MAX) : _flood(flood), _most(most) {
     _listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -163,6 +166,9 @@ class Peer {
   quint16 port() const { return _port; }
   bool accepted() const { return _accepted; }
   bool drained() const { return _drained; }
+  // The bytes sent in all, once the sending is over.
+  bool doneSending() const { return _doneSending; }
+  std::size_t sentBytes() const { return _sent; }
   double cpuSeconds() const { return _cpu; }
 
  private:
@@ -175,31 +181,41 @@ class Peer {
     // Whole blocks of about 64 KiB per write.
     std::vector<char> chunk;
     while (chunk.size() < kWriteChunk) chunk.insert(chunk.end(), _flood.block.begin(), _flood.block.end());
+    const auto until = std::chrono::steady_clock::now() + kFloodTime;
     std::size_t sent = 0;
-    while (!_stop && sent < _flood.total) {
+    bool failed = false;
+    while (!_stop) {
       const std::size_t offset = sent % chunk.size();
-      const std::size_t want = std::min(chunk.size() - offset, _flood.total - sent);
-      const ssize_t n = ::send(client, chunk.data() + offset, want, MSG_NOSIGNAL);
-      if (n <= 0) break;
+      if (offset == 0 && (sent >= _most || std::chrono::steady_clock::now() >= until)) break;
+      const ssize_t n = ::send(client, chunk.data() + offset, chunk.size() - offset, MSG_NOSIGNAL);
+      if (n <= 0) {
+        failed = true;
+        break;
+      }
       sent += std::size_t(n);
     }
-    for (int unread = 1; !_stop && sent == _flood.total;) {
+    _sent = sent;
+    _doneSending = true;
+    for (int unread = 1; !_stop && !failed;) {
       if (::ioctl(client, SIOCOUTQ, &unread) != 0 || unread == 0) break;
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     _cpu = threadCpuSeconds() - cpuStart;
-    _drained = sent == _flood.total;
+    _drained = !_stop && !failed;
     while (!_stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     _client = -1;
     ::close(client);
   }
 
   const Flood& _flood;
+  const std::size_t _most;
   int _listener = -1;
   quint16 _port = 0;
   std::atomic<bool> _stop{false};
   std::atomic<bool> _accepted{false};
   std::atomic<bool> _drained{false};
+  std::atomic<bool> _doneSending{false};
+  std::atomic<std::size_t> _sent{0};
   std::atomic<double> _cpu{0};
   std::atomic<int> _client{-1};
   std::thread _thread;
@@ -333,8 +349,10 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     const double cpuStart = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
-    const bool done = spinUntil([&] { return session.buffer().rxBytes() >= payload.total; }, kGiveUpMs);
+    const bool done = spinUntil(
+        [&] { return peer.doneSending() && session.buffer().rxBytes() >= peer.sentBytes(); }, kGiveUpMs);
     const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const std::size_t total = peer.sentBytes();
     sampler.stop();
     QCoreApplication::processEvents();  // the last tick's paint
     const double cpu = processCpuSeconds() - cpuStart - peer.cpuSeconds();
@@ -360,7 +378,7 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     const std::vector<double>& heldPaints = held.wallMs;
     const std::vector<double>& heldPaintsCpu = held.cpuMs;
 
-    const double mb = double(payload.total) / 1e6;
+    const double mb = double(total) / 1e6;
     state.SetIterationTime(seconds);
     state.counters["MB/s"] = mb / seconds;
     state.counters["cpu_s/MB"] = cpu / mb;
@@ -376,7 +394,7 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     state.counters["rss_trim_MiB"] = rssAtFirstTrim;
     state.counters["rss_peak_MiB"] = rssPeakAfterTrim;
     std::printf("%s view: %.1f MiB in %.2f s = %.1f MB/s, %.4f CPU s/MB, %zu rows held\n", modeName(mode),
-                mib(payload.total), seconds, mb / seconds, cpu / mb, session.buffer().rowCount());
+                mib(total), seconds, mb / seconds, cpu / mb, session.buffer().rowCount());
     std::printf("  paints during the flood: %zu, wall median %.2f / p99 %.2f / max %.2f ms, CPU median %.2f / p99 %.2f / "
                 "max %.2f ms\n",
                 floodPaints.size(), percentile(floodPaints, 0.5), percentile(floodPaints, 0.99),
@@ -407,6 +425,7 @@ void BM_TerminalViewFlood(benchmark::State& state) {
 
 // One flood into a fresh session shown in a view, recording to `recordPath` unless it is empty.
 struct FloodRound {
+  std::size_t bytes = 0;
   double seconds = 0;
   double cpu = 0;  // the process without the peer's thread: the recording's writer included
   std::uint64_t fileBytes = 0;
@@ -415,7 +434,7 @@ struct FloodRound {
 
 FloodRound floodRound(const Flood& payload, quorl::ViewMode mode, const QString& recordPath) {
   FloodRound round;
-  Peer peer(payload);
+  Peer peer(payload, kRecordedFloodBytes);
   const auto owned = sessionFor(peer, mode);
   quorl::SessionController& session = *owned;
   quorl::TerminalView view(&session);
@@ -430,8 +449,10 @@ FloodRound floodRound(const Flood& payload, quorl::ViewMode mode, const QString&
   const double cpuStart = processCpuSeconds();
   QElapsedTimer clock;
   clock.start();
-  const bool done = spinUntil([&] { return session.buffer().rxBytes() >= payload.total; }, kGiveUpMs);
+  const bool done =
+      spinUntil([&] { return peer.doneSending() && session.buffer().rxBytes() >= peer.sentBytes(); }, kGiveUpMs);
   round.seconds = double(clock.nsecsElapsed()) / 1e9;
+  round.bytes = peer.sentBytes();
   round.cpu = processCpuSeconds() - cpuStart - peer.cpuSeconds();
   const bool recorded = recordPath.isEmpty() || session.recorder().active();
   session.stopRecording();
@@ -460,25 +481,27 @@ void BM_TerminalViewFloodRecording(benchmark::State& state) {
       }
       if (record) QFile::remove(path);
       FloodRound& sum = record ? recorded : plain;
+      sum.bytes += round.bytes;
       sum.seconds += round.seconds;
       sum.cpu += round.cpu;
       sum.fileBytes += round.fileBytes;
     }
-    const double mb = double(payload.total) * kRounds / 1e6;
-    const double plainRate = mb / plain.seconds;
-    const double recordedRate = mb / recorded.seconds;
+    const double plainMb = double(plain.bytes) / 1e6;
+    const double recordedMb = double(recorded.bytes) / 1e6;
+    const double plainRate = plainMb / plain.seconds;
+    const double recordedRate = recordedMb / recorded.seconds;
     state.SetIterationTime(plain.seconds + recorded.seconds);
     state.counters["MB/s_plain"] = plainRate;
     state.counters["MB/s_recording"] = recordedRate;
     // 1 = recording costs nothing; 0.8 = it costs a fifth of the absorbed rate.
     state.counters["recording_ratio"] = recordedRate / plainRate;
-    state.counters["cpu_ms/MB_plain"] = plain.cpu * 1e3 / mb;
-    state.counters["cpu_ms/MB_recording"] = recorded.cpu * 1e3 / mb;
+    state.counters["cpu_ms/MB_plain"] = plain.cpu * 1e3 / plainMb;
+    state.counters["cpu_ms/MB_recording"] = recorded.cpu * 1e3 / recordedMb;
     state.counters["file_MB/s"] = double(recorded.fileBytes) / 1e6 / recorded.seconds;
     std::printf("%s view, recording: %.1f MB/s plain, %.1f MB/s recording (ratio %.2f); CPU %.2f / %.2f ms per MB; "
                 "file %.1f MB/s\n",
-                modeName(mode), plainRate, recordedRate, recordedRate / plainRate, plain.cpu * 1e3 / mb,
-                recorded.cpu * 1e3 / mb, double(recorded.fileBytes) / 1e6 / recorded.seconds);
+                modeName(mode), plainRate, recordedRate, recordedRate / plainRate, plain.cpu * 1e3 / plainMb,
+                recorded.cpu * 1e3 / recordedMb, double(recorded.fileBytes) / 1e6 / recorded.seconds);
   }
 }
 
@@ -551,14 +574,14 @@ void BM_PuttyTextFlood(benchmark::State& state) {
       state.SkipWithError("putty did not absorb the flood in time");
       return;
     }
-    const double mb = double(text.total) / 1e6;
+    const double mb = double(peer.sentBytes()) / 1e6;
     state.SetIterationTime(seconds);
     state.counters["MB/s"] = mb / seconds;
     state.counters["cpu_s/MB"] = cpu / mb;
     state.counters["xvfb_cpu_s/MB"] = serverCpu / mb;
     state.counters["rss_peak_MiB"] = peak;
     std::printf("PuTTY text: %.1f MiB in %.2f s = %.2f MB/s, %.4f CPU s/MB (and Xvfb %.4f CPU s/MB), peak RSS %.1f MiB\n",
-                mib(text.total), seconds, mb / seconds, cpu / mb, serverCpu / mb, peak);
+                mib(peer.sentBytes()), seconds, mb / seconds, cpu / mb, serverCpu / mb, peak);
   }
 }
 

@@ -7,7 +7,8 @@
 //   {"t": …, "display": {…}}                  new display settings (may rebuild the rows)
 //   {"t": …, "clear": true}                   forget everything
 // "t" is optional (older captures have none): the local time of the line with microseconds and
-// the offset from UTC ("Z" is read as +00:00). Blank lines carry nothing.
+// the offset from UTC ("Z" is read as +00:00); for received bytes, when they arrived. Blank lines
+// carry nothing.
 //
 // Pure library code: no Qt, no I/O.
 #include <cstdint>

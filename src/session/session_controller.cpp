@@ -41,10 +41,6 @@ QCoro::Task<> retire(std::shared_ptr<BaseTransport> transport) {
 
 const QString kNoLink = QStringLiteral("Нет соединения");
 
-RowTime systemNow() {
-  return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
-}
-
 // Holds a feed's time for the buffer's clock while the feed runs.
 class FeedTime {
  public:
@@ -69,7 +65,7 @@ SessionController::SessionController(ConnectionConfig connection, std::string id
       _sendSettings(options.send),
       _macros(std::move(options.macros)),
       _autoConnect(options.autoConnect),
-      _buffer(options.display, [this] { return _feedTime ? *_feedTime : systemNow(); }),
+      _buffer(options.display, [this] { return _feedTime ? *_feedTime : rowTimeNow(); }),
       _factory(createTransport) {
   _ticker.setInterval(kTickMs);
   QObject::connect(&_ticker, &QTimer::timeout, this, &SessionController::_tick);
@@ -139,6 +135,7 @@ void SessionController::setDisplay(DisplaySettings display) {
   const bool different = !(display == _display);
   _display = std::move(display);
   if (different && !_disposed) Q_EMIT displayChanged();
+  if (_drainInbox()) _outputChanged = true;  // the bytes that came before the change first
   const RowTime now = _stamp();
   const FeedTime feeding(_feedTime, now);
   _buffer.setSettings(_display);
@@ -267,9 +264,10 @@ QCoro::Task<std::optional<QString>> SessionController::sendBytes(QByteArray byte
 
   if (!failure && echo) {
     try {
+      // What arrived before the send is shown before it; the send then closes the open row.
+      if (_drainInbox()) _outputChanged = true;
       const RowTime now = _stamp();
-      const FeedTime feeding(_feedTime, now);
-      _buffer.feed(RowKind::tx, spanOf(bytes), true);
+      _buffer.feed(RowKind::tx, spanOf(bytes), now, true);
       _recorder.sent(now, bytes, true);
     } catch (const std::exception& e) {
       failure = QString::fromUtf8(e.what());
@@ -399,6 +397,7 @@ void SessionController::reorderMacros(int from, int to) {
 // ---- output ----
 
 void SessionController::clearOutput() {
+  _drainInbox();  // what arrived before the clear goes with it
   const RowTime now = _stamp();
   _buffer.clear();
   _recorder.cleared(now);
@@ -463,12 +462,13 @@ void SessionController::_unsubscribe() {
   _subscriptions.clear();
 }
 
-void SessionController::_onData(const QByteArray& chunk) {
+void SessionController::_onData(const QByteArray& chunk, RowTime arrived) {
   _lastRxAt = Clock::now();
   if (_capture) {
     _capture(chunk);
   } else {
     _inbox.push_back(chunk);
+    _inboxTimes.push_back(arrived);
     _inboxBytes += chunk.size();
     // A flood can hold the ticker back for a while; the output takes what piled up once it
     // passes the bound, and the tick then only tells the listeners.
@@ -543,15 +543,17 @@ void SessionController::_tick() {
 
 bool SessionController::_drainInbox() {
   if (_inbox.empty()) return false;
-  // The tick's chunks go in as one block, without joining them into a copy.
-  std::vector<std::span<const std::uint8_t>> pieces;
+  // The tick's chunks go in as one block, without joining them into a copy, each stamped with
+  // its arrival.
+  std::vector<TerminalBuffer::TimedPiece> pieces;
   pieces.reserve(_inbox.size());
-  for (const QByteArray& chunk : _inbox) pieces.push_back(spanOf(chunk));
-  const RowTime now = _stamp();
-  const FeedTime feeding(_feedTime, now);
-  _buffer.feedPieces(RowKind::rx, pieces);
-  _recorder.received(now, _inbox);
+  for (std::size_t i = 0; i < _inbox.size(); ++i) {
+    pieces.push_back({spanOf(_inbox[i]), _inboxTimes[i]});
+    _recorder.received(_inboxTimes[i], _inbox[i]);
+  }
+  _buffer.feedTimed(RowKind::rx, pieces);
   _inbox.clear();
+  _inboxTimes.clear();
   _inboxBytes = 0;
   return true;
 }
@@ -560,9 +562,10 @@ void SessionController::_flushNow() {
   if (_drainInbox()) _notify();
 }
 
-RowTime SessionController::_stamp() { return systemNow(); }
+RowTime SessionController::_stamp() { return rowTimeNow(); }
 
 void SessionController::_addNotice(const std::string& text) {
+  _drainInbox();  // the bytes that arrived before it are shown before it
   const RowTime now = _stamp();
   const FeedTime feeding(_feedTime, now);
   _buffer.addNotice(text);

@@ -2,10 +2,13 @@
 // One tab of the terminal: a connection record, at most one live transport, the terminal buffer
 // with the output, the display and send settings, the quick commands and the input history.
 //
-// Received chunks are only queued when they arrive; a 33 ms ticker joins the queue into one
-// block per tick and feeds it to the buffer, updates the activity lamps and the modem lines, and
-// notifies observers (`changed()`) at most once per tick, so that a fast link does not redraw
-// the output once per chunk. The ticker runs only while it has work: it stops by itself once
+// Received chunks are only queued when they arrive, each with the time the link handed it over;
+// a 33 ms ticker feeds the queue to the buffer as one block per tick, each chunk keeping its own
+// time (the tick paces drawing, not the rows' times), updates the activity lamps and the modem
+// lines, and notifies observers (`changed()`) at most once per tick, so that a fast link does
+// not redraw the output once per chunk. Whatever else enters the output (a send, a notice, a
+// change of the display, a clear) takes what waits in the queue first, so the output stays in
+// the order things happened. The ticker runs only while it has work: it stops by itself once
 // everything has settled and nothing is left to poll (an open serial link keeps it reading the
 // modem lines); received bytes, sends, notices and statuses start it again.
 #include <QByteArray>
@@ -165,7 +168,7 @@ class SessionController : public QObject {
   QCoro::Task<> _disposeTransport();
   void _subscribe(BaseTransport* transport);
   void _unsubscribe();
-  void _onData(const QByteArray& chunk);
+  void _onData(const QByteArray& chunk, RowTime arrived);
   void _onStatus(const LinkStatus& status);
   void _onNotice(const QString& text);
   void _startTicker();
@@ -196,6 +199,7 @@ class SessionController : public QObject {
   std::shared_ptr<BaseTransport> _transport;
   std::vector<QMetaObject::Connection> _subscriptions;
   std::vector<QByteArray> _inbox;
+  std::vector<RowTime> _inboxTimes;  // when each chunk of the inbox arrived
   qsizetype _inboxBytes = 0;
   QTimer _ticker;
   bool _outputChanged = false;

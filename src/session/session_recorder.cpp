@@ -68,12 +68,12 @@ void SessionRecorder::stop() {
   Q_EMIT changed();
 }
 
-void SessionRecorder::received(RowTime time, std::span<const QByteArray> pieces) {
+void SessionRecorder::received(RowTime arrived, const QByteArray& chunk) {
   if (!_file) return;
   RecordingEntry entry;
   entry.action = CaptureLine::Action::rx;
-  entry.time = time;
-  entry.pieces.assign(pieces.begin(), pieces.end());
+  entry.time = arrived;
+  entry.pieces.push_back(chunk);
   _add(std::move(entry));
 }
 

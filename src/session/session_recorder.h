@@ -1,7 +1,8 @@
 #pragma once
 // Records a session's traffic to a JSON-lines capture file (session/capture.h): the display
-// settings as the first line, then received and sent chunks exactly as they crossed the link,
-// notices, display changes and clears, each with the time the output stamped it.
+// settings as the first line, then received and sent chunks exactly as they crossed the link
+// (a line per received chunk, with the time it arrived), notices, display changes and clears,
+// each with the time the output stamped it.
 //
 // The session hands each line over as it feeds its output; the lines of one event-loop turn go
 // to the recording writer thread as one job, which formats and writes them (RecordingFile), so
@@ -57,7 +58,7 @@ class SessionRecorder : public QObject {
   const std::optional<QString>& failure() const { return _failure; }
 
   // ---- the lines; ignored while not recording ----
-  void received(RowTime time, std::span<const QByteArray> pieces);
+  void received(RowTime arrived, const QByteArray& chunk);
   void sent(RowTime time, const QByteArray& bytes, bool newRow);
   void notice(RowTime time, std::string_view text);
   void displaySettings(RowTime time, const DisplaySettings& display);

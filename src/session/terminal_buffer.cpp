@@ -94,6 +94,23 @@ void appendHexRow(const TerminalRow& row, const HexDumpRow& hex, std::string& ou
   out += '\n';
 }
 
+// A row in the export form, without its time stamp.
+void appendRow(const TerminalRow& row, std::string& out) {
+  if (const auto* text = row.asText()) {
+    if (row.kind == RowKind::tx) out += ">> ";
+    out += text->text;
+    out += '\n';
+  } else if (const auto* notice = row.asNotice()) {
+    out += "--- ";
+    out += notice->text;
+    out += '\n';
+  } else if (const auto* hex = row.asHex()) {
+    appendHexRow(row, *hex, out);
+  } else if (const auto* frame = row.asProtocol()) {
+    out += exportFrameRow(frame->frame, row.kind == RowKind::tx);
+  }
+}
+
 }  // namespace
 
 TerminalBuffer::TerminalBuffer(DisplaySettings settings, Clock clock)
@@ -106,30 +123,56 @@ RowTime TerminalBuffer::_now() const { return _clock ? _clock() : systemNow(); }
 // ---- feeding ----
 
 void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow) {
-  feedPieces(kind, std::span<const std::span<const std::uint8_t>>(&bytes, 1), startNewRow);
+  feed(kind, bytes, _now(), startNewRow);
+}
+
+void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, RowTime time,
+                          bool startNewRow) {
+  const TimedPiece piece{bytes, time};
+  _feedTimed(kind, std::span(&piece, 1), startNewRow);
 }
 
 void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
                                 bool startNewRow) {
+  const RowTime time = _now();
+  std::vector<TimedPiece> timed;
+  timed.reserve(pieces.size());
+  for (const auto& piece : pieces) timed.push_back({piece, time});
+  _feedTimed(kind, timed, startNewRow);
+}
+
+void TerminalBuffer::feedTimed(RowKind kind, std::span<const TimedPiece> pieces, bool startNewRow) {
+  _feedTimed(kind, pieces, startNewRow);
+}
+
+void TerminalBuffer::_feedTimed(RowKind kind, std::span<const TimedPiece> pieces, bool startNewRow) {
   std::size_t size = 0;
-  for (const auto& piece : pieces) size += piece.size();
+  for (const auto& piece : pieces) size += piece.bytes.size();
   if (size == 0 || kind == RowKind::notice) return;
   (kind == RowKind::rx ? _rxBytes : _txBytes) += size;
-  const RowTime time = _now();
   // Kept in records of at most 64 KiB: the history then never holds more than maxBytes, even
   // after one huge chunk, and a flood reuses the same small allocations instead of growing the
-  // heap with blocks of ever-changing size. Small pieces share a record. Replaying the records
-  // in order shows what the whole chunk shows.
+  // heap with blocks of ever-changing size. Small pieces share a record, which notes where each
+  // piece of another time begins. Replaying the records in order shows what the pieces show.
   std::vector<std::uint8_t> record;
+  std::vector<TimeMark> marks;
+  RowTime recordTime{};
   bool first = true;
   const auto keep = [&] {
-    _record(Record{kind, time, std::move(record), {}, startNewRow && first});
+    _record(Record{kind, recordTime, std::move(record), {}, startNewRow && first, std::move(marks)});
     record = {};
+    marks = {};
     first = false;
   };
-  for (auto piece : pieces) {
+  for (const TimedPiece& timed : pieces) {
+    std::span<const std::uint8_t> piece = timed.bytes;
     while (!piece.empty()) {
-      if (record.empty()) record.reserve(std::min(kHistoryPieceBytes, size));
+      if (record.empty()) {
+        record.reserve(std::min(kHistoryPieceBytes, size));
+        recordTime = timed.time;
+      } else if ((marks.empty() ? recordTime : marks.back().time) != timed.time) {
+        marks.push_back({record.size(), timed.time});
+      }
       const std::size_t take = std::min(kHistoryPieceBytes - record.size(), piece.size());
       record.insert(record.end(), piece.begin(), piece.begin() + static_cast<long>(take));
       piece = piece.subspan(take);
@@ -140,15 +183,15 @@ void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const st
   if (!record.empty()) keep();
   ++_revision;
   if (kind == RowKind::tx && !_settings.showTx) return;
-  if (startNewRow) _closeOpenRow(time);
-  for (const auto& piece : pieces) {
-    if (!piece.empty()) _append(kind, time, piece);
+  if (startNewRow) _closeOpenRow(pieces.front().time);
+  for (const TimedPiece& piece : pieces) {
+    if (!piece.bytes.empty()) _append(kind, piece.time, piece.bytes);
   }
 }
 
 void TerminalBuffer::addNotice(std::string_view text) {
   const RowTime time = _now();
-  _record(Record{RowKind::notice, time, {}, std::string(text), false});
+  _record(Record{RowKind::notice, time, {}, std::string(text), false, {}});
   _pushNotice(time, std::string(text));
   ++_revision;
 }
@@ -159,9 +202,12 @@ void TerminalBuffer::_pushNotice(RowTime time, std::string text) {
   _push(TerminalRow{RowKind::notice, time, _nextId++, NoticeRow{std::move(text)}});
 }
 
-// A notice's text counts like data, so that a flood of notices is bounded as well.
+// A notice's text counts like data, so that a flood of notices is bounded as well; so do the
+// times of the pieces, so that a flood of tiny chunks is too.
 void TerminalBuffer::_record(Record record) {
-  const auto size = [](const Record& r) { return r.bytes.size() + r.text.size(); };
+  const auto size = [](const Record& r) {
+    return r.bytes.size() + r.text.size() + r.marks.size() * sizeof(TimeMark);
+  };
   _historyBytes += size(record);
   _history.push_back(std::move(record));
   const auto limit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
@@ -220,10 +266,12 @@ std::string TerminalBuffer::_decode(std::span<const std::uint8_t> bytes) const {
   return decodeForDisplay(_settings.encoding, bytes);
 }
 
+// A row's time is the arrival time of its first byte: the walkers below note it as the first byte
+// after a row's end enters the next row (a byte the mode drops and a CR still waiting for its LF
+// included; an LF that only completes the CR LF of the row before is that row's).
 void TerminalBuffer::_appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
   if (_pendingKind && *_pendingKind != kind) _flushPending(time);
   _pendingKind = kind;
-  if (!_pendingTime) _pendingTime = time;
   switch (_settings.newlineMode) {
     case NewlineMode::lf: _appendTextLf(time, bytes, kLf, kCr); break;
     case NewlineMode::cr: _appendTextLf(time, bytes, kCr, kLf); break;
@@ -245,7 +293,7 @@ void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail)
   }
   const RowKind kind = _pendingKind.value_or(RowKind::rx);
   const RowTime rowTime = _pendingTime.value_or(time);
-  _pendingTime.reset();
+  _pendingTime.reset();  // the next row begins with the next byte, whenever it arrives
   _push(TerminalRow{kind, rowTime, _nextId++, TextRow{std::move(text), true}});
 }
 
@@ -257,12 +305,14 @@ void TerminalBuffer::_appendPending(RowTime time, std::span<const std::uint8_t> 
     const std::size_t take = std::min(kMaxTextRowBytes - _pendingBytes.size(), bytes.size());
     appendBytes(_pendingBytes, bytes.first(take));
     bytes = bytes.subspan(take);
+    _pendingLastTime = time;
   }
 }
 
 // Closes the full open row as incomplete. In UTF-8 the bytes of a character that is not complete
-// yet stay open, to be decoded with the rest of it. The line goes on in this chunk, so the new row
-// takes the chunk's time; its kind and a CR waiting for its LF stay.
+// yet stay open, to be decoded with the rest of it, and the new row takes their time; otherwise
+// the line goes on with this chunk, whose time the new row takes. Its kind and a CR waiting for
+// its LF stay.
 void TerminalBuffer::_cutPending(RowTime time) {
   const std::span<const std::uint8_t> bytes(_pendingBytes);
   const std::size_t cut =
@@ -281,7 +331,7 @@ void TerminalBuffer::_cutPending(RowTime time) {
   _pendingBytes.erase(_pendingBytes.begin(), _pendingBytes.begin() + static_cast<std::ptrdiff_t>(cut));
   _pendingText.clear();
   _pendingDecoded = 0;
-  _pendingTime = time;
+  _pendingTime = _pendingBytes.empty() ? time : _pendingLastTime;
 }
 
 // One break byte `end` ends a row and `dropped` never enters one (modes lf and cr).
@@ -289,6 +339,7 @@ void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> b
                                    std::uint8_t end, std::uint8_t dropped) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (!_pendingTime) _pendingTime = time;
     const std::size_t j = findEither(bytes, i, end, dropped);
     if (j == bytes.size()) {
       _appendPending(time, slice(bytes, i, j));
@@ -308,6 +359,7 @@ void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> b
 void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (!_pendingTime) _pendingTime = time;
     if (_pendingCr) {
       if (bytes[i] == kLf) {
         _pendingCr = false;
@@ -344,6 +396,7 @@ void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> 
       continue;
     }
     _pendingCr = false;
+    if (!_pendingTime) _pendingTime = time;
     const std::size_t j = findEither(bytes, i, kCr, kLf);
     if (j == bytes.size()) {
       _appendPending(time, slice(bytes, i, j));
@@ -394,10 +447,10 @@ void TerminalBuffer::_flushPending(RowTime now) {
 void TerminalBuffer::_appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
   if (_hexKind && *_hexKind != kind) _flushHexPending(time);
   _hexKind = kind;
-  if (!_hexTime) _hexTime = time;
   std::uint64_t& offset = _hexOffsets[directionIndex(kind)];
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (!_hexTime) _hexTime = time;  // a row's first byte: its time
     const std::size_t take = std::min(HexDumpRow::kWidth - _hexRow.size, bytes.size() - i);
     std::copy_n(bytes.data() + i, take, _hexRow.data.data() + _hexRow.size);
     _hexRow.size = static_cast<std::uint8_t>(_hexRow.size + take);
@@ -430,8 +483,23 @@ void TerminalBuffer::_appendProtocol(RowKind kind, RowTime time,
                                      std::span<const std::uint8_t> bytes) {
   std::unique_ptr<ProtocolLens>& lens = _lenses[directionIndex(kind)];
   if (!lens) lens = std::make_unique<DavLens>(kind == RowKind::tx);
+  // The lens gives back every byte it was fed, in order, as frames and runs of junk; so a frame's
+  // first byte is the one after the bytes of the frames before it.
+  LensTimes& times = _lensTimes[directionIndex(kind)];
+  if (times.arrivals.empty() || times.arrivals.back().second != time) {
+    times.arrivals.emplace_back(times.fed, time);
+  }
+  times.fed += bytes.size();
   for (ProtocolFrame& frame : lens->feed(bytes)) {
-    _push(TerminalRow{kind, time, _nextId++, ProtocolRow{std::move(frame)}});
+    while (times.arrivals.size() > 1 && times.arrivals[1].first <= times.consumed) {
+      times.arrivals.pop_front();
+    }
+    const RowTime frameTime = times.arrivals.front().second;
+    times.consumed += frame.bytes().size();
+    _push(TerminalRow{kind, frameTime, _nextId++, ProtocolRow{std::move(frame)}});
+  }
+  while (times.arrivals.size() > 1 && times.arrivals[1].first <= times.consumed) {
+    times.arrivals.pop_front();
   }
 }
 
@@ -464,6 +532,8 @@ void TerminalBuffer::_resetRows() {
   _hexOffsets[0] = _hexOffsets[1] = 0;
   _lenses[0].reset();
   _lenses[1].reset();
+  _lensTimes[0] = {};
+  _lensTimes[1] = {};
   _openRow.reset();
   _trimmedCount = 0;
   ++_resetCount;
@@ -481,7 +551,15 @@ void TerminalBuffer::rebuild() {
     }
     if (record.kind == RowKind::tx && !_settings.showTx) continue;
     if (record.startNewRow) _closeOpenRow(record.time);
-    _append(record.kind, record.time, record.bytes);
+    const std::span<const std::uint8_t> bytes(record.bytes);
+    std::size_t from = 0;
+    RowTime time = record.time;
+    for (const TimeMark& mark : record.marks) {
+      _append(record.kind, time, slice(bytes, from, mark.offset));
+      from = mark.offset;
+      time = mark.time;
+    }
+    _append(record.kind, time, bytes.subspan(from));
   }
 }
 
@@ -548,6 +626,12 @@ std::optional<std::size_t> TerminalBuffer::indexOfId(std::int64_t id) const {
   return static_cast<std::size_t>(id - _rows.front().id);
 }
 
+std::string TerminalBuffer::exportRow(const TerminalRow& row) {
+  std::string out;
+  appendRow(row, out);
+  return out;
+}
+
 std::string TerminalBuffer::exportText(bool withTimestamps) const {
   std::string out;
   auto write = [&](const TerminalRow& row) {
@@ -556,29 +640,21 @@ std::string TerminalBuffer::exportText(bool withTimestamps) const {
       out += formatTime(row.time);
       out += "] ";
     }
-    if (const auto* text = row.asText()) {
-      if (row.kind == RowKind::tx) out += ">> ";
-      out += text->text;
-      out += '\n';
-    } else if (const auto* notice = row.asNotice()) {
-      out += "--- ";
-      out += notice->text;
-      out += '\n';
-    } else if (const auto* hex = row.asHex()) {
-      appendHexRow(row, *hex, out);
-    } else if (const auto* frame = row.asProtocol()) {
-      out += exportFrameRow(frame->frame, row.kind == RowKind::tx);
-    }
+    appendRow(row, out);
   };
   for (const TerminalRow& row : _rows) write(row);
   if (auto open = pendingRow()) write(*open);
   return out;
 }
 
-std::string TerminalBuffer::formatTime(RowTime time) {
+namespace {
+
+// "HH:MM:SS." in local time and the fraction of the second in `digits` digits (3 or 6), cut.
+std::string formatClock(RowTime time, int digits) {
   using namespace std::chrono;
   const auto seconds = floor<std::chrono::seconds>(time);
-  const auto millis = duration_cast<milliseconds>(time - seconds).count();
+  long long fraction = duration_cast<microseconds>(time - seconds).count();
+  if (digits == 3) fraction /= 1000;
   const std::time_t t = system_clock::to_time_t(seconds);
   std::tm local{};
 #ifdef _WIN32
@@ -586,11 +662,17 @@ std::string TerminalBuffer::formatTime(RowTime time) {
 #else
   localtime_r(&t, &local);
 #endif
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", local.tm_hour, local.tm_min,
-                local.tm_sec, static_cast<int>(millis));
+  char text[24];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%0*lld", local.tm_hour, local.tm_min,
+                local.tm_sec, digits, fraction);
   return text;
 }
+
+}  // namespace
+
+std::string TerminalBuffer::formatTime(RowTime time) { return formatClock(time, 3); }
+
+std::string TerminalBuffer::formatTimeMicros(RowTime time) { return formatClock(time, 6); }
 
 std::string TerminalBuffer::reflowSelection(std::string_view selection,
                                             const std::vector<std::string>& rowTexts) {

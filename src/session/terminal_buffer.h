@@ -41,6 +41,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/row_time.h"
 #include "models/view_settings.h"
 #include "protocol/protocol_lens.h"
 
@@ -48,9 +49,6 @@ namespace quorl {
 
 // Where a row's bytes came from: received, sent, or a message of the program or the link.
 enum class RowKind { rx, tx, notice };
-
-// Local wall-clock time of a row, with microseconds (held as UTC; shown in local time).
-using RowTime = std::chrono::sys_time<std::chrono::microseconds>;
 
 // One line of decoded text, without its line break.
 struct TextRow {
@@ -110,10 +108,20 @@ class TerminalBuffer {
   // nothing. `startNewRow` closes the open row first (each send starts a row of its own).
   // A `notice` kind is not data and is ignored.
   void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false);
+  // The same, for bytes that arrived at `time`.
+  void feed(RowKind kind, std::span<const std::uint8_t> bytes, RowTime time, bool startNewRow = false);
   // Adds received or sent bytes that arrived as several pieces as one chunk, stamped once: the
   // same as feeding the pieces joined, without joining them.
   void feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
                   bool startNewRow = false);
+  // One piece of a chunk and the time it arrived.
+  struct TimedPiece {
+    std::span<const std::uint8_t> bytes;
+    RowTime time;
+  };
+  // Adds pieces that arrived one after the other as one chunk, each with its own time: the same
+  // rows as feeding the pieces one by one (`startNewRow` applies to the first).
+  void feedTimed(RowKind kind, std::span<const TimedPiece> pieces, bool startNewRow = false);
   // Adds a notice row now; cuts an open text or hex row (not a frame a lens is assembling).
   void addNotice(std::string_view text);
 
@@ -144,9 +152,13 @@ class TerminalBuffer {
 
   // Every row as text, the open row last, one LF after each line. ("export" is a keyword.)
   std::string exportText(bool withTimestamps) const;
+  // One row in that form, without its time stamp: every line ended by LF.
+  static std::string exportRow(const TerminalRow& row);
 
   // "HH:MM:SS.mmm" in local time, hours 00..23, milliseconds truncated.
   static std::string formatTime(RowTime time);
+  // "HH:MM:SS.uuuuuu": the same with all six digits of the microseconds.
+  static std::string formatTimeMicros(RowTime time);
   // Restores the line breaks of a selection that the view copied as the selected characters of
   // consecutive rows run together: the part of each row inside the first occurrence of
   // `selection` in the joined rows, joined with LF. Unchanged when not found.
@@ -156,7 +168,8 @@ class TerminalBuffer {
   // Bytes fed per direction since creation or the last `clear`.
   std::uint64_t rxBytes() const { return _rxBytes; }
   std::uint64_t txBytes() const { return _txBytes; }
-  // Bytes held by the raw history: the data, and the text of the notices.
+  // Bytes held by the raw history: the data, the text of the notices, and the arrival times of
+  // the pieces that a record joins.
   std::uint64_t historyBytes() const { return _historyBytes; }
   // Bytes held by the closed rows: text of text and notice rows, bytes of hex and frame rows.
   std::uint64_t rowBytes() const { return _rowBytes; }
@@ -172,17 +185,31 @@ class TerminalBuffer {
   std::optional<std::size_t> indexOfId(std::int64_t id) const;
 
  private:
+  // Where a later piece of a record begins, and when it arrived.
+  struct TimeMark {
+    std::size_t offset;
+    RowTime time;
+  };
   struct Record {
     RowKind kind;
-    RowTime time;
+    RowTime time;                     // of the first byte
     std::vector<std::uint8_t> bytes;  // empty for a notice
     std::string text;                 // a notice's text
     bool startNewRow;
+    std::vector<TimeMark> marks;      // pieces after the first that arrived at other times
+  };
+  // The bytes that a direction's lens holds, with the times they arrived: a frame row takes the
+  // time of its first byte, fed perhaps several chunks before the one that completed it.
+  struct LensTimes {
+    std::uint64_t fed = 0;       // bytes fed to the lens
+    std::uint64_t consumed = 0;  // bytes the lens gave back as frames
+    std::deque<std::pair<std::uint64_t, RowTime>> arrivals;  // stream offset where a chunk began
   };
 
   TerminalBuffer& operator=(TerminalBuffer&&) = default;  // what adopt() builds on
 
   RowTime _now() const;
+  void _feedTimed(RowKind kind, std::span<const TimedPiece> pieces, bool startNewRow);
   void _record(Record record);
   void _push(TerminalRow row);
   void _trim();
@@ -222,7 +249,8 @@ class TerminalBuffer {
   // The open text row.
   std::vector<std::uint8_t> _pendingBytes;
   std::optional<RowKind> _pendingKind;
-  std::optional<RowTime> _pendingTime;
+  std::optional<RowTime> _pendingTime;  // when its first byte (or its waiting CR) arrived
+  RowTime _pendingLastTime{};          // when its last bytes arrived
   bool _pendingCr = false;  // a CR whose meaning depends on the next byte
   // The open bytes decoded so far, up to a character boundary, so that showing a long open line
   // again and closing it decode only the bytes added since.
@@ -236,6 +264,7 @@ class TerminalBuffer {
   std::uint64_t _hexOffsets[2] = {0, 0};  // bytes of rx, tx that entered hex rows
 
   std::unique_ptr<ProtocolLens> _lenses[2];  // rx, tx; created on first use
+  LensTimes _lensTimes[2];
 
   std::uint64_t _rxBytes = 0;
   std::uint64_t _txBytes = 0;

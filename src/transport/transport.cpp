@@ -20,6 +20,7 @@ std::string_view linkStateName(LinkState state) {
 BaseTransport::BaseTransport(QObject* parent) : QObject(parent) {
   qRegisterMetaType<quorl::LinkStatus>();
   qRegisterMetaType<quorl::ModemSignals>();
+  qRegisterMetaType<quorl::RowTime>();
   _delivery.setSingleShot(true);
   _delivery.setInterval(0);
   QObject::connect(&_delivery, &QTimer::timeout, this, &BaseTransport::_deliverPublished);
@@ -52,9 +53,11 @@ void BaseTransport::setStatus(LinkState state, std::optional<QString> message, i
   _publish(LinkStatus{state, std::move(message), peerCount});
 }
 
-void BaseTransport::emitData(const QByteArray& bytes) {
+void BaseTransport::emitData(const QByteArray& bytes) { emitData(bytes, rowTimeNow()); }
+
+void BaseTransport::emitData(const QByteArray& bytes, RowTime arrived) {
   if (_disposed || bytes.isEmpty()) return;
-  _publish(bytes);
+  _publish(Received{bytes, arrived});
 }
 
 void BaseTransport::emitNotice(const QString& text) {
@@ -77,7 +80,8 @@ void BaseTransport::_deliverPublished() {
     } else if (const auto* text = std::get_if<QString>(&event)) {
       Q_EMIT notice(*text);
     } else {
-      Q_EMIT data(std::get<QByteArray>(event));
+      const auto& received = std::get<Received>(event);
+      Q_EMIT data(received.bytes, received.arrived);
     }
     if (!self) return;
   }

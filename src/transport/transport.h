@@ -5,6 +5,8 @@
 // The three streams are the signals `data`, `status` and `notice`. They are published through
 // a queued invocation: a listener receives an event after the call that published it has
 // returned, in the order of publication. Nothing is published once the transport is disposed.
+// Each received chunk carries the time it arrived: the moment the link handed it to `emitData`,
+// not the later moment of its delivery.
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
@@ -18,6 +20,8 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "core/row_time.h"
 
 namespace quorl {
 
@@ -122,11 +126,16 @@ class BaseTransport : public QObject {
   // Publishing. Each is ignored once the transport is disposed; `emitData` also ignores an
   // empty chunk. Every `setStatus` publishes, also when the state is unchanged.
   void setStatus(LinkState state, std::optional<QString> message = std::nullopt, int peerCount = 0);
+  // A received chunk that arrived now.
   void emitData(const QByteArray& bytes);
+  // A received chunk that arrived at `arrived` (a link that reads on a thread of its own stamps
+  // it there).
+  void emitData(const QByteArray& bytes, RowTime arrived);
   void emitNotice(const QString& text);
 
  Q_SIGNALS:
-  void data(const QByteArray& bytes);
+  // A listener may take the chunk alone and leave out its arrival time.
+  void data(const QByteArray& bytes, quorl::RowTime arrived);
   void status(const quorl::LinkStatus& status);
   void notice(const QString& text);
 
@@ -136,7 +145,11 @@ class BaseTransport : public QObject {
   virtual QCoro::Task<> _disposeLink();
 
  private:
-  using Published = std::variant<LinkStatus, QString, QByteArray>;  // status, notice, data
+  struct Received {
+    QByteArray bytes;
+    RowTime arrived;
+  };
+  using Published = std::variant<LinkStatus, QString, Received>;  // status, notice, data
   void _publish(Published event);
   void _deliverPublished();
 
@@ -150,3 +163,4 @@ class BaseTransport : public QObject {
 
 Q_DECLARE_METATYPE(quorl::LinkStatus)
 Q_DECLARE_METATYPE(quorl::ModemSignals)
+Q_DECLARE_METATYPE(quorl::RowTime)

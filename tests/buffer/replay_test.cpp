@@ -78,17 +78,40 @@ TEST_F(ReplayCommand, PrintsTheExportOfTheCapture) {
   }
 }
 
-TEST_F(ReplayCommand, TimestampsPrintTheRecordedTimes) {
+// Each form of --timestamps; a row begun in one line and ended in the next has the time of the
+// first, a line without "t" the time of the line before it.
+TEST_F(ReplayCommand, TimestampsPrintTheRecordedTimesInEachForm) {
   const std::string capture =
-      "{\"t\": \"2026-12-15T18:20:01.250999+03:00\", \"rx\": \"48 69 0A\"}\n"
+      "{\"t\": \"2026-12-15T18:20:01.250999+03:00\", \"rx\": \"48 69 0A 6F\"}\n"
+      "{\"t\": \"2026-12-15T18:20:01.262100+03:00\", \"rx\": \"6B 0A\"}\n"
       "{\"notice\": \"без времени\"}\n"
       "{\"t\": \"2026-12-15T15:21:00.5Z\", \"tx\": \"41 54 0A\", \"newRow\": true}\n";
-  const ReplayRun stamped = runReplay({QStringLiteral("--timestamps"), write(capture)});
-  EXPECT_EQ(stamped.exitCode, 0) << stamped.err;
-  EXPECT_EQ(stamped.out,
-            "[15:20:01.250] Hi\n[15:20:01.250] --- без времени\n[15:21:00.500] >> AT\n");
-  const ReplayRun plain = runReplay({write(capture)});
-  EXPECT_EQ(plain.out, "Hi\n--- без времени\n>> AT\n");
+  const QString path = write(capture);
+  const std::string inMillis =
+      "[15:20:01.250] Hi\n[15:20:01.250] ok\n[15:20:01.262] --- без времени\n[15:21:00.500] >> AT\n";
+  const struct {
+    QStringList options;
+    std::string expected;
+  } cases[] = {
+      {{}, "Hi\nok\n--- без времени\n>> AT\n"},
+      {{"--timestamps"}, inMillis},
+      {{"--timestamps=ms"}, inMillis},
+      {{"--timestamps=us"},
+       "[15:20:01.250999] Hi\n[15:20:01.250999] ok\n[15:20:01.262100] --- без времени\n"
+       "[15:21:00.500000] >> AT\n"},
+      {{"--timestamps=delta"},
+       "[+0.000000] Hi\n[+0.000000] ok\n[+0.011101] --- без времени\n[+59.237900] >> AT\n"},
+  };
+  for (const auto& c : cases) {
+    const ReplayRun run = runReplay(c.options + QStringList{path});
+    EXPECT_EQ(run.exitCode, 0) << c.options.join(' ').toStdString() << ": " << run.err;
+    EXPECT_EQ(run.out, c.expected) << c.options.join(' ').toStdString();
+  }
+  const ReplayRun wrong = runReplay({QStringLiteral("--timestamps=s"), path});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_EQ(wrong.out, "");
+  EXPECT_NE(wrong.err.find("--timestamps: недопустимое значение «s»; допустимы: ms, us, delta"), std::string::npos)
+      << wrong.err;
 }
 
 TEST_F(ReplayCommand, ReadsStandardInputWithoutAFile) {

@@ -255,24 +255,149 @@ TEST(TerminalBufferText, OpenRowIsAPreviewThatStaysOpen) {
   EXPECT_THROW(buffer.rowAt(1), std::out_of_range);
 }
 
-// A row takes the time of the chunk that opened it; rows ended later in a chunk take that chunk's
-// time; a remainder opened after a break takes the time of the next chunk that adds to it.
-TEST(TerminalBufferText, RowTimesComeFromTheirChunks) {
+// ---- row times ----
+
+// A row's time is the arrival time of its first byte, in every view, whatever closes the row
+// and whenever it is looked at. Each step happens at a moment (ms after the start); the rows
+// are then checked with their times, also a second later, after a rebuild and after switching
+// to another view and back.
+struct TimeStep {
+  enum Op { rx, tx, notice } op;
+  int ms;
+  const char* bytes;  // hex; the notice's text for a notice
+};
+
+struct TimeCase {
+  const char* name;
+  ViewMode view;
+  NewlineMode mode;
+  std::vector<TimeStep> steps;
+  std::vector<std::string> rows;  // describe(row) and " @" the ms of its time
+};
+
+const char* const kFrame = "7E 02 00 00 00 00 01 00 01 FE 95 41";  // GET UPTIME, ID 1
+
+const std::vector<TimeCase> kTimeCases = {
+    {"open_row_after_a_break_in_its_chunk", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "4F 4B 0D 0A 70 72 6F 6D 70 74 3E"}},  // OK CR LF prompt>
+     {"rx 'OK' @0", "rx 'prompt>' open @0"}},
+    {"open_remainder_closed_by_a_later_break", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "61 0A 62"}, {TimeStep::rx, 41000, "63 0A"}},
+     {"rx 'a' @0", "rx 'bc' @0"}},
+    {"row_begun_by_the_next_chunk", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "61 0A"}, {TimeStep::rx, 30, "62"}, {TimeStep::rx, 60, "63 0A 64"}},
+     {"rx 'a' @0", "rx 'bc' @30", "rx 'd' open @60"}},
+    {"any_lf_completing_a_crlf_belongs_to_the_row_before", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "41 0D"}, {TimeStep::rx, 10, "0A"}, {TimeStep::rx, 20, "42"}},
+     {"rx 'A' @0", "rx 'B' open @20"}},
+    {"crlf_split_across_chunks", ViewMode::text, NewlineMode::crlf,
+     {{TimeStep::rx, 0, "41 0D"}, {TimeStep::rx, 10, "0A 42"}},
+     {"rx 'A' @0", "rx 'B' open @10"}},
+    {"crlf_empty_row_takes_its_cr", ViewMode::text, NewlineMode::crlf,
+     {{TimeStep::rx, 0, "41 0D 0A 0D"}, {TimeStep::rx, 10, "0A"}},
+     {"rx 'A' @0", "rx '' @0"}},
+    {"lf_row_begun_by_a_dropped_cr", ViewMode::text, NewlineMode::lf,
+     {{TimeStep::rx, 0, "41 0A 0D"}, {TimeStep::rx, 10, "42 0A"}},
+     {"rx 'A' @0", "rx 'B' @0"}},
+    {"a_send_closes_the_open_row", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "61 0A 62 63"}, {TimeStep::tx, 30, "78 0D 0A 79"}},
+     {"rx 'a' @0", "rx 'bc' cut @0", "tx 'x' @30", "tx 'y' open @30"}},
+    {"a_notice_closes_the_open_row", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "0A 68 65 6C"}, {TimeStep::notice, 40, "n"}, {TimeStep::rx, 80, "6C 6F"}},
+     {"rx '' @0", "rx 'hel' cut @0", "notice 'n' @40", "rx 'lo' open @80"}},
+    {"direction_change_closes_the_open_row", ViewMode::text, NewlineMode::any,
+     {{TimeStep::rx, 0, "0A 6F 6B"}, {TimeStep::tx, 20, "41 54"}, {TimeStep::rx, 50, "21"}},
+     {"rx '' @0", "rx 'ok' cut @0", "tx 'AT' cut @20", "rx '!' open @50"}},
+    {"hex_row_begun_inside_a_chunk", ViewMode::hex, NewlineMode::any,
+     {{TimeStep::rx, 0, "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 0D 0D 0A"},
+      {TimeStep::rx, 50, "41"}},
+     {"rx @00000000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F @0",
+      "rx @00000010 0D 0D 0A 41 open @0"}},
+    {"hex_row_begun_by_the_next_chunk", ViewMode::hex, NewlineMode::any,
+     {{TimeStep::rx, 0, "00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F"},
+      {TimeStep::rx, 10, "10"}, {TimeStep::notice, 90, "n"}},
+     {"rx @00000000 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F @0",
+      "rx @00000010 10 @10", "notice 'n' @90"}},
+    {"frame_completed_by_a_later_chunk", ViewMode::protocol, NewlineMode::any,
+     {{TimeStep::rx, 0, "AA BB 7E 02 00"}, {TimeStep::rx, 20, "00 00 00 01"},
+      {TimeStep::rx, 45, "00 01 FE 95 41 7E 02"}, {TimeStep::rx, 70, "00 00 00 00 01 00 01 FE 95 41"},
+      {TimeStep::rx, 90, "7E 02 00 00 00 00 01 00 01 FE 95 41"}},
+     {"rx НЕ РАЗОБРАНО @0", "rx GET · 0xFE UPTIME · #00000001 @0",
+      "rx GET · 0xFE UPTIME · #00000001 @45", "rx GET · 0xFE UPTIME · #00000001 @90"}},
+};
+
+void PrintTo(const TimeCase& c, std::ostream* os) { *os << c.name; }
+
+class RowTimes : public testing::TestWithParam<TimeCase> {};
+
+TEST_P(RowTimes, AreTheArrivalOfTheFirstByteAndNeverChange) {
+  const TimeCase& c = GetParam();
   ManualClock clock;
-  TerminalBuffer buffer(settingsWith(NewlineMode::any), clock.fn());
-  const RowTime t0 = clock.now;
-  buffer.feed(RowKind::rx, ascii("a"));
-  clock.advance(milliseconds(10));
-  const RowTime t1 = clock.now;
-  buffer.feed(RowKind::rx, ascii("b\nc\nd"));
-  EXPECT_EQ(buffer.rowAt(0).time, t0);  // ab: opened by the first chunk
-  EXPECT_EQ(buffer.rowAt(1).time, t1);  // c: ended later in the second chunk
-  clock.advance(milliseconds(10));
-  EXPECT_EQ(buffer.rowAt(2).time, clock.now) << "an open remainder without a start shows now";
-  const RowTime t2 = clock.now;
-  buffer.feed(RowKind::rx, ascii("e\n"));
-  clock.advance(milliseconds(10));
-  EXPECT_EQ(buffer.rowAt(2).time, t2);
+  const RowTime start = clock.now;
+  TerminalBuffer buffer(settingsWith(c.mode, c.view), clock.fn());
+  for (const TimeStep& step : c.steps) {
+    clock.now = start + milliseconds(step.ms);
+    switch (step.op) {
+      case TimeStep::rx: buffer.feed(RowKind::rx, hex(step.bytes), clock.now); break;
+      case TimeStep::tx: buffer.feed(RowKind::tx, hex(step.bytes), clock.now, true); break;
+      case TimeStep::notice: buffer.addNotice(step.bytes); break;
+    }
+  }
+  const auto timedRows = [&] {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+      const TerminalRow& row = buffer.rowAt(i);
+      out.push_back(describe(row) + " @" +
+                    std::to_string(std::chrono::duration_cast<milliseconds>(row.time - start).count()));
+    }
+    return out;
+  };
+  EXPECT_EQ(timedRows(), c.rows);
+  clock.advance(milliseconds(1000));  // drawn again, copied, exported later
+  EXPECT_EQ(timedRows(), c.rows) << "a second later";
+  std::string exported;
+  for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+    const TerminalRow& row = buffer.rowAt(i);
+    exported += "[" + TerminalBuffer::formatTime(row.time) + "] " + TerminalBuffer::exportRow(row);
+  }
+  EXPECT_EQ(buffer.exportText(true), exported);
+  buffer.rebuild();
+  EXPECT_EQ(timedRows(), c.rows) << "after a rebuild";
+  const ViewMode other = c.view == ViewMode::text ? ViewMode::hex : ViewMode::text;
+  buffer.setSettings(settingsWith(c.mode, other));
+  buffer.setSettings(settingsWith(c.mode, c.view));
+  EXPECT_EQ(timedRows(), c.rows) << "after switching the view away and back";
+}
+
+INSTANTIATE_TEST_SUITE_P(TerminalBuffer, RowTimes, testing::ValuesIn(kTimeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Pieces fed together keep their own times in one record: the rows are those of the pieces fed
+// one by one, before and after a rebuild, in every view.
+TEST(TerminalBufferTimes, PiecesFedTogetherKeepTheirOwnTimes) {
+  const RowTime t0 = RowTime(microseconds(1'700'000'000'000'000));
+  const auto a = ascii("one\r");
+  const auto b = ascii("\ntw");
+  const auto c = ascii("o\nthree 0123456789abcdef");
+  const std::vector<TerminalBuffer::TimedPiece> pieces{
+      {a, t0}, {b, t0 + microseconds(250)}, {{}, t0 + microseconds(300)}, {c, t0 + microseconds(900)}};
+  for (ViewMode view : enumValues<ViewMode>()) {
+    TerminalBuffer together(settingsWith(NewlineMode::crlf, view));
+    together.feedTimed(RowKind::rx, pieces);
+    TerminalBuffer apart(settingsWith(NewlineMode::crlf, view));
+    for (const auto& piece : pieces) apart.feed(RowKind::rx, piece.bytes, piece.time);
+    const auto timed = [](const TerminalBuffer& buffer) {
+      std::vector<std::string> out;
+      for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+        out.push_back(describe(buffer.rowAt(i)) + " @" + TerminalBuffer::formatTimeMicros(buffer.rowAt(i).time));
+      }
+      return out;
+    };
+    EXPECT_EQ(timed(together), timed(apart)) << enumName(view);
+    EXPECT_EQ(together.historyRecords(), 1u) << "one record for the chunk";
+    together.rebuild();
+    EXPECT_EQ(timed(together), timed(apart)) << enumName(view) << ", rebuilt";
+  }
 }
 
 // ---- showTx ----
@@ -675,7 +800,8 @@ TEST(TerminalBufferRebuild, RowsAreThoseTheNewSettingsWouldHaveMadeAndIdsContinu
   ManualClock clock;
   TerminalBuffer buffer(settingsWith(NewlineMode::any), clock.fn());
   buffer.feed(RowKind::rx, ascii("A\r"));
-  buffer.feed(RowKind::rx, ascii("\nC\nB"));  // B opens after a break: no start time of its own
+  const RowTime bTime = clock.now;
+  buffer.feed(RowKind::rx, ascii("\nC\nB"));  // B opens after a break, in this chunk
   clock.advance(milliseconds(5));
   const RowTime noticeTime = clock.now;
   buffer.addNotice("n");
@@ -683,15 +809,15 @@ TEST(TerminalBufferRebuild, RowsAreThoseTheNewSettingsWouldHaveMadeAndIdsContinu
   const std::vector<std::string> anyRows = {"rx 'A'", "rx 'C'", "rx 'B' cut", "notice 'n'",
                                             "tx 'x'"};
   EXPECT_EQ(rowsOf(buffer), anyRows);
-  EXPECT_EQ(buffer.rowAt(2).time, noticeTime);
+  EXPECT_EQ(buffer.rowAt(2).time, bTime) << "cut by the notice, B keeps the time of its first byte";
+  EXPECT_EQ(buffer.rowAt(3).time, noticeTime);
   const std::int64_t nextId = buffer.rowAt(4).id + 1;
 
   clock.advance(milliseconds(1000));  // the rebuild happens much later
   buffer.setSettings(settingsWith(NewlineMode::lf));
   EXPECT_EQ(rowsOf(buffer), anyRows);
   EXPECT_EQ(buffer.rowAt(0).id, nextId);
-  // B is cut by the notice and takes the notice's time, not the rebuild's.
-  EXPECT_EQ(buffer.rowAt(2).time, noticeTime);
+  EXPECT_EQ(buffer.rowAt(2).time, bTime) << "not the rebuild's time";
 
   struct Case {
     DisplaySettings settings;

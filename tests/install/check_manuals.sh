@@ -50,6 +50,9 @@ complete_words() {
 [ "$(complete_words quorl en)" = "encode" ] || fail "completion of 'quorl en' is '$(complete_words quorl en)'"
 [ "$(complete_words quorl encode --enc)" = "--encoding" ] || fail "no --encoding after 'quorl encode'"
 [ "$(complete_words quorl --vers)" = "--version" ] || fail "no --version before a command"
+# "--timestamps=" is split at "=" by bash: its forms are offered after it.
+[ "$(complete_words quorl replay --timestamps = d)" = "delta" ] || fail "no --timestamps=delta after 'quorl replay'"
+complete_words quorl monitor --timestamps = | grep -qx "us" || fail "no --timestamps=us after 'quorl monitor'"
 for command in "${commands[@]}"; do
   complete_words quorl "" | grep -qx "$command" || fail "completion does not offer '$command'"
 done

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "core/bytes.h"
@@ -45,23 +46,38 @@ std::string requestHex(std::uint8_t command, std::uint32_t id) {
   return Bytes::toHexString(buildDavFrame(command, DavFlag::get, id, {}));
 }
 
+// In each form of --timestamps: the monitor prints the rows' times as the window shows them, and
+// the replay of its file prints the same.
 TEST(MonitorRecord, ReplayOfTheFilePrintsTheRowsTheMonitorPrinted) {
   test::SimProcess sim;
   ASSERT_NE(sim.port(), 0) << "quorl sim did not start";
   QTemporaryDir dir;
-  const QString path = dir.filePath(QStringLiteral("монитор.jsonl"));
   const QString connection = QStringLiteral(R"({"kind":"tcpClient","host":"127.0.0.1","port":%1})").arg(sim.port());
   const std::string input = requestHex(DavCommand::fwVersion, 1) + "\n" + requestHex(DavCommand::serial, 2) + "\n";
+  const struct {
+    const char* option;
+    const char* stamp;  // every row begins so
+  } forms[] = {
+      {"--timestamps", R"(\[\d\d:\d\d:\d\d\.\d{3}\] )"},
+      {"--timestamps=us", R"(\[\d\d:\d\d:\d\d\.\d{6}\] )"},
+      {"--timestamps=delta", R"(\[\+\d+\.\d{6}\] )"},
+  };
+  for (const auto& form : forms) {
+    const QString path = dir.filePath(QStringLiteral("монитор %1.jsonl").arg(form.option));
+    const ProcessRun monitor = runQuorl({"monitor", "--connection", connection, "--view", "protocol", "--send",
+                                         R"({"mode":"hex"})", form.option, "--record", path},
+                                        QByteArray::fromStdString(input));
+    ASSERT_EQ(monitor.exitCode, 0) << form.option << ": " << monitor.err;
+    ASSERT_NE(monitor.out.find("серийный номер 0x00C0FFEE"), std::string::npos) << monitor.out;
+    const QRegularExpression rowStart(QStringLiteral("^(%1|    )").arg(QString::fromUtf8(form.stamp)));
+    for (const QString& line : QString::fromStdString(monitor.out).split('\n', Qt::SkipEmptyParts)) {
+      EXPECT_TRUE(rowStart.match(line).hasMatch()) << form.option << ": " << line.toStdString();
+    }
 
-  const ProcessRun monitor = runQuorl({"monitor", "--connection", connection, "--view", "protocol", "--send",
-                                R"({"mode":"hex"})", "--timestamps", "--record", path},
-                               QByteArray::fromStdString(input));
-  ASSERT_EQ(monitor.exitCode, 0) << monitor.err;
-  ASSERT_NE(monitor.out.find("серийный номер 0x00C0FFEE"), std::string::npos) << monitor.out;
-
-  const ProcessRun replay = runQuorl({"replay", "--timestamps", path});
-  ASSERT_EQ(replay.exitCode, 0) << replay.err;
-  EXPECT_EQ(replay.out, monitor.out);
+    const ProcessRun replay = runQuorl({"replay", form.option, path});
+    ASSERT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_EQ(replay.out, monitor.out) << form.option;
+  }
 }
 
 TEST(MonitorRecord, AFileThatCannotBeWrittenIsToldAndTheSessionStillRuns) {

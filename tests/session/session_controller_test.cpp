@@ -6,6 +6,10 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+
 #include "fixtures/fake_serialport.h"
 #include "models/session_item.h"
 #include "session/session_controller.h"
@@ -184,6 +188,110 @@ TEST(SessionTicker, AnOpenSerialLinkKeepsPollingItsModemLines) {
   await(session.closeLink());
   EXPECT_TRUE(waitUntil([&] { return !session.tickerRunning(); }));
   fake_serial::reset();
+}
+
+// ---- row times ----
+
+std::chrono::microseconds since(RowTime earlier, RowTime later) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(later - earlier);
+}
+
+// The received rows of the buffer, oldest first.
+std::vector<TerminalRow> rxRows(const TerminalBuffer& buffer) {
+  std::vector<TerminalRow> rows;
+  for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+    if (buffer.rowAt(i).kind == RowKind::rx) rows.push_back(buffer.rowAt(i));
+  }
+  return rows;
+}
+
+// A peer on loopback sends a line every 7 ms: each row carries the moment its bytes arrived,
+// a fraction of a millisecond after the peer wrote them, not the moment of a 33 ms tick (up to
+// 33 ms later, the same for every row of a tick). Judged by medians, so that a preemption of this
+// process on a loaded machine does not decide it.
+TEST(SessionTimes, RowsTakeTheMomentTheirBytesArrivedNotTheTick) {
+  LoopbackPeer peer;
+  SessionController session(test::tcpClient(peer.port()), "t", "Времена");
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return session.canSend() && peer.clients().size() == 1; }));
+  QTcpSocket* device = peer.clients().front();
+
+  constexpr int kLines = 15;
+  std::vector<RowTime> sentAt;
+  QTimer pace;
+  pace.setTimerType(Qt::PreciseTimer);
+  pace.setInterval(7);
+  QObject::connect(&pace, &QTimer::timeout, [&] {
+    sentAt.push_back(rowTimeNow());
+    device->write(QByteArray("line ") + QByteArray::number(int(sentAt.size())) + "\r\n");
+    device->flush();
+    if (int(sentAt.size()) == kLines) pace.stop();
+  });
+  pace.start();
+  ASSERT_TRUE(test::runUntil([&] { return rxRows(session.buffer()).size() == std::size_t(kLines); }));
+
+  const std::vector<TerminalRow> rows = rxRows(session.buffer());
+  std::vector<long long> delays;  // from the send to the row's time
+  std::vector<long long> gaps;    // between rows, less the time between their sends
+  std::string seen;
+  for (int i = 0; i < kLines; ++i) {
+    delays.push_back(since(sentAt[i], rows[i].time).count());
+    if (i > 0) gaps.push_back(std::abs((since(rows[i - 1].time, rows[i].time) - since(sentAt[i - 1], sentAt[i])).count()));
+    seen += " " + std::to_string(delays.back());
+  }
+  const auto median = [](std::vector<long long> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  EXPECT_GE(*std::min_element(delays.begin(), delays.end()), 0) << "µs after each send:" << seen;
+  EXPECT_LE(median(delays), 2'000) << "µs after each send:" << seen;
+  EXPECT_LE(median(gaps), 1'500) << "rows as far apart as their sends; µs after each send:" << seen;
+}
+
+// The reported case: OK CR LF prompt> sent to an echo peer. The reply's rows show a moment after
+// the request as short as the round trip, and the open row "prompt>" keeps the arrival time of
+// its first byte while it is drawn again, exported, closed by the next send and rebuilt.
+TEST(SessionTimes, AnEchoedPromptKeepsItsArrivalTimeWhileOpenAndOnceClosed) {
+  LoopbackPeer echo;
+  echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
+  SessionController session(test::tcpClient(echo.port()), "t", "Эхо");
+  SendSettings::Changes noEnding;
+  noEnding.lineEnding = LineEnding::none;
+  session.setSendSettings(session.sendSettings().copyWith(noEnding));
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return session.canSend(); }));
+
+  ASSERT_EQ(await(session.sendInput(QStringLiteral("OK#0D#0Aprompt>"))), std::nullopt);
+  ASSERT_TRUE(test::runUntil([&] { return rxRows(session.buffer()).size() == 2; }));
+  const TerminalBuffer& buffer = session.buffer();
+  const std::size_t openIndex = buffer.rowCount() - 1;
+  const TerminalRow prompt = buffer.rowAt(openIndex);
+  ASSERT_EQ(prompt.id, -1);
+  ASSERT_EQ(prompt.asText()->text, "prompt>");
+  const TerminalRow ok = rxRows(buffer).front();
+  EXPECT_EQ(ok.time, prompt.time) << "both rows begin in the one echoed chunk";
+  const TerminalRow& request = buffer.rowAt(openIndex - 3);
+  ASSERT_EQ(request.kind, RowKind::tx);
+  EXPECT_LE(since(request.time, prompt.time).count(), 10'000) << "a loopback round trip, not a tick";
+
+  const std::string stamp = "[" + TerminalBuffer::formatTime(prompt.time) + "] prompt>\n";
+  QTest::qWait(60);  // ticks go by, the view draws the row again
+  EXPECT_EQ(buffer.rowAt(buffer.rowCount() - 1).time, prompt.time);
+  EXPECT_TRUE(buffer.exportText(true).ends_with(stamp)) << buffer.exportText(true);
+
+  ASSERT_EQ(await(session.sendInput(QStringLiteral("x"))), std::nullopt);  // closes the open row
+  ASSERT_EQ(buffer.rowAt(openIndex).asText()->text, "prompt>");
+  EXPECT_EQ(buffer.rowAt(openIndex).time, prompt.time);
+  DisplaySettings::Changes hex;
+  hex.viewMode = ViewMode::hex;
+  session.setDisplay(session.display().copyWith(hex));
+  DisplaySettings::Changes text;
+  text.viewMode = ViewMode::text;
+  session.setDisplay(session.display().copyWith(text));
+  const std::vector<TerminalRow> rebuilt = rxRows(buffer);
+  ASSERT_GE(rebuilt.size(), 2u);
+  EXPECT_EQ(rebuilt[0].time, ok.time);
+  EXPECT_EQ(rebuilt[1].time, prompt.time);
 }
 
 // ---- sending ----

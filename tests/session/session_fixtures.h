@@ -3,10 +3,12 @@
 // whose events the test publishes itself (and a session on one), and `quorl sim` as a child
 // process.
 #include <QByteArray>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
@@ -27,6 +29,25 @@ inline constexpr int kWaitMs = 5000;  // deadline of every wait on the event loo
 // Runs the event loop until `done` holds or `ms` pass; returns whether it holds.
 inline bool waitUntil(const std::function<bool()>& done, int ms = kWaitMs) {
   return QTest::qWaitFor(done, ms);
+}
+
+// Runs the event loop without a pause until `done` holds or `ms` pass; returns whether it holds.
+// Unlike waitUntil, which sleeps 10 ms between its looks, events are handled as they come, for
+// tests that measure when something arrived.
+inline bool runUntil(const std::function<bool()>& done, int ms = kWaitMs) {
+  QEventLoop loop;
+  QTimer look;
+  look.setInterval(1);
+  QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+  look.start();
+  deadline.start(ms);
+  if (!done()) loop.exec();
+  return done();
 }
 
 // Runs the event loop until the task completes and yields its result.

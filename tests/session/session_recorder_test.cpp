@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
+#include <QProcess>
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,7 @@
 #include "session/capture.h"
 #include "session/dav_simulator.h"
 #include "session/recording_file.h"
+#include "session/recording_session.h"
 #include "session/session_controller.h"
 #include "session/session_fixtures.h"
 #include "session/session_recorder.h"
@@ -142,6 +145,88 @@ TEST(SessionRecording, AFileOfASimulatorSessionOverAReconnectReplaysToTheLiveOut
   for (const CaptureLine& line : lines) player.apply(line);
   EXPECT_EQ(player.buffer().exportText(true), session.buffer().exportText(true));
   EXPECT_EQ(QFile(path).size(), qint64(session.recorder().fileBytes()));
+}
+
+// Every row with the microseconds of its time, the open row last.
+std::vector<std::string> stampedRows(const TerminalBuffer& buffer) {
+  std::vector<std::string> rows;
+  for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+    const TerminalRow& row = buffer.rowAt(i);
+    rows.push_back("[" + TerminalBuffer::formatTimeMicros(row.time) + "] " + TerminalBuffer::exportRow(row));
+  }
+  return rows;
+}
+
+// A peer sends three chunks 40 ms apart: the rows take the moments the chunks arrived, each
+// chunk is a line of the file with that moment as its "t", and the file opened again (played,
+// in a recording tab, by `quorl replay --timestamps=us`) shows the very rows with the very times,
+// the open row included, however long after.
+TEST(SessionRecording, TheFileKeepsTheArrivalTimesAndReopensToTheSameRowTimes) {
+  test::LoopbackPeer peer;
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("времена.jsonl"));
+  SessionController session(test::tcpClient(peer.port()), "s", "Времена");
+  session.startRecording(path);
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return connected(session) && peer.clients().size() == 1; }));
+  QTcpSocket* device = peer.clients().front();
+
+  const std::vector<QByteArray> chunks = {"OK\r\npro", "mpt>", "\r\nnext"};
+  std::vector<RowTime> sentAt;
+  std::size_t total = 0;
+  for (const QByteArray& chunk : chunks) {
+    test::runUntil([] { return false; }, 40);  // 40 ms with the loop running
+    sentAt.push_back(rowTimeNow());
+    device->write(chunk);
+    device->flush();
+    total += std::size_t(chunk.size());
+    ASSERT_TRUE(test::runUntil([&] { return session.buffer().rxBytes() == total; }));
+  }
+  session.stopRecording();
+  SessionRecorder::waitForWriter();
+  const std::vector<std::string> live = stampedRows(session.buffer());
+
+  const std::vector<CaptureLine> lines = readCapture(path);
+  std::vector<const CaptureLine*> received;
+  for (const CaptureLine& line : lines)
+    if (line.action == CaptureLine::Action::rx) received.push_back(&line);
+  ASSERT_EQ(received.size(), chunks.size()) << "a line per chunk";
+  long long delays = 0;  // µs from the sends to the recorded times, all chunks together
+  for (std::size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(std::string(received[i]->bytes.begin(), received[i]->bytes.end()), chunks[i].toStdString());
+    ASSERT_TRUE(received[i]->time);
+    const auto delay = std::chrono::duration_cast<std::chrono::microseconds>(*received[i]->time - sentAt[i]);
+    EXPECT_GE(delay.count(), 0) << "chunk " << i + 1;
+    delays += delay.count();
+  }
+  // A tick's time would be up to 33 ms after each send, 50 ms for the three on average.
+  EXPECT_LE(delays, 15'000) << "the chunks were recorded " << delays << " µs after their sends in all";
+  std::vector<std::string> rxRows;  // 'OK' and 'prompt>' begin in the first chunk, 'next' in the third
+  for (std::size_t i = 0; i < session.buffer().rowCount(); ++i) {
+    const TerminalRow& row = session.buffer().rowAt(i);
+    if (row.kind == RowKind::rx) {
+      rxRows.push_back(row.asText()->text + " " + TerminalBuffer::formatTimeMicros(row.time));
+    }
+  }
+  const auto at = [&](std::size_t chunk) { return TerminalBuffer::formatTimeMicros(*received[chunk]->time); };
+  EXPECT_EQ(rxRows, (std::vector<std::string>{"OK " + at(0), "prompt> " + at(0), "next " + at(2)}));
+
+  CapturePlayer player;
+  for (const CaptureLine& line : lines) player.apply(line);
+  EXPECT_EQ(stampedRows(player.buffer()), live) << "played back";
+
+  RecordingSession tab("r", path);
+  await(tab.read());
+  QTest::qWait(50);
+  EXPECT_EQ(stampedRows(tab.buffer()), live) << "in a recording tab";
+
+  QProcess replay;
+  replay.start(QStringLiteral(QUORL_CLI_PATH), {"replay", "--timestamps=us", path});
+  ASSERT_TRUE(replay.waitForFinished(15000));
+  std::string printed;
+  for (const std::string& row : live) printed += row;
+  EXPECT_EQ(replay.readAllStandardOutput().toStdString(), printed) << replay.readAllStandardError().toStdString();
+  await(session.closeLink());
 }
 
 TEST(SessionRecording, TheSpeedTestsBytesStayOutOfTheFileAndItsNoticesMarkTheGap) {
@@ -266,7 +351,7 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   const QByteArray mebibyte(1024 * 1024, 'x');
   SessionRecorder stalled;
   stalled.start(QString::fromLocal8Bit(pipePath), time, DisplaySettings{});
-  stalled.received(time, std::span(&mebibyte, 1));  // 3 MiB of digits into a pipe of 64 KiB
+  stalled.received(time, mebibyte);  // 3 MiB of digits into a pipe of 64 KiB
   QCoreApplication::processEvents();
 
   SessionRecorder recorder;
@@ -275,7 +360,7 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   int turns = 0;
   // A mebibyte a turn of the event loop, the turns handed to the writer one by one.
   while (recorder.active() && turns < 100) {
-    recorder.received(time, std::span(&mebibyte, 1));
+    recorder.received(time, mebibyte);
     QCoreApplication::processEvents();
     ++turns;
   }
@@ -284,7 +369,7 @@ TEST(SessionRecording, AWriterThatCannotKeepUpStopsTheRecordingInsteadOfHoldingE
   ASSERT_EQ(failed.count(), 1);
   EXPECT_EQ(failed.at(0).at(0).toString(), QStringLiteral("запись не успевает за потоком данных"));
   EXPECT_EQ(recorder.failure(), QStringLiteral("запись не успевает за потоком данных"));
-  recorder.received(time, std::span(&mebibyte, 1));  // ignored once stopped
+  recorder.received(time, mebibyte);  // ignored once stopped
   EXPECT_FALSE(recorder.active());
 
   // Let the writer go: read the pipe for as long as the writer has work.

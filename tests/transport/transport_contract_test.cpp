@@ -4,6 +4,11 @@
 
 #include <QCoreApplication>
 
+#include <chrono>
+#include <thread>
+#include <utility>
+#include <vector>
+
 #include "link_recorder.h"
 #include "transport/tcp_client_transport.h"
 
@@ -46,6 +51,27 @@ TEST(BaseTransportTest, DeliversAfterThePublishingCallReturnsInOrder) {
   QCoreApplication::processEvents();
   EXPECT_EQ(rec.events, (QStringList{"status:connecting", "data:ab", "notice:первое",
                                      "status:connecting", "data:cd"}));
+}
+
+// A chunk carries the moment it was handed over, not the later moment of its delivery; a link
+// that stamped it itself keeps its own time.
+TEST(BaseTransportTest, ReceivedChunksCarryTheTimeTheyWereHandedOver) {
+  TcpClientTransport transport(TcpClientConfig{});
+  std::vector<std::pair<QByteArray, RowTime>> received;
+  QObject::connect(&transport, &BaseTransport::data, &transport,
+                   [&](const QByteArray& bytes, RowTime arrived) { received.emplace_back(bytes, arrived); });
+  const RowTime before = rowTimeNow();
+  transport.emitData("now");
+  const RowTime after = rowTimeNow();
+  const RowTime earlier = before - std::chrono::seconds(5);
+  transport.emitData("stamped", earlier);
+  std::this_thread::sleep_for(std::chrono::milliseconds(40));  // the loop is busy elsewhere
+  QCoreApplication::processEvents();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].first, "now");
+  EXPECT_GE(received[0].second, before);
+  EXPECT_LE(received[0].second, after) << "stamped at the delivery, 40 ms late";
+  EXPECT_EQ(received[1].second, earlier);
 }
 
 TEST(BaseTransportTest, ListenerConnectedLaterMissesNothingQueuedAfterIt) {

@@ -25,14 +25,13 @@
 #include "command.h"
 #include "command_line.h"
 #include "connection_option.h"
-#include "core/bytes.h"
+#include "row_stamps.h"
 #include "core/json_reader.h"
 #include "models/enums.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "models/strict_records.h"
 #include "models/view_settings.h"
-#include "protocol/protocol_lens.h"
 #include "session/session_controller.h"
 #include "session/session_recorder.h"
 #include "transport/transport.h"
@@ -88,7 +87,7 @@ struct MonitorOptions {
   ConnectionConfig connection;
   DisplaySettings display;
   SendSettings send;
-  bool timestamps = false;
+  StampForm timestamps = StampForm::none;
   QString recordPath;  // empty: no recording
   Ending ending;
 };
@@ -101,32 +100,12 @@ Json parseObject(const std::string& option, const std::string& text) {
   return std::move(*json);
 }
 
-// One row in the export form of the terminal buffer, every line ended by LF.
-std::string formatRow(const TerminalRow& row, bool timestamps) {
-  std::string out;
-  if (timestamps) out += "[" + TerminalBuffer::formatTime(row.time) + "] ";
-  const bool sent = row.kind == RowKind::tx;
-  if (const auto* notice = row.asNotice()) {
-    out += "--- " + notice->text + "\n";
-  } else if (const auto* text = row.asText()) {
-    out += (sent ? ">> " : "") + text->text + "\n";
-  } else if (const auto* frame = row.asProtocol()) {
-    out += exportFrameRow(frame->frame, sent);
-  } else if (const auto* hex = row.asHex()) {
-    constexpr std::size_t kHexColumn = 47;  // 16 bytes as "XX " less the last blank
-    std::string digits = Bytes::toHexString(hex->bytes());
-    digits.resize(std::max(digits.size(), kHexColumn), ' ');
-    out += std::string(sent ? ">" : "<") + " " + Bytes::offset(hex->offset) + "  " + digits + "  " +
-           Bytes::toAsciiColumn(hex->bytes()) + "\n";
-  }
-  return out;
-}
-
-// Prints each closed row once, in order, and the link's status changes.
+// Prints each closed row once, in order, in the export form of the terminal buffer, and the
+// link's status changes.
 class Printer {
  public:
-  Printer(SessionController& session, bool timestamps)
-      : _session(session), _timestamps(timestamps) {}
+  Printer(SessionController& session, StampForm timestamps)
+      : _session(session), _stamp(timestamps) {}
 
   void onChanged() {
     printClosedRows();
@@ -155,14 +134,14 @@ class Printer {
     }
     std::string out;
     while (const auto index = buffer.indexOfId(_nextId)) {
-      out += formatRow(buffer.rowAt(*index), _timestamps);
+      out += formatRow(buffer.rowAt(*index));
       ++_nextId;
     }
     write(out);
   }
 
   void printOpenRow() {
-    if (const auto row = _session.buffer().pendingRow()) write(formatRow(*row, _timestamps));
+    if (const auto row = _session.buffer().pendingRow()) write(formatRow(*row));
   }
 
   // The first connection attempt came up, failed, or went down again: from now on a line is
@@ -172,6 +151,8 @@ class Printer {
   bool everOpen() const { return _everOpen; }
 
  private:
+  std::string formatRow(const TerminalRow& row) { return _stamp(row) + TerminalBuffer::exportRow(row); }
+
   static void write(const std::string& text) {
     if (text.empty()) return;
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -179,7 +160,7 @@ class Printer {
   }
 
   SessionController& _session;
-  bool _timestamps;
+  RowStamper _stamp;
   std::int64_t _nextId = 0;
   LinkStatus _lastStatus;
   bool _sawActivity = false;
@@ -336,8 +317,6 @@ int runMonitorCommand(const QStringList& args) {
       QStringLiteral("настройки отправки (mode, lineEnding, expandEscapes); с --book или "
                      "--session заменяют только названные ключи"),
       QStringLiteral("JSON"));
-  const QCommandLineOption timestampsOption(QStringLiteral("timestamps"),
-                                            QStringLiteral("печатать время каждой строки"));
   const QCommandLineOption recordOption(QStringLiteral("record"),
                                         QStringLiteral("дописывать обмен сеанса в ФАЙЛ (JSON-строки)"),
                                         QStringLiteral("ФАЙЛ"));
@@ -347,17 +326,19 @@ int runMonitorCommand(const QStringList& args) {
   const QCommandLineOption untilIdleOption(
       QStringLiteral("until-idle"), QStringLiteral("закончить, когда СЕК секунд не было обмена"),
       QStringLiteral("СЕК"));
-  for (const auto* option : {&viewOption, &displayOption, &sendOption, &timestampsOption, &recordOption,
-                             &durationOption, &untilIdleOption}) {
-    cli.addOption(*option);
-  }
-  if (const auto status = cli.parse(args)) return *status;
+  for (const auto* option : {&viewOption, &displayOption, &sendOption}) cli.addOption(*option);
+  TimestampsOption timestampsOption(
+      cli, QStringLiteral("печатать время каждой строки (время прихода её первого байта)"));
+  for (const auto* option : {&recordOption, &durationOption, &untilIdleOption}) cli.addOption(*option);
+  if (const auto status = cli.parse(timestampsOption.prepare(args))) return *status;
   if (!cli.positionals().isEmpty()) {
     return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(cli.positionals().first()));
   }
 
   MonitorOptions options;
-  options.timestamps = cli.isSet(timestampsOption);
+  const std::optional<StampForm> stamps = timestampsOption.form(cli);
+  if (!stamps) return kExitUsage;
+  options.timestamps = *stamps;
   options.recordPath = cli.value(recordOption);
   if (cli.isSet(recordOption) && options.recordPath.isEmpty()) {
     return cli.usageError(QStringLiteral("--record: не указан файл"));

@@ -1,6 +1,6 @@
-// `quorl replay [--settings JSON] [--timestamps] [FILE]`: feeds a JSON-lines capture (the format
-// is described in session/capture.h) through a terminal buffer and prints the buffer's export,
-// with the recorded times in front of the rows when asked.
+// `quorl replay [--settings JSON] [--timestamps[=FORM]] [FILE]`: feeds a JSON-lines capture (the
+// format is described in session/capture.h) through a terminal buffer and prints the buffer's
+// export, with the recorded times in front of the rows when asked (row_stamps.h).
 // Blank lines are skipped. A malformed line is named on stderr and skipped, and the replay goes
 // on; the status is 2 then. A line longer than 16 MiB, like a failed read, ends the replay with
 // what was read so far, status 2 or 1.
@@ -17,6 +17,7 @@
 
 #include "command.h"
 #include "command_line.h"
+#include "row_stamps.h"
 #include "core/json_reader.h"
 #include "models/json.h"
 #include "models/view_settings.h"
@@ -41,7 +42,8 @@ std::string describeErrno(int error) {
 
 const QString kDescription = QStringLiteral(
     "Пропускает запись в JSON-строках (ФАЙЛ или stdin, когда ФАЙЛА нет или он «-») через\n"
-    "буфер терминала и печатает его выгрузку (с --timestamps — с записанным временем строк).\n"
+    "буфер терминала и печатает его выгрузку (с --timestamps — с записанным временем строк:\n"
+    "время первого байта строки, как в окне).\n"
     "По объекту на строку, у каждого может быть \"t\" (местное время строки):\n"
     "  {\"rx\": \"HEX\"}  {\"tx\": \"HEX\", \"newRow\": true}  {\"notice\": \"ТЕКСТ\"}\n"
     "  {\"display\": {DisplaySettings}}  {\"clear\": true}");
@@ -53,12 +55,12 @@ int runReplay(const QStringList& args) {
       QStringLiteral("настройки отображения, с которыми буфер начинает (по умолчанию: текст, UTF-8)"),
       QStringLiteral("JSON"));
   cli.addOption(settingsOption);
-  const QCommandLineOption timestampsOption(
-      QStringLiteral("timestamps"), QStringLiteral("печатать перед строками записанное время"));
-  cli.addOption(timestampsOption);
+  TimestampsOption timestampsOption(cli, QStringLiteral("печатать перед строками записанное время"));
   cli.addPositional(QStringLiteral("ФАЙЛ"), QStringLiteral("запись; «-» или без него — stdin"),
                     QStringLiteral("[ФАЙЛ]"));
-  if (const auto status = cli.parse(args)) return *status;
+  if (const auto status = cli.parse(timestampsOption.prepare(args))) return *status;
+  const std::optional<StampForm> stamps = timestampsOption.form(cli);
+  if (!stamps) return kExitUsage;
   const QStringList files = cli.positionals();
   if (files.size() > 1) {
     return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(files[1]));
@@ -135,7 +137,15 @@ int runReplay(const QStringList& args) {
     }
   }
   if (!ended) lines.finish(take);  // the last line, without a break
-  print(stdout, player.buffer().exportText(cli.isSet(timestampsOption)));
+  const TerminalBuffer& rows = player.buffer();
+  RowStamper stamp(*stamps);
+  std::string out;
+  for (std::size_t i = 0; i < rows.rowCount(); ++i) {
+    const TerminalRow& row = rows.rowAt(i);
+    out += stamp(row);
+    out += TerminalBuffer::exportRow(row);
+  }
+  print(stdout, out);
   return status;
 }
 
