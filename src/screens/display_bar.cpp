@@ -68,6 +68,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   _legendButton = toggleButton(BarIcons::kPalette, QStringLiteral("Разбор кадра DAV: что каким цветом"), "legendButton");
   _legendButton->setAttribute(Qt::WA_NoMouseReplay);  // the click that closes the legend does not reopen it
   _legendButton->setAction([this] { toggleLegend(); });
+  _legendButton->setToggle(true);
   row->addWidget(_legendButton);
 
   _encodingSeparator = new BarSeparator;
@@ -101,6 +102,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
                                             "Выключите, чтобы вывод не убегал вниз, пока вы читаете."),
                              "autoscrollButton");
   _autoscroll->setAction([this] { _change([](DisplaySettings& d) { d.autoscroll = !d.autoscroll; }); });
+  for (GlowIconButton* toggle : {_timestamps, _sent, _autoscroll}) toggle->setToggle(true);
   row->addWidget(_timestamps);
   row->addWidget(_sent);
   row->addWidget(_autoscroll);
@@ -121,6 +123,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   row->addWidget(recordSeparator);
   _record = toggleButton(BarIcons::kRecord, QStringLiteral("Записывать в файл"), "recordButton");
   _record->setAction([this] { toggleRecording(); });
+  _record->setToggle(true);
   row->addWidget(_record);
   // A tab that shows a recording has no link traffic to record.
   recordSeparator->setVisible(!session->readOnly());
@@ -129,6 +132,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
 
   _scroll = new QScrollArea;
   _scroll->setObjectName(QStringLiteral("displayScroll"));
+  _scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the focus, not the strip around them
   _scroll->setWidget(strip);
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);

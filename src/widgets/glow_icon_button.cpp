@@ -1,6 +1,7 @@
 #include "widgets/glow_icon_button.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "theme/fx.h"
@@ -61,7 +62,23 @@ void GlowIconButton::setColor(const QColor& color) {
 void GlowIconButton::setActive(bool active) {
   if (active == _active) return;
   _active = active;
+  if (isCheckable()) setChecked(active);
   _follow();
+}
+
+void GlowIconButton::setToggle(bool toggle) {
+  setCheckable(toggle);
+  if (toggle) setChecked(_active);
+}
+
+void GlowIconButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    click();
+    event->accept();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void GlowIconButton::setGlyphSize(int pixels) {
