@@ -111,7 +111,10 @@ void SessionTabs::_sync() {
   }
   _tabs = std::move(next);
   for (std::size_t i = 0; i < _tabs.size(); ++i) {
-    if (_row->indexOf(_tabs[i]) != int(i)) _row->insertWidget(int(i), _tabs[i]);
+    const int at = _row->indexOf(_tabs[i]);
+    if (at == int(i)) continue;
+    if (at >= 0) delete _row->takeAt(at);  // moved: out of its old place first
+    _row->insertWidget(int(i), _tabs[i]);
   }
   for (std::size_t i = 0; i < _tabs.size(); ++i) _tabs[i]->setActive(int(i) == state.activeIndex);
   if (state.activeIndex >= 0 && state.activeIndex < int(_tabs.size())) {

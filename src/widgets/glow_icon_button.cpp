@@ -62,13 +62,18 @@ void GlowIconButton::setColor(const QColor& color) {
 void GlowIconButton::setActive(bool active) {
   if (active == _active) return;
   _active = active;
-  if (isCheckable()) setChecked(active);
+  if (_toggle) setChecked(active);
   _follow();
 }
 
 void GlowIconButton::setToggle(bool toggle) {
+  _toggle = toggle;
   setCheckable(toggle);
   if (toggle) setChecked(_active);
+}
+
+void GlowIconButton::nextCheckState() {
+  if (!_toggle) QAbstractButton::nextCheckState();
 }
 
 void GlowIconButton::keyPressEvent(QKeyEvent* event) {

@@ -52,7 +52,7 @@ class GlowIconButton : public QAbstractButton {
   void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
-  void nextCheckState() override {}
+  void nextCheckState() override;
 
  private:
   bool _glowing() const;
@@ -63,6 +63,7 @@ class GlowIconButton : public QAbstractButton {
   std::function<void()> _action;
   QColor _color;
   bool _active = false;
+  bool _toggle = false;  // checked follows the active state
   bool _hovered = false;
   int _glyphPx = kDefaultGlyphPx;
   int _paddingPx = kDefaultPaddingPx;

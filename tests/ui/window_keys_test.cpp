@@ -29,14 +29,14 @@ using test::spinUntil;
 
 class WindowKeysTest : public test::WindowFixture {
  protected:
-  // The window at `size` with `count` serial sessions, the last one active, and the window active.
-  void startWith(int count, QSize size = {1280, 720}) {
+  // The window at 1280×720 with `count` sessions of `kind`, the last one active, and the window active.
+  void startWith(int count, SessionKind kind = SessionKind::serial) {
     start(false);
     for (int i = 0; i < count; ++i) {
-      SessionController* session = sessions().addSession(SessionKind::serial);
+      SessionController* session = sessions().addSession(kind);
       session->setTitle("Вкладка " + std::to_string(i + 1));
     }
-    window()->resize(size);
+    window()->resize(1280, 720);
     _shell->show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     ASSERT_EQ(tabs().size(), std::size_t(count));
@@ -181,9 +181,9 @@ TEST_F(WindowKeysTest, NewCloseZoomFindAndFullScreenKeys) {
 TEST_F(WindowKeysTest, ClearOutputAndQuitGoThroughTheirRequests) {
   QTcpServer server;
   ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-  startWith(2);
+  startWith(2, SessionKind::tcpClient);
   SessionController* session = sessions().state().active();
-  TcpClientConfig config;
+  TcpClientConfig config = *session->connection().as<TcpClientConfig>();
   config.host = "127.0.0.1";
   config.port = server.serverPort();
   session->updateConnection(config);
