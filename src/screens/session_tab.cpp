@@ -78,9 +78,7 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
 
   _emphasis = _active ? 1 : 0;
   _closeOpacity->setOpacity(_active ? 1 : 0);
-  _close->setAttribute(Qt::WA_TransparentForMouseEvents, !_active);
-  // An invisible button takes no focus.
-  _close->setFocusPolicy(_active ? Qt::TabFocus : Qt::NoFocus);
+  _close->setReachable(_active);  // an invisible button takes neither clicks nor the focus
 
   connect(session, &SessionController::changed, this, &SessionTab::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
@@ -113,8 +111,7 @@ void SessionTab::_retarget() {
   _look.setEndValue(look);
   _look.start();
   const bool closeShown = _active || _hovered;
-  _close->setAttribute(Qt::WA_TransparentForMouseEvents, !closeShown);
-  _close->setFocusPolicy(closeShown ? Qt::TabFocus : Qt::NoFocus);
+  _close->setReachable(closeShown);
   _closeFade.stop();
   _closeFade.setStartValue(_closeOpacity->opacity());
   _closeFade.setEndValue(closeShown ? 1.0 : 0.0);

@@ -25,6 +25,9 @@ class GlowIconButton : public QAbstractButton {
   void setColor(const QColor& color);
   void setActive(bool active);
   void setToggle(bool toggle);
+  // A button that is shown only at times (over a hovered tile): while it is not, neither the
+  // pointer nor the Tab key stops at it.
+  void setReachable(bool reachable);
   void setGlyphSize(int pixels);
   void setPaddingPx(int pixels);
   // Draws the whole button at this opacity (0…1), for buttons that fade in and out inside a
@@ -71,5 +74,11 @@ class GlowIconButton : public QAbstractButton {
   qreal _glow = 0;
   QVariantAnimation _animation;
 };
+
+// Calls `changed` (on the next turn of the event loop) whenever the keyboard focus enters or
+// leaves `owner` or one of `parts`: for actions shown while their tile is hovered or focused.
+void watchFocusWithin(QWidget* owner, std::initializer_list<QWidget*> parts, std::function<void()> changed);
+// Whether the keyboard focus is on `owner` or inside it.
+bool hasFocusWithin(const QWidget* owner);
 
 }  // namespace quorl
