@@ -52,29 +52,29 @@ class ProgramIcon : public QWidget {
   }
 };
 
-// The window's keys in two columns: the keys in the monospace font, then what they do.
+// The window's keys, one to a line: the keys in the monospace font, then what they do.
 QWidget* keysBox(const ColorScheme& scheme) {
   auto* box = new QWidget;
   box->setObjectName(QStringLiteral("aboutKeys"));
   box->setAccessibleName(QStringLiteral("Клавиши"));
   auto* grid = new QGridLayout(box);
-  grid->setContentsMargins(0, 2, 0, 0);
+  grid->setContentsMargins(8, 0, 8, 0);
   grid->setHorizontalSpacing(14);
-  grid->setVerticalSpacing(2);
+  grid->setVerticalSpacing(1);
   const QList<WindowKeyInfo>& keys = windowKeys();
-  const int rows = int((keys.size() + 1) / 2);
   for (int i = 0; i < keys.size(); ++i) {
     const WindowKeyInfo& info = keys[i];
-    auto* label = new QLabel(QStringLiteral("<span style=\"font-family:monospace; color:%1\">%2</span>&nbsp; %3")
-                                 .arg(scheme.primary.name(), info.shown.toHtmlEscaped(), info.action.toHtmlEscaped()));
-    label->setObjectName(QStringLiteral("aboutKey-") + QString::number(i));
-    QFont font = label->font();
-    font.setPixelSize(11);
-    label->setFont(font);
-    label->setAccessibleName(info.shown + QStringLiteral(": ") + info.action);
-    setTextColor(label, scheme.onSurfaceVariant);
-    grid->addWidget(label, i % rows, i / rows);
+    auto* shown = new QLabel(info.shown);
+    shown->setObjectName(QStringLiteral("aboutKey-") + QString::number(i));
+    shown->setFont(AppTheme::monospaceFont(11));
+    shown->setAccessibleName(info.shown + QStringLiteral(": ") + info.action);
+    setTextColor(shown, scheme.primary);
+    auto* action = textLabel(info.action, 11);
+    setTextColor(action, scheme.onSurfaceVariant);
+    grid->addWidget(shown, i, 0);
+    grid->addWidget(action, i, 1);
   }
+  grid->setColumnStretch(1, 1);
   return box;
 }
 }  // namespace

@@ -142,6 +142,8 @@ void SessionTabs::revealActive() {
   const int width = std::max(_strip->sizeHint().width(), viewport()->width());
   if (_strip->width() != width || _strip->height() != viewport()->height())
     _strip->resize(width, viewport()->height());
+  // The add button too, where there is room for both: a new tab is opened next to it.
+  if (index == int(_tabs.size()) - 1) ensureWidgetVisible(_add, 8, 0);
   ensureWidgetVisible(_tabs[std::size_t(index)], 8, 0);
 }
 
