@@ -21,6 +21,7 @@
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
 #include "theme/icons.h"
+#include "widgets/accessible_faces.h"
 
 namespace {
 constexpr int kExitAlreadyRunning = 3;  // another window holds this data directory
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
   startupMark("main");
   if (const std::optional<int> status = answerInformationOptions(argc, argv)) return *status;
   QApplication application(argc, argv);
+  // Before a reader first asks for the application: its popups are then among its children.
+  quorl::AccessibleFaces::install();
   startupMark("toolkit");
   // The icon font is added before any text is measured: adding a font empties the font cache,
   // and every font loaded until then would be loaded again.

@@ -1,5 +1,6 @@
 #include "dialogs/about_dialog.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -11,6 +12,7 @@
 #include "core/build_info.h"
 #include "core/update_check.h"
 #include "dialogs/dialog_parts.h"
+#include "screens/window_keys.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
 #include "theme/theme_fade.h"
@@ -49,6 +51,32 @@ class ProgramIcon : public QWidget {
     Icons::paint(painter, QRectF(rect()), Icons::kTerminal, Qt::white, kIconPx * 0.6);
   }
 };
+
+// The window's keys, one to a line: the keys in the monospace font, then what they do.
+QWidget* keysBox(const ColorScheme& scheme) {
+  auto* box = new QWidget;
+  box->setObjectName(QStringLiteral("aboutKeys"));
+  box->setAccessibleName(QStringLiteral("Клавиши"));
+  auto* grid = new QGridLayout(box);
+  grid->setContentsMargins(8, 0, 8, 0);
+  grid->setHorizontalSpacing(14);
+  grid->setVerticalSpacing(1);
+  const QList<WindowKeyInfo>& keys = windowKeys();
+  for (int i = 0; i < keys.size(); ++i) {
+    const WindowKeyInfo& info = keys[i];
+    auto* shown = new QLabel(info.shown);
+    shown->setObjectName(QStringLiteral("aboutKey-") + QString::number(i));
+    shown->setFont(AppTheme::monospaceFont(11));
+    shown->setAccessibleName(info.shown + QStringLiteral(": ") + info.action);
+    setTextColor(shown, scheme.primary);
+    auto* action = textLabel(info.action, 11);
+    setTextColor(action, scheme.onSurfaceVariant);
+    grid->addWidget(shown, i, 0);
+    grid->addWidget(action, i, 1);
+  }
+  grid->setColumnStretch(1, 1);
+  return box;
+}
 }  // namespace
 
 AboutDialog::AboutDialog(QWidget* parent, UpdateChecker& checker) : ModalFrame(parent), _checker(&checker) {
@@ -83,6 +111,7 @@ AboutDialog::AboutDialog(QWidget* parent, UpdateChecker& checker) : ModalFrame(p
   credit->setAlignment(Qt::AlignHCenter);
   setTextColor(credit, s.onSurfaceVariant);
   column->addWidget(credit);
+  column->addWidget(keysBox(s));
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -1,7 +1,7 @@
 #pragma once
 // The about window: the program's icon, name and one-line description, its version and build
-// time, a credit line, and a button that runs the update check by hand. It covers its window, so
-// that a click outside the panel closes it.
+// time, a credit line, the window's keys, and a button that runs the update check by hand. It
+// covers its window, so that a click outside the panel closes it.
 #include <QCoroTask>
 #include <QPointer>
 

@@ -73,6 +73,7 @@ BytesPreview::BytesPreview(QWidget* parent)
   linesColumn->addStretch(1);
   lines->setAutoFillBackground(false);
   _scroll->setWidget(lines);
+  _scroll->setAccessibleName(QStringLiteral("Предпросмотр байтов"));
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
   _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,6 +109,9 @@ QString BytesPreview::message() const { return _hex.isEmpty() ? _message->text()
 void BytesPreview::showBytes(const ByteArray& bytes) {
   _hex = QString::fromStdString(Bytes::toHexString(bytes));
   _ascii = QString::fromStdString(Bytes::toAsciiColumn(bytes));
+  // A reader hears the bytes themselves, not only what the column is.
+  _hexLines->setAccessibleName(QStringLiteral("Байты: ") + _hex);
+  _asciiLines->setAccessibleName(QStringLiteral("ASCII: ") + _ascii);
   _count->setText(QStringLiteral("%1 байт").arg(bytes.size()));
   _count->show();
   _message->hide();

@@ -94,6 +94,9 @@ ConnectionBookView::ConnectionBookView(AppState& app, SessionController* current
   _list->setSpacing(kTileSpacingPx);
   _scroll = new QScrollArea;
   _scroll->setObjectName(QStringLiteral("bookScroll"));
+  // The tiles take the focus (and scroll into view with it), not the list around them.
+  _scroll->setFocusPolicy(Qt::NoFocus);
+  _scroll->setAccessibleName(QStringLiteral("Записи книжки"));
   _scroll->setWidget(_list);
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);

@@ -69,7 +69,8 @@ QWidget* factBox(const std::vector<std::pair<QString, QString>>& rows, const QSt
     shown->setObjectName(objectName + QStringLiteral("-value-") + QString::number(index));
     shown->setFont(AppTheme::monospaceFont(13));
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    shown->setAccessibleName(caption);
+    // A reader hears the value with its caption: the caption beside it is a label of its own.
+    shown->setAccessibleName(caption + QLatin1Char(' ') + value);
     setTextColor(shown, theme.scheme().onSurface);
     grid->addWidget(name, index, 0);
     grid->addWidget(shown, index, 1);

@@ -100,10 +100,12 @@ class CatalogueTile : public QAbstractButton {
   bool _hovered = false;
 };
 
-// A button of a choice or of a number picker; highlighted while it is the selected one.
+// A button of a choice or of a number picker; highlighted while it is the selected one, which a
+// reader hears as checked.
 class PickButton : public QAbstractButton {
  public:
   PickButton(const QString& label, bool square, const QString& name) : _square(square) {
+    setCheckable(true);
     setText(label);
     setAccessibleName(name);
     setCursor(Qt::PointingHandCursor);
@@ -121,11 +123,14 @@ class PickButton : public QAbstractButton {
   void setSelected(bool selected) {
     if (selected == _isSelected) return;
     _isSelected = selected;
+    setChecked(selected);
     update();
   }
   bool isSelected() const { return _isSelected; }
 
  protected:
+  // Selected is what the form holds, not what a press flips.
+  void nextCheckState() override {}
   void enterEvent(QEnterEvent*) override { _hovered = true; update(); }
   void leaveEvent(QEvent*) override { _hovered = false; update(); }
 
@@ -566,6 +571,7 @@ QWidget* FrameBuilderDialog::_levelEditor(int index) {
     const QSignalBlocker quiet(slider);
     slider->setValue(int(position));
     value->setText(current ? QString::number(*current) : QStringLiteral("—"));
+    value->setAccessibleName(qs(field.label) + QStringLiteral(": ") + value->text() + QStringLiteral(", ввести число"));
   });
   return box;
 }
@@ -592,6 +598,7 @@ QWidget* FrameBuilderDialog::_numberEditor(int index) {
     const bool good = current && *current >= field.min && *current <= field.max;
     const QColor color = good ? theme.scheme().onSurface : theme.palette().error;
     box->setText(text.empty() ? QStringLiteral("—") : QString::fromStdString(text));
+    box->setAccessibleName(qs(field.label) + QStringLiteral(": ") + box->text());
     box->setIcon(glyphIcon(kIconDialpad, good ? theme.scheme().onSurfaceVariant : theme.palette().error));
     box->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 10px; "
                                       "padding: 6px 12px; text-align: left; font-weight: 400; }")

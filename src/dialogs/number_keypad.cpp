@@ -213,6 +213,7 @@ void NumberKeypad::_refresh() {
   const bool good = ok();
   const QColor error = theme.palette().error;
   _display->setText(_text.isEmpty() ? QStringLiteral("—") : _text);
+  _display->setAccessibleName(QStringLiteral("Значение ") + _display->text());
   _display->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border: %3px solid %4; "
                                          "border-radius: 12px; padding: 4px 14px; }")
                               .arg(theme.palette().background.name(), good ? theme.scheme().onSurface.name() : error.name(),

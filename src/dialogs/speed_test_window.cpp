@@ -37,7 +37,7 @@ const QString kFigureRound = QStringLiteral("круг");
 // colour, and a small unit line.
 class BigFigure : public QWidget {
  public:
-  BigFigure(const QString& caption, const QColor& color) : _color(color) {
+  BigFigure(const QString& caption, const QColor& color) : _caption(caption), _color(color) {
     setObjectName(QStringLiteral("figure-") + caption);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 8, 12, 8);
@@ -69,6 +69,10 @@ class BigFigure : public QWidget {
       update();
     }
     _unit->setText(unit);
+    // A reader hears the figure with its caption and unit: "Среднее 41.5 пак/с".
+    QString spoken = _caption + QLatin1Char(' ') + value;
+    if (!unit.isEmpty() && value != QStringLiteral("—")) spoken += QLatin1Char(' ') + unit;
+    _value->setAccessibleName(spoken);
   }
 
  protected:
@@ -80,6 +84,7 @@ class BigFigure : public QWidget {
   }
 
  private:
+  QString _caption;
   QColor _color;
   QLabel* _value;
   QLabel* _unit;
@@ -100,7 +105,7 @@ QWidget* counterLine(const QString& caption, const QColor& color, const QString&
   if (!tooltip.isEmpty()) name->setToolTip(tooltip);
   *number = new QLabel(QStringLiteral("0"));
   (*number)->setObjectName(QStringLiteral("value-") + caption);
-  (*number)->setAccessibleName(caption);
+  (*number)->setAccessibleName(caption + QStringLiteral(" 0"));
   if (!tooltip.isEmpty()) (*number)->setAccessibleDescription(tooltip);
   QFont font = AppTheme::monospaceFont(13);
   font.setBold(true);
@@ -278,10 +283,15 @@ void SpeedTestWindow::_refresh() {
   auto* round = static_cast<BigFigure*>(figure(kFigureRound)->parentWidget());
   round->present(ms(t.lastRoundTrip()),
               t.bestRoundTrip() ? QStringLiteral("мс, лучший ") + ms(t.bestRoundTrip()) : QStringLiteral("мс"));
-  figure(QStringLiteral("Отправлено"))->setText(QString::number(t.sent()));
-  figure(QStringLiteral("Принято"))->setText(QString::number(t.received()));
-  figure(QStringLiteral("Запоздало"))->setText(QString::number(t.late()));
-  figure(QStringLiteral("Без ответа"))->setText(QString::number(t.timedOut()));
+  const auto count = [this](const QString& caption, int value) {
+    QLabel* number = figure(caption);
+    number->setText(QString::number(value));
+    number->setAccessibleName(caption + QLatin1Char(' ') + number->text());
+  };
+  count(QStringLiteral("Отправлено"), t.sent());
+  count(QStringLiteral("Принято"), t.received());
+  count(QStringLiteral("Запоздало"), t.late());
+  count(QStringLiteral("Без ответа"), t.timedOut());
 
   _timeout->setEnabled(!running);
   _error->setText(t.lastError().value_or(QString()));

@@ -161,6 +161,19 @@ void SessionsNotifier::setActive(int index) {
   persist();
 }
 
+void SessionsNotifier::move(int from, int to) {
+  const int count = static_cast<int>(_state.sessions.size());
+  if (from < 0 || from >= count || to < 0 || to >= count || from == to) return;
+  SessionController* active = _state.active();
+  SessionsState next{_state.sessions, _state.activeIndex};
+  auto moved = next.sessions[std::size_t(from)];
+  next.sessions.erase(next.sessions.begin() + from);
+  next.sessions.insert(next.sessions.begin() + to, std::move(moved));
+  next.activeIndex = next.indexOf(active);
+  _publish(std::move(next));
+  persist();
+}
+
 QCoro::Task<> SessionsNotifier::openFromBook(const BookEntry& entry) {
   BookEntry source = entry;
   source.connection = forNewRecord(std::move(source.connection));

@@ -46,6 +46,9 @@ class SessionsNotifier : public QObject {
   // Publishes the list without the session, then disconnects and disposes it, then persists.
   QCoro::Task<> closeSession(SessionController* session);
   void setActive(int index);
+  // Moves the session at `from` to position `to` (the others keep their order); the active
+  // session stays the active one. Persists.
+  void move(int from, int to);
   // Appends a session made from the entry, makes it active, persists, then connects it.
   QCoro::Task<> openFromBook(const BookEntry& entry);
   // Adds the session's settings to the book as a new entry and returns it.

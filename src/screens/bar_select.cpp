@@ -8,6 +8,7 @@
 #include "screens/bar_icons.h"
 #include "theme/icons.h"
 #include "theme/theme_fade.h"
+#include "widgets/accessible_faces.h"
 
 namespace quorl {
 
@@ -23,6 +24,8 @@ constexpr qreal kCornerPx = 8;
 BarSelect::BarSelect(const QString& icon, const QString& tooltip, QVector<Option> options, int value,
                      std::function<void(int)> action, QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _options(std::move(options)), _value(value), _action(std::move(action)) {
+  // Before anything a reader could be told of: the first question fixes the interface.
+  AccessibleFaces::markValueButton(this, QAccessible::ButtonMenu);
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);

@@ -1,7 +1,8 @@
 #pragma once
 // A small framed button of a bar: an icon, the current value's label and a drop-down arrow. A
 // click opens a menu under it with one item per offered value, the current one checked;
-// choosing an item calls the action with that value. Its tooltip is also its accessible name.
+// choosing an item calls the action with that value. Its tooltip is also its accessible name;
+// a reader gets the current value's label as its value.
 // Compact, it shows the icon and the arrow only (for a bar that is short of room).
 #include <QAbstractButton>
 #include <QPointer>

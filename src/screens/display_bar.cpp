@@ -73,6 +73,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   _legendButton = toggleButton(BarIcons::kPalette, QStringLiteral("Разбор кадра DAV: что каким цветом"), "legendButton");
   _legendButton->setAttribute(Qt::WA_NoMouseReplay);  // the click that closes the legend does not reopen it
   _legendButton->setAction([this] { toggleLegend(); });
+  _legendButton->setToggle(true);
   row->addWidget(_legendButton);
 
   _encodingSeparator = new BarSeparator;
@@ -106,6 +107,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
                                             "Выключите, чтобы вывод не убегал вниз, пока вы читаете."),
                              "autoscrollButton");
   _autoscroll->setAction([this] { _change([](DisplaySettings& d) { d.autoscroll = !d.autoscroll; }); });
+  for (GlowIconButton* toggle : {_timestamps, _sent, _autoscroll}) toggle->setToggle(true);
 
   row->addWidget(new BarSeparator);
   _smaller = toggleButton(BarIcons::kSmallerText, QStringLiteral("Мельче"), "smallerButton");
@@ -123,7 +125,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
                         QStringLiteral("Пауза вывода (Pause, Ctrl+Shift+P).\n"
                                        "Вывод стоит, данные принимаются, считаются и записываются."),
                         "pauseButton");
-  _pause->setCheckable(true);  // heard as a toggle, with its state
+  _pause->setToggle(true);  // heard as a toggle, with its state
   OutputPause& pause = OutputPause::of(*session);
   _pause->setAction([this] {
     if (_session) OutputPause::of(*_session).toggle();
@@ -145,6 +147,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   row->addWidget(recordSeparator);
   _record = toggleButton(BarIcons::kRecord, QStringLiteral("Записывать в файл"), "recordButton");
   _record->setAction([this] { toggleRecording(); });
+  _record->setToggle(true);
   row->addWidget(_record);
   // A tab that shows a recording has no link traffic to record.
   recordSeparator->setVisible(!session->readOnly());
@@ -153,6 +156,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
 
   _scroll = new QScrollArea;
   _scroll->setObjectName(QStringLiteral("displayScroll"));
+  _scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the focus, not the strip around them
   _scroll->setWidget(strip);
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);
@@ -182,7 +186,6 @@ void DisplayBar::_followPause() {
   if (!_session) return;
   const bool paused = OutputPause::of(*_session).paused();
   _pause->setActive(paused);
-  _pause->setChecked(paused);
 }
 
 void DisplayBar::_change(const std::function<void(DisplaySettings&)>& edit) {

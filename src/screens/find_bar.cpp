@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QShortcut>
 
+#include "screens/row_layout.h"
 #include "screens/send_input.h"
 #include "screens/terminal_view.h"
 #include "session/session_controller.h"
@@ -213,7 +214,14 @@ void FindBar::_showCount() {
     }
   }
   _count->setText(text);
-  _count->setAccessibleName(text.isEmpty() ? QStringLiteral("Совпадения") : text);
+  // A reader hears the row of the current match with its number: "1 из 3: Relay 1 ON".
+  QString spoken = text;
+  const auto row = _search && _search->isComplete() ? _search->currentRow() : std::nullopt;
+  SessionController* session = _view ? _view->session() : nullptr;
+  if (row && session && *row < session->buffer().rowCount())
+    spoken += QStringLiteral(": ") + rowSelectableText(session->buffer().rowAt(*row), session->display());
+  _count->setAccessibleName(spoken.isEmpty() ? QStringLiteral("Совпадения") : spoken);
+  if (_field->accessibleDescription() != spoken) _field->setAccessibleDescription(spoken);
   const bool any = _search && _search->total() > 0;
   _previous->setEnabled(any);
   _next->setEnabled(any);

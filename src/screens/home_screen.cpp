@@ -1,6 +1,9 @@
 #include "screens/home_screen.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QShortcut>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QStackedWidget>
@@ -24,6 +27,7 @@
 #include "screens/find_bar.h"
 #include "screens/quick_commands_panel.h"
 #include "screens/send_bar.h"
+#include "screens/send_input.h"
 #include "screens/session_tabs.h"
 #include "screens/side_panel.h"
 #include "screens/status_bar.h"
@@ -33,9 +37,11 @@
 #include "theme/app_theme.h"
 #include "theme/control_sheet.h"
 #include "theme/theme_fade.h"
+#include "widgets/accessible_faces.h"
 #include "widgets/aurora_background.h"
 #include "widgets/first_frame_watcher.h"
 #include "widgets/floating_notice.h"
+#include "widgets/glow_icon_button.h"
 
 namespace quorl {
 
@@ -57,6 +63,8 @@ HomeScreen::HomeScreen(AppState& app, QWidget* parent) : HomeScreen(app, UpdateC
 
 HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
     : QWidget(parent), _app(app), _updates(updates) {
+  // The main window is a frame to a reader (a plain widget would be a filler).
+  AccessibleFaces::markRole(this, QAccessible::Window);
   setObjectName(QStringLiteral("homeScreen"));
   setWindowTitle(QStringLiteral("QUORL-Terminal"));
   // Nearly all of the window paints itself: the theme's style sheet goes to its stock controls.
@@ -105,7 +113,10 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   root->addWidget(_aurora);
 
   SessionTabs* tabs = _topBar->tabs();
-  connect(tabs, &SessionTabs::addRequested, this, [this](SessionKind kind) { _app.sessions().addSession(kind); });
+  connect(tabs, &SessionTabs::addRequested, this, [this](SessionKind kind) {
+    _app.sessions().addSession(kind);
+    _focusStart();  // typing goes to the new session
+  });
   connect(tabs, &SessionTabs::renameRequested, this, [this](SessionController* s) { renameTab(s); });
   connect(tabs, &SessionTabs::duplicateRequested, this, [this](SessionController* s) { _app.sessions().duplicate(*s); });
   connect(tabs, &SessionTabs::bookmarkRequested, this, &HomeScreen::bookmarkTab);
@@ -122,6 +133,7 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
   _follow();
+  _bindKeys();
   // The automatic check waits for the first frame: start-up never waits for the network. So
   // does the word on a workspace that was not read as it was saved, which is said once. Both go
   // behind the rest of what waits for that frame: setting up the first network request alone
@@ -150,6 +162,10 @@ void HomeScreen::_followTheme() {
 
 void HomeScreen::_follow() {
   SessionController* active = _app.activeSession();
+  // The focus in the body (the panels of the session left behind, the empty state) or nowhere
+  // starts over in the session shown next; on a tab or a button of the top bar it stays.
+  QWidget* focus = focusWidget();
+  _restartFocus = !focus || focus == this || _body->isAncestorOf(focus);
   // The empty state is made the first time it is needed (emptyState() is null until then): a
   // start with sessions never builds it.
   if (!active && !_empty) {
@@ -207,6 +223,101 @@ void HomeScreen::_rekey(SessionController* session) {
     _output->addWidget(sendBar);
   }
   _statusSlot->addWidget(new StatusBar(session));
+  if (_restartFocus) _focusStart();
+}
+
+void HomeScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (_shownOnce) return;
+  _shownOnce = true;
+  _focusStart();
+}
+
+void HomeScreen::_focusStart() {
+  // The send bar of the active session; a recording has none, and a session without a link
+  // cannot take input yet: then its output.
+  auto* send = _sessionView->findChild<SendBar*>();
+  if (send && send->input()->isEnabled()) {
+    send->focusInput();
+  } else if (auto* term = _sessionView->findChild<TerminalView*>()) {
+    term->setFocus(Qt::OtherFocusReason);
+  } else if (_empty) {
+    _topBar->tabs()->addButton()->setFocus(Qt::OtherFocusReason);
+  }
+}
+
+void HomeScreen::_bindKeys() {
+  for (const WindowKeyInfo& info : windowKeys()) {
+    for (const QKeySequence& sequence : info.sequences) {
+      auto* shortcut = new QShortcut(sequence, this);
+      shortcut->setContext(Qt::WindowShortcut);
+      const WindowKey key = info.key;
+      connect(shortcut, &QShortcut::activated, this, [this, key] { _onKey(key); });
+    }
+  }
+}
+
+void HomeScreen::_onKey(WindowKey key) {
+  SessionController* active = _app.activeSession();
+  auto* find = _sessionView->findChild<FindBar*>();
+  switch (key) {
+    case WindowKey::newSession: {
+      _topBar->tabs()->openAddMenu(true);
+      break;
+    }
+    case WindowKey::closeTab:
+      if (active) closeTab(active);
+      break;
+    case WindowKey::nextTab: _stepTab(1); break;
+    case WindowKey::previousTab: _stepTab(-1); break;
+    case WindowKey::moveTabRight: _moveTab(1); break;
+    case WindowKey::moveTabLeft: _moveTab(-1); break;
+    case WindowKey::clearOutput:
+      if (active) active->clearOutput();
+      break;
+    case WindowKey::zoomIn: _zoom(1); break;
+    case WindowKey::zoomOut: _zoom(-1); break;
+    case WindowKey::zoomReset: _zoom(0); break;
+    case WindowKey::findNext:
+    case WindowKey::findPrevious:
+      if (!active || !find) break;
+      if (!find->isOpen()) find->open();
+      else if (key == WindowKey::findNext) find->findNext();
+      else find->findPrevious();
+      break;
+    case WindowKey::fullScreen:
+      setWindowState(windowState() ^ Qt::WindowFullScreen);
+      break;
+    case WindowKey::quit:
+      // The same request as the window's close button: the guard saves everything first.
+      close();
+      break;
+  }
+}
+
+void HomeScreen::_stepTab(int step) {
+  const SessionsState& state = _app.sessions().state();
+  const int count = int(state.sessions.size());
+  if (count < 2) return;
+  _app.sessions().setActive(((state.activeIndex + step) % count + count) % count);
+}
+
+void HomeScreen::_moveTab(int step) {
+  const SessionsState& state = _app.sessions().state();
+  const int to = state.activeIndex + step;
+  if (state.activeIndex < 0 || to < 0 || to >= int(state.sessions.size())) return;
+  _app.sessions().move(state.activeIndex, to);
+}
+
+void HomeScreen::_zoom(int step) {
+  SessionController* active = _app.activeSession();
+  if (!active) return;
+  DisplaySettings next = active->display();
+  const double size = step == 0 ? DisplaySettings{}.fontSize : next.fontSize + step;
+  next.fontSize = std::clamp(size, DisplayBar::kMinFontSize, DisplayBar::kMaxFontSize);
+  if (next.fontSize == active->display().fontSize) return;
+  active->setDisplay(std::move(next));
+  _app.persist();
 }
 
 QCoro::Task<> HomeScreen::openSpeedTest(SessionController* session) {

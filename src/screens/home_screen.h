@@ -6,13 +6,16 @@
 // with another id replaces them all, so none keeps state from another session. Once its first
 // frame is on screen the screen runs the automatic update check; what the check finds waits in
 // the checker until the update windows take it. Then too it says, once, when the workspace was
-// not read as it was last saved (AppState::startupNotice).
+// not read as it was last saved (AppState::startupNotice). It binds the window's keys (see
+// window_keys.h); the focus starts in the active session's send bar.
 #include <QCoroTask>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <optional>
 #include <string>
+
+#include "screens/window_keys.h"
 
 class QStackedWidget;
 class QVBoxLayout;
@@ -70,7 +73,16 @@ class HomeScreen : public QWidget {
   void connectionBookRequested(SessionController* current);
   void aboutRequested();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  void _bindKeys();
+  void _onKey(WindowKey key);
+  void _stepTab(int step);
+  void _moveTab(int step);
+  void _zoom(int step);
+  void _focusStart();
   void _follow();
   void _rekey(SessionController* session);
   void _followTheme();
@@ -89,6 +101,8 @@ class HomeScreen : public QWidget {
   QVBoxLayout* _statusSlot = nullptr;
   std::string _keyedId;
   bool _layoutKnown = false;
+  bool _restartFocus = false;
+  bool _shownOnce = false;  // the focus is to start over once the active session's panels are made
   RecordingPrompt _recordingPrompt;
 };
 

@@ -73,9 +73,12 @@ QuickCommandTile::QuickCommandTile(const Macro& macro, QWidget* parent) : QAbstr
     action->setGlyphSize(kActionGlyphPx);
     action->setPaddingPx(kActionPadPx);
     action->setOpacity(0);
-    // Out of the pointer's way until the tile is hovered; screen readers reach them always.
-    action->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Out of the pointer's and the Tab key's way until the tile is hovered or focused; screen
+    // readers reach them always.
+    action->setReachable(false);
   }
+
+  watchFocusWithin(this, {_edit, _delete}, [this] { _retarget(); });
 
   for (QVariantAnimation* animation : {&_hoverAnimation, &_flashAnimation}) {
     animation->setDuration(kChangeMs);
@@ -136,9 +139,11 @@ void QuickCommandTile::setFired(bool fired) {
 void QuickCommandTile::_retarget() {
   _hoverAnimation.stop();
   _hoverAnimation.setStartValue(_hover);
-  _hoverAnimation.setEndValue(_hovered ? 1.0 : 0.0);
+  // Shown while hovered or while the keyboard is on the tile or its actions; only then reachable.
+  const bool shown = _hovered || hasFocusWithin(this);
+  _hoverAnimation.setEndValue(shown ? 1.0 : 0.0);
   _hoverAnimation.start();
-  for (GlowIconButton* action : {_edit, _delete}) action->setAttribute(Qt::WA_TransparentForMouseEvents, !_hovered);
+  for (GlowIconButton* action : {_edit, _delete}) action->setReachable(shown);
 }
 
 QSize QuickCommandTile::sizeHint() const { return {240, kHeightPx}; }

@@ -129,6 +129,9 @@ QuickCommandsPanel::QuickCommandsPanel(SessionController* session, AppState& app
   _list->setSpacing(kTileSpacingPx);
   _scroll = new QScrollArea;
   _scroll->setObjectName(QStringLiteral("macroScroll"));
+  // The tiles take the focus (and scroll into view with it), not the list around them.
+  _scroll->setFocusPolicy(Qt::NoFocus);
+  _scroll->setAccessibleName(QStringLiteral("Список быстрых команд"));
   _scroll->setWidget(_list);
   _scroll->setWidgetResizable(true);
   _scroll->setFrameShape(QFrame::NoFrame);

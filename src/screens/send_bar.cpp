@@ -19,6 +19,7 @@
 #include "theme/icons.h"
 #include "theme/theme_fade.h"
 #include "widgets/fade_slide_in.h"
+#include "widgets/accessible_faces.h"
 #include "widgets/glow_icon_button.h"
 
 namespace quorl {
@@ -224,6 +225,7 @@ void SendBar::_setError(std::optional<QString> text) {
     if (!_errorLine) {
       auto* line = new QWidget;
       line->setObjectName(QStringLiteral("sendError"));
+      AccessibleFaces::markAlert(line);
       auto* row = new QHBoxLayout(line);
       row->setContentsMargins(4, 0, 0, 0);
       row->setSpacing(6);
@@ -245,6 +247,10 @@ void SendBar::_setError(std::optional<QString> text) {
     }
     _errorLabel->setText(*_error);
     _errorLabel->setAccessibleName(*_error);
+    // The line as a whole is an alert a reader hears as it appears.
+    QWidget* line = _errorLine->findChild<QWidget*>(QStringLiteral("sendError"));
+    line->setAccessibleName(*_error);
+    AccessibleFaces::announceAlert(line);
     _paintError();
   }
   if (had == _error.has_value()) return;

@@ -34,6 +34,8 @@ void SendInput::setByteCount(std::optional<qsizetype> count) {
   const QString text = count ? QString::number(*count) + QStringLiteral(" Б") : QString();
   if (text == _count) return;
   _count = text;
+  // The count is drawn inside the field; a reader gets it as the field's description.
+  setAccessibleDescription(count ? QString::number(*count) + QStringLiteral(" байт") : QString());
   _margins();
   update();
 }

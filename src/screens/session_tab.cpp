@@ -1,6 +1,8 @@
 #include "screens/session_tab.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
@@ -52,6 +54,8 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
   setCursor(Qt::PointingHandCursor);
   setFixedHeight(kHeightPx);
   setAttribute(Qt::WA_Hover);
+  // Only the active tab is a focus stop; the arrow keys lead on to the others.
+  setFocusPolicy(active ? Qt::TabFocus : Qt::NoFocus);
 
   _lamp = new GlowDot(QColor(), false, kLampPx);
   _glow = new PulseGlow(_lamp, QColor(), false, 0.15, 0.75, 999, 8, this);
@@ -74,7 +78,7 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
 
   _emphasis = _active ? 1 : 0;
   _closeOpacity->setOpacity(_active ? 1 : 0);
-  _close->setAttribute(Qt::WA_TransparentForMouseEvents, !_active);
+  _close->setReachable(_active);  // an invisible button takes neither clicks nor the focus
 
   connect(session, &SessionController::changed, this, &SessionTab::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
@@ -88,6 +92,7 @@ SessionTab::SessionTab(SessionController* session, bool active, QWidget* parent)
 void SessionTab::setActive(bool active) {
   if (_active == active) return;
   _active = active;
+  setFocusPolicy(active ? Qt::TabFocus : Qt::NoFocus);
   _invalidate();
   _retarget();
   _follow();
@@ -106,7 +111,7 @@ void SessionTab::_retarget() {
   _look.setEndValue(look);
   _look.start();
   const bool closeShown = _active || _hovered;
-  _close->setAttribute(Qt::WA_TransparentForMouseEvents, !closeShown);
+  _close->setReachable(closeShown);
   _closeFade.stop();
   _closeFade.setStartValue(_closeOpacity->opacity());
   _closeFade.setEndValue(closeShown ? 1.0 : 0.0);
@@ -123,6 +128,13 @@ void SessionTab::_follow() {
   _glow->setColor(color);
   _glow->setActive(pulses(state));
   setAccessibleName(_title());
+  _close->setTooltipText(QStringLiteral("Закрыть «") + _title() + QStringLiteral("»"));
+  // The session notifies on every tick of a busy link: a reader hears only a real change.
+  const QString described = _summary() + QString::number(int(state));
+  if (described != _described) {
+    _described = described;
+    SessionTabAccessible::descriptionChanged(this);
+  }
   setToolTip(_title() + QLatin1Char('\n') + _summary());
   const int width = sizeHint().width();
   if (width != this->width()) setFixedWidth(width);
@@ -202,7 +214,51 @@ void SessionTab::paintEvent(QPaintEvent* event) {
     ++_renders;
   }
   const QRect dirty = event->rect();
-  QPainter(this).drawPixmap(dirty, _drawn, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+  QPainter painter(this);
+  painter.drawPixmap(dirty, _drawn, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+  if (hasFocus()) {
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ThemeFade::shared().theme().palette().accent, 1.5, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1, 2, -1, -2), kRadiusPx + 1, kRadiusPx + 1);
+  }
+}
+
+void SessionTab::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  update();
+}
+
+void SessionTab::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  update();
+}
+
+void SessionTab::keyPressEvent(QKeyEvent* event) {
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  switch (event->key()) {
+    case Qt::Key_Left: if (plain) return Q_EMIT stepRequested(-1); break;
+    case Qt::Key_Right: if (plain) return Q_EMIT stepRequested(1); break;
+    case Qt::Key_Home: if (plain) return Q_EMIT stepRequested(kFirst); break;
+    case Qt::Key_End: if (plain) return Q_EMIT stepRequested(kLast); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (plain) return Q_EMIT selectRequested();
+      break;
+    case Qt::Key_F2: if (plain) return Q_EMIT renameRequested(); break;
+    case Qt::Key_Menu:
+      openMenu(mapToGlobal(QPoint(0, height())));
+      return;
+    case Qt::Key_F10:
+      if (event->modifiers() == Qt::ShiftModifier) {
+        openMenu(mapToGlobal(QPoint(0, height())));
+        return;
+      }
+      break;
+    default: break;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void SessionTab::_render(QPainter& painter) {
@@ -259,12 +315,34 @@ void SessionTab::leaveEvent(QEvent* event) {
 }
 
 void SessionTab::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) Q_EMIT selectRequested();
+  if (event->button() == Qt::LeftButton) {
+    _pressedAt = event->position().toPoint();
+    _dragging = false;
+    Q_EMIT selectRequested();
+  }
   else if (event->button() == Qt::RightButton) openMenu(event->globalPosition().toPoint());
 }
 
 void SessionTab::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) Q_EMIT renameRequested();
+}
+
+void SessionTab::mouseMoveEvent(QMouseEvent* event) {
+  if (!_pressedAt || !(event->buttons() & Qt::LeftButton)) return QWidget::mouseMoveEvent(event);
+  if (!_dragging && (event->position().toPoint() - *_pressedAt).manhattanLength() < QApplication::startDragDistance())
+    return;
+  _dragging = true;
+  setCursor(Qt::ClosedHandCursor);
+  Q_EMIT dragged(event->globalPosition().toPoint());
+}
+
+void SessionTab::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    _pressedAt.reset();
+    if (_dragging) setCursor(Qt::PointingHandCursor);
+    _dragging = false;
+  }
+  QWidget::mouseReleaseEvent(event);
 }
 
 QMenu* SessionTab::openMenu(const QPoint& globalPos) {
@@ -279,6 +357,8 @@ QMenu* SessionTab::openMenu(const QPoint& globalPos) {
   }
   menu->addSeparator();
   connect(menu->addAction(QStringLiteral("Закрыть")), &QAction::triggered, this, &SessionTab::closeRequested);
+  // From the keyboard (or a reader) the first item is the current one.
+  if (hasFocus() || !underMouse()) menu->setActiveAction(menu->actions().value(0));
   menu->popup(globalPos);
   return menu;
 }

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
+#include <optional>
 
 #include "models/enums.h"
 #include "session/session_controller.h"
@@ -29,6 +30,9 @@ class SessionTab : public QWidget {
   static constexpr int kMaxWidthPx = 230;
   static constexpr int kHeightPx = 44;
   static constexpr int kChangeMs = 140;
+  // What stepRequested() asks for besides a step of one to either side.
+  static constexpr int kFirst = -1000;
+  static constexpr int kLast = 1000;
 
   SessionTab(SessionController* session, bool active, QWidget* parent = nullptr);
 
@@ -59,6 +63,10 @@ class SessionTab : public QWidget {
   void duplicateRequested();
   void bookmarkRequested();
   void closeRequested();
+  // From the keyboard: the neighbour to the left (-1) or right (+1), or the first or last tab.
+  void stepRequested(int step);
+  // Dragged with the left button held: the pointer is at `globalPos`.
+  void dragged(const QPoint& globalPos);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -68,6 +76,11 @@ class SessionTab : public QWidget {
   void leaveEvent(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   void _follow();
@@ -83,6 +96,8 @@ class SessionTab : public QWidget {
   QPointer<SessionController> _session;
   bool _active = false;
   bool _hovered = false;
+  std::optional<QPoint> _pressedAt;  // where the left button went down, while it is held
+  bool _dragging = false;
   GlowDot* _lamp = nullptr;
   PulseGlow* _glow = nullptr;
   GlowIconButton* _close = nullptr;
@@ -94,6 +109,7 @@ class SessionTab : public QWidget {
   // of it ten times a second and the backdrop repaints it once a second.
   QPixmap _drawn;
   bool _drawnValid = false;
+  QString _described;  // the summary and link state a reader was last told
   QString _drawnText;  // what the drawing shows of the session (title, summary, icon)
   int _renders = 0;
   PopupMenu _menu;

@@ -1,6 +1,8 @@
 #include "screens/session_tab_accessible.h"
 
 #include "screens/session_tab.h"
+#include "screens/status_bar.h"
+#include "session/session_controller.h"
 
 namespace quorl {
 
@@ -31,6 +33,12 @@ void SessionTabAccessible::selectionChanged(SessionTab* tab) {
   QAccessible::updateAccessibility(&event);
 }
 
+void SessionTabAccessible::descriptionChanged(SessionTab* tab) {
+  if (!QAccessible::isActive()) return;
+  QAccessibleEvent event(tab, QAccessible::DescriptionChanged);
+  QAccessible::updateAccessibility(&event);
+}
+
 SessionTab* SessionTabAccessible::_tab() const { return static_cast<SessionTab*>(widget()); }
 
 QAccessible::State SessionTabAccessible::state() const {
@@ -42,7 +50,11 @@ QAccessible::State SessionTabAccessible::state() const {
 
 QString SessionTabAccessible::text(QAccessible::Text t) const {
   // The tooltip holds the title and the summary; a reader hears the summary as the description.
-  if (t == QAccessible::Description) return _tab()->summary();
+  if (t == QAccessible::Description) {
+    SessionController* session = _tab()->session();
+    if (!session || session->readOnly()) return _tab()->summary();
+    return _tab()->summary() + QStringLiteral(", ") + StatusBar::stateText(session->linkStatus().state);
+  }
   return QAccessibleWidget::text(t);
 }
 

@@ -1,5 +1,7 @@
 #include "screens/switch_box.h"
 
+#include "widgets/accessible_faces.h"
+
 #include <QEnterEvent>
 #include <QPainter>
 
@@ -19,6 +21,8 @@ constexpr qreal kCornerPx = 10;
 
 SwitchBox::SwitchBox(const QString& tooltip, bool monospace, bool arrow, QWidget* parent)
     : QAbstractButton(parent), _monospace(monospace), _arrow(arrow) {
+  // Before anything a reader could be told of: the first question fixes the interface.
+  AccessibleFaces::markValueButton(this, arrow ? QAccessible::ButtonMenu : QAccessible::Button);
   setToolTip(tooltip);
   setAccessibleName(tooltip);
   setCursor(Qt::PointingHandCursor);

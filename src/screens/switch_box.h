@@ -1,7 +1,7 @@
 #pragma once
 // A small framed box of the send bar that shows one bold word (the input format, the line
 // ending) and, when asked, a small down-arrow. A new word cross-fades in over 140 ms. Its
-// tooltip is also its accessible name.
+// tooltip is also its accessible name; a reader gets the word as its value.
 #include <QAbstractButton>
 #include <QVariantAnimation>
 

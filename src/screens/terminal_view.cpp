@@ -553,6 +553,12 @@ void TerminalView::selectAll() {
   select(0, 0, _rowCount - 1, int(last.size()));
 }
 
+std::optional<std::pair<int, int>> TerminalView::selectedRows() {
+  const auto range = _selectedRange();
+  if (!range) return std::nullopt;
+  return std::pair{range->fromRow, range->toRow};
+}
+
 void TerminalView::clearSelection() {
   _selectAnchor.reset();
   _selectCursor.reset();
@@ -665,6 +671,18 @@ void TerminalView::keyPressEvent(QKeyEvent* event) {
     copySelection();
   } else if (event->matches(QKeySequence::SelectAll)) {
     selectAll();
+  } else if (event->key() == Qt::Key_Home && !(event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
+    verticalScrollBar()->triggerAction(QAbstractSlider::SliderToMinimum);  // the oldest rows
+  } else if (event->key() == Qt::Key_End && !(event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
+    jumpToBottom();  // the newest rows
+  } else if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    if (QMenu* menu = openMenu(QPoint(8, 8))) {
+      for (QAction* action : menu->actions()) {
+        if (!action->isEnabled() || action->isSeparator()) continue;
+        menu->setActiveAction(action);
+        break;
+      }
+    }
   } else {
     QAbstractScrollArea::keyPressEvent(event);
   }

@@ -106,6 +106,8 @@ class TerminalView : public QAbstractScrollArea {
   void select(int fromRow, int fromChar, int toRow, int toChar);
   void selectAll();
   void clearSelection();
+  // The first and last buffer index of the rows the selection touches; none without one.
+  std::optional<std::pair<int, int>> selectedRows();
   // The selection on the clipboard, every row on a line of its own.
   void copySelection();
   // Every row (the session's export) on the clipboard, unless there is none.

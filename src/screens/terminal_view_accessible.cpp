@@ -90,6 +90,7 @@ QString TerminalViewAccessible::visibleText() const {
   if (key == _cachedKey) return _cached;
   _cachedKey = key;
   _cached.clear();
+  _spans.clear();
   TerminalView* view = _view();
   SessionController* session = view ? view->session() : nullptr;
   if (!session) return _cached;
@@ -97,7 +98,9 @@ QString TerminalViewAccessible::visibleText() const {
   const int count = int(buffer.rowCount());
   for (int index = std::max(0, view->topRow()); index < count; ++index) {
     if (view->rowRect(index).isEmpty()) break;  // below the bottom edge
+    const int start = _cached.isEmpty() ? 0 : int(_cached.size()) + 1;  // after the line break
     appendRow(buffer.rowAt(std::size_t(index)), key.timestamps, _cached);
+    _spans.push_back({index, start, int(_cached.size())});
   }
   return _cached;
 }
@@ -127,15 +130,60 @@ void* TerminalViewAccessible::interface_cast(QAccessible::InterfaceType type) {
 
 QAccessible::Role TerminalViewAccessible::role() const { return QAccessible::Terminal; }
 
-void TerminalViewAccessible::selection(int, int* startOffset, int* endOffset) const {
-  *startOffset = 0;
-  *endOffset = 0;
+std::optional<std::pair<int, int>> TerminalViewAccessible::_selected() const {
+  TerminalView* view = _view();
+  const auto rows = view ? view->selectedRows() : std::nullopt;
+  if (!rows) return std::nullopt;
+  visibleText();
+  std::optional<std::pair<int, int>> covered;
+  for (const Span& span : _spans) {
+    if (span.row < rows->first || span.row > rows->second) continue;
+    if (!covered) covered = std::pair{span.start, span.end};
+    covered->second = span.end;
+  }
+  return covered;
 }
-int TerminalViewAccessible::selectionCount() const { return 0; }
-void TerminalViewAccessible::addSelection(int, int) {}
-void TerminalViewAccessible::removeSelection(int) {}
-void TerminalViewAccessible::setSelection(int, int, int) {}
-int TerminalViewAccessible::cursorPosition() const { return 0; }
+
+void TerminalViewAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+  const auto covered = selectionIndex == 0 ? _selected() : std::nullopt;
+  *startOffset = covered ? covered->first : 0;
+  *endOffset = covered ? covered->second : 0;
+}
+
+int TerminalViewAccessible::selectionCount() const { return _selected() ? 1 : 0; }
+
+void TerminalViewAccessible::addSelection(int startOffset, int endOffset) {
+  setSelection(0, startOffset, endOffset);
+}
+
+void TerminalViewAccessible::removeSelection(int) {
+  if (TerminalView* view = _view()) view->clearSelection();
+}
+
+void TerminalViewAccessible::setSelection(int, int startOffset, int endOffset) {
+  TerminalView* view = _view();
+  SessionController* session = view ? view->session() : nullptr;
+  if (!session) return;
+  visibleText();
+  if (endOffset < startOffset) std::swap(startOffset, endOffset);
+  const Span* first = nullptr;
+  const Span* last = nullptr;
+  for (const Span& span : _spans) {
+    if (span.end < startOffset || span.start > endOffset) continue;
+    if (!first) first = &span;
+    last = &span;
+  }
+  if (!first) return view->clearSelection();
+  const QString lastText = rowSelectableText(session->buffer().rowAt(std::size_t(last->row)), session->display());
+  view->select(first->row, 0, last->row, int(lastText.size()));
+}
+
+int TerminalViewAccessible::cursorPosition() const {
+  if (const auto covered = _selected()) return covered->second;
+  visibleText();
+  return _spans.empty() ? 0 : _spans.back().start;
+}
+
 void TerminalViewAccessible::setCursorPosition(int) {}
 
 QString TerminalViewAccessible::text(int startOffset, int endOffset) const {

@@ -4,11 +4,15 @@
 // summary with the check or warning mark, its bytes and its detail), without wrapping or cut
 // summaries. The text is built only when a reader asks for it and kept until the rows on screen
 // change. While a reader listens, changed rows are announced as one text change, at most every
-// kNoticeMs, never per received chunk.
+// kNoticeMs, never per received chunk. The view's selection is given whole rows at a time, as
+// far as they are on screen; the caret stands at its end, or without one at the start of the
+// newest line on screen. A reader's selection selects the rows it touches.
 #include <QAccessibleWidget>
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace quorl {
 
@@ -32,7 +36,7 @@ class TerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextI
   void* interface_cast(QAccessible::InterfaceType type) override;
   QAccessible::Role role() const override;
 
-  // QAccessibleTextInterface: read-only text without a caret or a selection of its own.
+  // QAccessibleTextInterface: read-only text; the selection is the view's.
   void selection(int selectionIndex, int* startOffset, int* endOffset) const override;
   int selectionCount() const override;
   void addSelection(int startOffset, int endOffset) override;
@@ -59,6 +63,14 @@ class TerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextI
     bool operator==(const Key&) const = default;
   };
 
+  // Where each row on screen lies in the text: [start, end) offsets.
+  struct Span {
+    int row = 0;
+    int start = 0;
+    int end = 0;
+  };
+  // The part of the text the view's selection covers; none when it covers nothing on screen.
+  std::optional<std::pair<int, int>> _selected() const;
   TerminalView* _view() const;
   Key _key() const;
   void _scheduleNotice();
@@ -66,6 +78,7 @@ class TerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextI
 
   mutable Key _cachedKey;
   mutable QString _cached;
+  mutable std::vector<Span> _spans;
   QString _announced;  // the text readers were last told about
   QTimer _noticeTimer;
 };

@@ -104,6 +104,8 @@ TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget
   _openRecording->setObjectName(QStringLiteral("openRecording"));
   _settings = new GlowIconButton(Icons::kSettings, QStringLiteral("Панель настроек"));
   _macros = new GlowIconButton(Icons::kBolt, QStringLiteral("Панель быстрых команд"));
+  _settings->setToggle(true);
+  _macros->setToggle(true);
   _copy = new GlowIconButton(Icons::kCopy, QStringLiteral("Скопировать весь вывод"));
   _clear = new GlowIconButton(Icons::kSweep, QStringLiteral("Очистить вывод"));
   _theme = new GlowIconButton(Icons::kLightMode, QStringLiteral("Светлая тема"), [this] { _app.themeMode().toggle(); });

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "theme/fx.h"
+#include "widgets/accessible_faces.h"
 #include "theme/theme_fade.h"
 
 namespace quorl {
@@ -26,6 +27,7 @@ FloatingNotice* FloatingNotice::post(QWidget* host, const QString& text, int dur
   auto* notice = new FloatingNotice(window, text, durationMs);
   notice->QWidget::show();
   notice->raise();
+  AccessibleFaces::announceAlert(notice);
   return notice;
 }
 
@@ -33,6 +35,7 @@ FloatingNotice::FloatingNotice(QWidget* window, const QString& text, int duratio
     : QWidget(window), _text(text) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
   setAttribute(Qt::WA_DeleteOnClose);
+  AccessibleFaces::markAlert(this);
   setAccessibleName(text);
   setFont([&] {
     QFont f = font();

@@ -1,6 +1,6 @@
 #pragma once
 // A short message floating over the bottom of a window for a few seconds. A new one replaces
-// the one already there.
+// the one already there. A screen reader hears it as an alert.
 #include <QTimer>
 #include <QVariantAnimation>
 #include <QWidget>

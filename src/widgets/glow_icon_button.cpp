@@ -1,6 +1,8 @@
 #include "widgets/glow_icon_button.h"
 
+#include <QApplication>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "theme/fx.h"
@@ -61,7 +63,61 @@ void GlowIconButton::setColor(const QColor& color) {
 void GlowIconButton::setActive(bool active) {
   if (active == _active) return;
   _active = active;
+  if (_toggle) setChecked(active);
   _follow();
+}
+
+void GlowIconButton::setToggle(bool toggle) {
+  _toggle = toggle;
+  setCheckable(toggle);
+  if (toggle) setChecked(_active);
+}
+
+void GlowIconButton::setReachable(bool reachable) {
+  setFocusPolicy(reachable ? Qt::TabFocus : Qt::NoFocus);
+  setAttribute(Qt::WA_TransparentForMouseEvents, !reachable);
+}
+
+namespace {
+class FocusWatch : public QObject {
+ public:
+  FocusWatch(QWidget* owner, std::function<void()> changed) : QObject(owner), _changed(std::move(changed)) {}
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+      QMetaObject::invokeMethod(this, [this] { _changed(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> _changed;
+};
+}  // namespace
+
+void watchFocusWithin(QWidget* owner, std::initializer_list<QWidget*> parts, std::function<void()> changed) {
+  auto* watch = new FocusWatch(owner, std::move(changed));
+  owner->installEventFilter(watch);
+  for (QWidget* part : parts) part->installEventFilter(watch);
+}
+
+bool hasFocusWithin(const QWidget* owner) {
+  const QWidget* focus = QApplication::focusWidget();
+  return focus && (focus == owner || owner->isAncestorOf(focus));
+}
+
+void GlowIconButton::nextCheckState() {
+  if (!_toggle) QAbstractButton::nextCheckState();
+}
+
+void GlowIconButton::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat() &&
+      (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    click();
+    event->accept();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void GlowIconButton::setGlyphSize(int pixels) {

@@ -1,7 +1,9 @@
 #pragma once
 // An icon button with a tooltip. Without an action it is disabled and its icon dimmed. Hovered
 // (when enabled) or active, the icon takes the button's colour and glows; changes blend over
-// 140 ms. Its accessible name is its tooltip.
+// 140 ms. Its accessible name is its tooltip. Return and Enter press it as Space does. A button
+// made a toggle tells a reader it is checked while it is active (the active state follows what
+// it shows; a press does not flip it by itself).
 #include <QAbstractButton>
 #include <QColor>
 #include <QVariantAnimation>
@@ -22,6 +24,10 @@ class GlowIconButton : public QAbstractButton {
   // An invalid colour takes the theme's primary colour.
   void setColor(const QColor& color);
   void setActive(bool active);
+  void setToggle(bool toggle);
+  // A button that is shown only at times (over a hovered tile): while it is not, neither the
+  // pointer nor the Tab key stops at it.
+  void setReachable(bool reachable);
   void setGlyphSize(int pixels);
   void setPaddingPx(int pixels);
   // Draws the whole button at this opacity (0…1), for buttons that fade in and out inside a
@@ -48,6 +54,8 @@ class GlowIconButton : public QAbstractButton {
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void nextCheckState() override;
 
  private:
   bool _glowing() const;
@@ -58,6 +66,7 @@ class GlowIconButton : public QAbstractButton {
   std::function<void()> _action;
   QColor _color;
   bool _active = false;
+  bool _toggle = false;  // checked follows the active state
   bool _hovered = false;
   int _glyphPx = kDefaultGlyphPx;
   int _paddingPx = kDefaultPaddingPx;
@@ -65,5 +74,11 @@ class GlowIconButton : public QAbstractButton {
   qreal _glow = 0;
   QVariantAnimation _animation;
 };
+
+// Calls `changed` (on the next turn of the event loop) whenever the keyboard focus enters or
+// leaves `owner` or one of `parts`: for actions shown while their tile is hovered or focused.
+void watchFocusWithin(QWidget* owner, std::initializer_list<QWidget*> parts, std::function<void()> changed);
+// Whether the keyboard focus is on `owner` or inside it.
+bool hasFocusWithin(const QWidget* owner);
 
 }  // namespace quorl

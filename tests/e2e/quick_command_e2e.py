@@ -102,6 +102,8 @@ def main():
         with ui.Events("object:state-changed:showing", "object:state-changed:focused") as events:
             ui.press(ui.find(app, role="push button", name="Новая сессия", timeout=STEP_TIMEOUT))
             events.wait_for("the menu of new sessions", role="popup menu", timeout=STEP_TIMEOUT)
+            # The open menu is in the application's tree too, with its items, for automation.
+            ui.find(app, role="menu item", name="Через SSH", timeout=STEP_TIMEOUT)
             choose_from_menu(x11, events, "TCP-клиент")
         print("TCP-client tab added")
 
@@ -114,6 +116,16 @@ def main():
         ui.find(app, role="label", name="Подключено", timeout=STEP_TIMEOUT)
         ui.find(app, role="push button", name="Отключить", timeout=STEP_TIMEOUT)
         print("connected: the status reads «Подключено», the button «Отключить»")
+        # The window is a frame; a toggle says it is on; a select says the value it shows.
+        ui.find(app, role="frame", timeout=STEP_TIMEOUT)
+        stamps = ui.find(app, name="Метки времени", timeout=STEP_TIMEOUT)
+        if not stamps.getState().contains(pyatspi.STATE_CHECKED):
+            raise E2EFailure("the time-stamp toggle is on but is not heard as checked")
+        encoding = ui.find(app, name=lambda n: n.startswith("Кодировка."), timeout=STEP_TIMEOUT)
+        shown = encoding.queryText().getText(0, -1)
+        if shown != "UTF-8":
+            raise E2EFailure(f"the encoding select reads {shown!r}, not the value it shows")
+        print("frame, checked toggle and the select's value heard")
         unnamed = icon_names_read_aloud(app)
         if unnamed:
             raise E2EFailure(f"icons read by their ligature names: {unnamed!r}")

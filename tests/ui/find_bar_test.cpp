@@ -212,6 +212,16 @@ TEST_F(FindBarTest, CountsInTextHexAndDavViews) {
   receive("Relay 1 ON\r\nrelay 2 off\r\nRELAY 3 ON\r\n");
   find(QStringLiteral("relay"));
   EXPECT_EQ(count(), QStringLiteral("1 из 3"));
+  // A reader hears the current match's row with its number, at the count and at the field.
+  const QString spoken = accessibleName(_bar->countLabel());
+  EXPECT_TRUE(spoken.startsWith(QStringLiteral("1 из 3: ")) && spoken.endsWith(QStringLiteral("Relay 1 ON")))
+      << spoken.toStdString();
+  EXPECT_EQ(_bar->field()->accessibleDescription(), spoken);
+  _bar->findNext();
+  settle();
+  EXPECT_TRUE(accessibleName(_bar->countLabel()).endsWith(QStringLiteral("relay 2 off")));
+  _bar->findPrevious();
+  settle();
   QTest::mouseClick(_bar->caseButton(), Qt::LeftButton);
   settle();
   EXPECT_TRUE(_bar->caseButton()->isChecked());

@@ -1,6 +1,7 @@
 // The frame builder window against a real session linked to the DAV simulator: choosing an
 // operation, editing its fields (pickers, choices, the keypad, the slider), the coloured
 // preview, and the hand-over into the line or on to the link.
+#include <QAccessible>
 #include <QAbstractButton>
 #include <QCoroTimer>
 #include <QLabel>
@@ -88,6 +89,15 @@ TEST_F(FrameBuilderTest, FieldsEditedThroughPickerChoiceAndKeypadReachThePreview
   ASSERT_TRUE(spinUntil([&] { return dialog->fieldText(2) == "20"; }));
   EXPECT_EQ(dialog->previewBytes()->accessibleDescription(), "7E 02 01 00 00 00 07 00 05 05 02 01 00 14 8E 1C");
   EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("builderNumber-2"))->text(), "20");
+  // A reader hears the values and which choice is taken.
+  EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("builderNumber-2"))->accessibleName().endsWith(": 20"));
+  for (const auto& [name, taken] : {std::pair{"builderChoice-1-0", false}, std::pair{"builderChoice-1-1", true},
+                                    std::pair{"builderPick-0-3", true}, std::pair{"builderPick-0-2", false}}) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog->findChild<QAbstractButton*>(name));
+    ASSERT_NE(face, nullptr) << name;
+    EXPECT_TRUE(face->state().checkable) << name;
+    EXPECT_EQ(bool(face->state().checked), taken) << name;
+  }
 
   // A cancelled keypad leaves the value as it was.
   QTest::mouseClick(dialog->findChild<QAbstractButton*>(QStringLiteral("builderNumber-2")), Qt::LeftButton);
@@ -108,6 +118,7 @@ TEST_F(FrameBuilderTest, FieldsEditedThroughPickerChoiceAndKeypadReachThePreview
   slider->setValue(75);
   EXPECT_EQ(dialog->fieldText(1), "75");
   EXPECT_EQ(dialog->findChild<QPushButton*>(QStringLiteral("builderLevelValue-1"))->text(), "75");
+  EXPECT_TRUE(dialog->findChild<QPushButton*>(QStringLiteral("builderLevelValue-1"))->accessibleName().contains(": 75"));
   EXPECT_EQ(dialog->frame()->at(11), 75);
   EXPECT_EQ(dialog->frame()->at(6), 7);  // the ID did not change with the operation
 }

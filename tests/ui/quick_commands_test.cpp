@@ -356,3 +356,37 @@ TEST_F(QuickCommandsTest, DeletingAsksFirstAndOnlyTheDeleteButtonRemoves) {
 
 }  // namespace
 }  // namespace quorl
+
+namespace quorl {
+namespace {
+
+// The edit and delete buttons show over a hovered tile only: from the keyboard they come with
+// the tile's focus, and while hidden the Tab key passes them by.
+TEST_F(QuickCommandsTest, HiddenTileActionsAreReachedThroughTheFocusedTile) {
+  startWith(Json::array({macroJson("m1", "Один", "1"), macroJson("m2", "Два", "2")}));
+  window()->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+  QuickCommandTile* first = _panel->tile("m1");
+  QuickCommandTile* second = _panel->tile("m2");
+  ASSERT_TRUE(spinUntil([&] { return first->isVisible() && second->isVisible(); }));
+  const auto reachable = [](QuickCommandTile* tile) {
+    return (tile->editButton()->focusPolicy() & Qt::TabFocus) && (tile->deleteButton()->focusPolicy() & Qt::TabFocus);
+  };
+  EXPECT_FALSE(reachable(first));
+  EXPECT_FALSE(reachable(second));
+
+  first->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(spinUntil([&] { return reachable(first); }));
+  EXPECT_FALSE(reachable(second));
+  // Tab: the tile's own actions next, then the next tile, whose actions come with it.
+  QTest::keyClick(first, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first->editButton());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), first->deleteButton());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), second);
+  ASSERT_TRUE(spinUntil([&] { return reachable(second) && !reachable(first); }));
+}
+
+}  // namespace
+}  // namespace quorl

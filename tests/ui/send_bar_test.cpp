@@ -1,6 +1,7 @@
 // The send bar over a real TCP link to a loopback listener and a real workspace file: the live
 // byte count, format errors in the error line, bytes reaching the peer, the history under held
 // arrows, keeping the input, the format and ending switches, and the frame builder hand-over.
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
@@ -54,6 +55,10 @@ TEST_F(SendBarTest, CountsTheBytesTheLineWillBecome) {
     session()->setSendSettings(SendSettings::fromJson(Json{{"mode", c.mode}, {"lineEnding", c.ending}}));
     bar()->input()->setText(QString::fromUtf8(c.text));
     EXPECT_EQ(bar()->input()->countText(), QString::fromUtf8(c.count));
+    // A reader gets the count too, in words.
+    const QString described = QAccessible::queryAccessibleInterface(bar()->input())->text(QAccessible::Description);
+    if (*c.count) EXPECT_EQ(described, QString::fromUtf8(c.count).replace(QStringLiteral(" Б"), QStringLiteral(" байт")));
+    else EXPECT_FALSE(described.endsWith(QStringLiteral(" байт"))) << described.toStdString();
     EXPECT_TRUE(bar()->sendButton()->isEnabled()) << "a line that is not empty can always be sent";
   }
   bar()->input()->clear();

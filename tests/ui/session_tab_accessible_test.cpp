@@ -33,7 +33,9 @@ TEST_F(SessionTabAccessibleTest, TabsArePageTabsWithTheActiveOneSelectedAndPress
   ASSERT_NE(secondFace, nullptr);
   EXPECT_EQ(firstFace->role(), QAccessible::PageTab);
   EXPECT_EQ(firstFace->text(QAccessible::Name), QString::fromStdString(first->title()));
-  EXPECT_EQ(firstFace->text(QAccessible::Description), QString::fromStdString(first->connection().summary()));
+  // Described by the summary and the link's state.
+  EXPECT_EQ(firstFace->text(QAccessible::Description),
+            QString::fromStdString(first->connection().summary()) + QStringLiteral(", Отключено"));
   EXPECT_FALSE(firstFace->state().selected);
   EXPECT_TRUE(secondFace->state().selected);
 

@@ -3,6 +3,7 @@
 // bytes and its detail; a bad frame with its exclamation mark), following scrolling. (Changes are
 // announced only through a platform bridge; the end-to-end flow under Xvfb hears them.)
 #include <QAccessible>
+#include <QMenu>
 #include <QScrollBar>
 
 #include "core/bytes.h"
@@ -81,6 +82,67 @@ TEST_F(TerminalViewAccessibleTest, TextIsTheRowsOnScreenAndFollowsScrolling) {
   EXPECT_TRUE(text.startsWith(QStringLiteral("• "))) << text.toStdString();  // the link's notice
   EXPECT_TRUE(text.contains(QStringLiteral("\n◂ line 000\n")));
   EXPECT_FALSE(text.contains(QStringLiteral("line 119")));
+}
+
+}  // namespace
+}  // namespace quorl
+
+namespace quorl {
+namespace {
+
+// The view's selection and caret as a reader gets them, Home and End, and the menu key.
+TEST_F(TerminalViewAccessibleTest, SelectionCaretHomeEndAndTheMenuFromTheKeyboard) {
+  open(DisplaySettings{}.copyWith({.showTimestamps = false}), {900, 200});
+  QByteArray lines;
+  for (int i = 0; i < 40; ++i) lines += "line " + QByteArray::number(i) + "\r\n";
+  receive(lines);
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(_view.get());
+  QAccessibleTextInterface* text = face->textInterface();
+  ASSERT_NE(text, nullptr);
+  const QString shown = readerText(_view.get());
+  ASSERT_TRUE(shown.endsWith(QStringLiteral("line 39"))) << shown.toStdString();
+
+  // No selection: the caret at the start of the newest line on screen.
+  EXPECT_EQ(text->selectionCount(), 0);
+  EXPECT_EQ(text->cursorPosition(), shown.lastIndexOf(QLatin1Char('\n')) + 1);
+
+  // Ctrl+A selects everything: what is on screen is selected, the caret at its end.
+  _view->setFocus();
+  QTest::keyClick(_view.get(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_EQ(text->selectionCount(), 1);
+  int start = -1;
+  int end = -1;
+  text->selection(0, &start, &end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, shown.size());
+  EXPECT_EQ(text->cursorPosition(), shown.size());
+
+  // A reader's selection of the last line selects that row in the view.
+  text->setSelection(0, int(shown.lastIndexOf(QLatin1Char('\n'))) + 2, int(shown.size()));
+  EXPECT_TRUE(_view->selectedText().endsWith(QStringLiteral("line 39"))) << _view->selectedText().toStdString();
+  EXPECT_FALSE(_view->selectedText().contains(QStringLiteral("line 38")));
+  text->removeSelection(0);
+  EXPECT_EQ(text->selectionCount(), 0);
+
+  // Home goes to the oldest rows, End back to the newest.
+  QScrollBar* bar = _view->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  QTest::keyClick(_view.get(), Qt::Key_Home);
+  EXPECT_EQ(bar->value(), 0);
+  EXPECT_TRUE(readerText(_view.get()).contains(QStringLiteral("line 0\n")));
+  QTest::keyClick(_view.get(), Qt::Key_End);
+  EXPECT_TRUE(spinUntil([&] { return bar->value() == bar->maximum(); }));  // a short glide there
+
+  // Menu and Shift+F10 open the output's menu with its first item current.
+  for (const auto& [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::KeyboardModifiers()},
+                                       std::pair{Qt::Key_F10, Qt::KeyboardModifiers(Qt::ShiftModifier)}}) {
+    QTest::keyClick(_view.get(), key, modifiers);
+    QMenu* menu = test::waitForTopLevel<QMenu>(QStringLiteral("outputMenu"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(menu->activeAction(), nullptr);
+    menu->close();
+    QCoreApplication::processEvents();
+  }
 }
 
 }  // namespace

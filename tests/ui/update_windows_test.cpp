@@ -35,7 +35,10 @@ QMap<QString, QString> facts(QWidget* window, const QString& box) {
   for (int i = 0;; ++i) {
     auto* value = window->findChild<QLabel*>(box + QStringLiteral("-value-") + QString::number(i));
     if (!value) break;
-    rows.insert(value->accessibleName(), value->text());
+    // A reader hears the caption and the value together: "Версия 1.4.2 (сборка 17)".
+    const QString name = value->accessibleName();
+    EXPECT_TRUE(name.endsWith(QLatin1Char(' ') + value->text())) << name.toStdString();
+    rows.insert(name.left(name.size() - value->text().size() - 1), value->text());
   }
   return rows;
 }
