@@ -134,13 +134,6 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   row->addWidget(_sent);
   row->addWidget(_autoscroll);
   row->addWidget(_pause);
-  for (const QKeySequence& key : {QKeySequence(Qt::Key_Pause), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)}) {
-    auto* shortcut = new QShortcut(key, this);
-    shortcut->setContext(Qt::WindowShortcut);
-    connect(shortcut, &QShortcut::activated, this, [this] {
-      if (_session) OutputPause::of(*_session).toggle();
-    });
-  }
   connect(&pause, &OutputPause::changed, this, &DisplayBar::_followPause);
 
   auto* recordSeparator = new BarSeparator;

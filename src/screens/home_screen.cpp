@@ -33,6 +33,7 @@
 #include "screens/status_bar.h"
 #include "screens/terminal_view.h"
 #include "screens/top_bar.h"
+#include "session/output_pause.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/control_sheet.h"
@@ -284,6 +285,9 @@ void HomeScreen::_onKey(WindowKey key) {
       if (!find->isOpen()) find->open();
       else if (key == WindowKey::findNext) find->findNext();
       else find->findPrevious();
+      break;
+    case WindowKey::pauseOutput:
+      if (active) OutputPause::of(*active).toggle();
       break;
     case WindowKey::fullScreen:
       setWindowState(windowState() ^ Qt::WindowFullScreen);

@@ -27,6 +27,8 @@ const QList<WindowKeyInfo>& windowKeys() {
         {WindowKey::findNext, {K(Qt::Key_F3)}, QStringLiteral("F3"), QStringLiteral("Найти далее")},
         {WindowKey::findPrevious, {K(int(Qt::ShiftModifier) | Qt::Key_F3)}, QStringLiteral("Shift+F3"),
          QStringLiteral("Найти назад")},
+        {WindowKey::pauseOutput, {K(Qt::Key_Pause), ctrlShift(Qt::Key_P)}, QStringLiteral("Pause, Ctrl+Shift+P"),
+         QStringLiteral("Пауза вывода")},
         {WindowKey::fullScreen, {K(Qt::Key_F11)}, QStringLiteral("F11"), QStringLiteral("Во весь экран")},
         {WindowKey::quit, {ctrl(Qt::Key_Q)}, QStringLiteral("Ctrl+Q"), QStringLiteral("Выйти")},
     };

@@ -20,6 +20,7 @@ enum class WindowKey {
   zoomReset,
   findNext,
   findPrevious,
+  pauseOutput,
   fullScreen,
   quit,
 };
