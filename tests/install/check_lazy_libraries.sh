@@ -30,7 +30,7 @@ if grep -E "$lazy" <<<"$loaded"; then fail "quorl encode loaded them"; fi
 HOME="$home" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen QUORL_REPORT_FIRST_FRAME=1 \
   "$terminal" >"$home/stdout" 2>"$home/stderr" &
 window=$!
-for _ in $(seq 300); do
+for _ in $(seq 1200); do  # up to a minute: the sanitizer build starts slowly on a busy machine
   grep -q '^first-frame ' "$home/stdout" 2>/dev/null && break
   kill -0 "$window" 2>/dev/null || { cat "$home/stderr" >&2; fail "the window ended before its first frame"; }
   sleep 0.05
