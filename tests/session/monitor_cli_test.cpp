@@ -1,4 +1,6 @@
 // `quorl monitor` and `quorl speedtest` end to end, as child processes against loopback peers.
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -367,6 +369,60 @@ TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
   for (const QByteArray& seen : {terminal.shown(), out, err}) {
     EXPECT_FALSE(seen.contains(password)) << "the password was shown";
   }
+}
+
+// A gateway that asks its own questions (keyboard-interactive only): with the user's ssh-agent
+// there is no password to ask beforehand, so the gateway's question is shown on the terminal as
+// it comes, answered unechoed, and the typed answer never becomes a line sent to the target.
+TEST(MonitorSshKeyboardInteractive, TheGatewaysQuestionIsAskedOnTheTerminal) {
+  const QString reason = test::SshdFixture::unavailableReason();
+  ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
+  test::SshdFixture sshd;
+  sshd.setKeyboardInteractiveOnly(true);
+  QString error;
+  ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
+  LoopbackPeer echo;
+  echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
+  QTemporaryDir data;
+  QTemporaryDir home;
+  QProcess agent;
+  const QString agentSocket = QDir(home.path()).filePath("agent.sock");
+  agent.start("ssh-agent", {"-D", "-a", agentSocket});
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(agentSocket); }, kProcessMs));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("SSH_AUTH_SOCK"), agentSocket);
+  Terminal terminal;
+  ASSERT_TRUE(terminal.ok());
+
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  terminal.attachTo(process);
+  process.start(QStringLiteral(QUORL_CLI_PATH),
+                {"monitor", "--connection", sshConnection(sshd.user(), sshd.port(), echo.port())});
+  ASSERT_TRUE(process.waitForStarted(kProcessMs));
+  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains("Password: "); }, kProcessMs))
+      << terminal.shown().toStdString() << process.readAllStandardError().toStdString();
+  EXPECT_FALSE(terminal.shown().contains("Пароль "));  // nothing was asked before the log-in
+  const QByteArray password = sshd.password().toUtf8();
+  terminal.type(password + "\n");
+  QByteArray err;
+  ASSERT_TRUE(waitUntil([&] {
+    err += process.readAllStandardError();
+    return err.contains("connected\n");
+  }, kProcessMs)) << err.toStdString() << sshd.log().toStdString();
+  terminal.type("ping\n\x04");
+  ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, kProcessMs));
+  err += process.readAllStandardError();
+  const QByteArray out = process.readAllStandardOutput();
+  EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
+  EXPECT_EQ(echo.received(), "ping\r\n");
+  for (const QByteArray& seen : {terminal.shown(), out, err}) {
+    EXPECT_FALSE(seen.contains(password)) << "the answer was shown";
+  }
+  agent.kill();
+  agent.waitForFinished();
 }
 
 TEST(SpeedtestCli, CountsRoundTripsAgainstTheSimulator) {
