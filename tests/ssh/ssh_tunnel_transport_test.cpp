@@ -871,7 +871,9 @@ TEST_F(SshTunnelTest, HostAliasOfTheUsersConfigCompletesTheRecord) {
     SCOPED_TRACE(c.name);
     StreamRecorder& failed = openWith(c.config);
     ASSERT_EQ(failed.state(), LinkState::error) << failed.notices.join('\n').toStdString();
-    if (!c.status.isEmpty()) EXPECT_EQ(failed.statuses.back().message, c.status);
+    if (!c.status.isEmpty()) {
+      EXPECT_EQ(failed.statuses.back().message, c.status);
+    }
   }
   EXPECT_TRUE(recorder->statuses.back().message->contains("ProxyJump")) << recorder->statuses.back().message->toStdString();
   EXPECT_TRUE(recorder->statuses.back().message->contains("hop-gw"));
