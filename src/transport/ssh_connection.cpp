@@ -5,8 +5,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -292,96 +290,24 @@ void SshConnection::startServing() {
     return;
   }
   _serving = true;
-  // From here on the reader thread reads the socket; the loop watches it only for writing.
-  _readNotifier->setEnabled(false);
-  _wakeReader = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  _readerStop = false;
-  _reader = std::thread([this] { _readLoop(); });
+  _readNotifier->setEnabled(true);
   // Whatever arrived together with the last reply of authentication is processed now.
   _scheduleAfterLibssh();
   QMetaObject::invokeMethod(
       this, [this] { if (_serving) _pump(); }, Qt::QueuedConnection);
 }
 
-void SshConnection::_readLoop() {
-  pollfd waits[2] = {{_fd, POLLIN, 0}, {_wakeReader, POLLIN, 0}};
-  while (!_readerStop.load()) {
-    {
-      // libssh writes what it still holds once the socket takes more.
-      std::lock_guard<std::recursive_mutex> lock(_lock);
-      if (_session == nullptr) break;
-      const bool writePending = (ssh_get_poll_flags(_session) & SSH_WRITE_PENDING) != 0;
-      waits[0].events = short(POLLIN | (writePending ? POLLOUT : 0));
-    }
-    waits[0].revents = waits[1].revents = 0;
-    if (::poll(waits, 2, -1) < 0 && errno != EINTR) break;
-    if (_readerStop.load()) break;
-    if ((waits[1].revents & POLLIN) != 0) {
-      std::uint64_t nudges = 0;
-      [[maybe_unused]] const auto got = ::read(_wakeReader, &nudges, sizeof nudges);
-    }
-    if (waits[0].revents == 0 && waits[1].revents == 0) continue;
-    bool ended = false;
-    {
-      std::lock_guard<std::recursive_mutex> lock(_lock);
-      if (_event == nullptr) break;
-      _pollArrivals();
-      ended = _hasEnded();
-    }
-    // Always: besides data, what came may have widened a channel's window for queued output.
-    _postAfterLibssh();
-    if (ended) break;  // the loop reports it; the socket would stay "ready" from now on
-  }
-}
-
-bool SshConnection::_pollArrivals() {
-  // The callbacks fired by the polls need no queued follow-up of their own: the caller asks for
-  // one after them.
-  _pumping = true;
-  _followUpWanted = false;
-  for (int i = 0; i < kMaxPollsPerWake; ++i) {
-    _receivedDuringPoll = 0;
-    if (ssh_event_dopoll(_event, 0) != SSH_OK) break;
-    if (_hasEnded() || _receivedDuringPoll < kSmallArrivalBytes) break;
-  }
-  _pumping = false;
-  return _followUpWanted;
-}
-
-void SshConnection::_postAfterLibssh() {
-  if (_afterLibsshQueued.exchange(true)) return;
-  QMetaObject::invokeMethod(this, &SshConnection::_afterLibssh, Qt::QueuedConnection);
-}
-
-void SshConnection::_nudgeReader() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(_wakeReader, &one, sizeof one);
-}
-
-void SshConnection::_stopReader() {
-  if (!_reader.joinable()) return;
-  _readerStop = true;
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const auto written = ::write(_wakeReader, &one, sizeof one);
-  _reader.join();
-  ::close(_wakeReader);
-  _wakeReader = -1;
-}
-
 QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, int port) {
   if (_session == nullptr) {
     co_return SshForwardOpening{{}, SshFailure{SshFailure::Kind::aborted, {}}};
   }
-  std::unique_lock<std::recursive_mutex> lock(_lock);
   ssh_channel channel = ssh_channel_new(_session);
   if (channel == nullptr) {
-    lock.unlock();
     co_return SshForwardOpening{{}, _lastError(SshFailure::Kind::protocol)};
   }
   // The forward exists before the gateway confirms it, so that bytes arriving with the
   // confirmation are caught by its callbacks.
   QPointer<SshForward> forward = new SshForward(this, channel);
-  lock.unlock();
   _forwards.append(forward);
   const QByteArray hostUtf8 = host.toUtf8();
   const std::function<int()> openStep = [channel, &hostUtf8, port] {
@@ -391,7 +317,6 @@ QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, i
   if (rc == SSH_OK && forward && forward->isOpen()) co_return SshForwardOpening{forward, {}};
 
   SshFailure failure = _stepFailure(rc, SshFailure::Kind::protocol);
-  lock.lock();
   if (_session != nullptr && ssh_get_error_code(_session) == SSH_REQUEST_DENIED) {
     // "Channel opening failure: channel 43 error (1) open failed": the gateway's own words
     // follow the reason code.
@@ -399,7 +324,6 @@ QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, i
     const int at = text.indexOf(QLatin1String(") "));
     failure = SshFailure{SshFailure::Kind::forwardRefused, at >= 0 ? text.mid(at + 2) : text};
   }
-  lock.unlock();
   if (forward) forward->destroy();
   co_return SshForwardOpening{{}, failure};
 }
@@ -415,17 +339,12 @@ QCoro::Task<int> SshConnection::_repeat(const std::function<int()>& step, int ag
   QPointer<SshConnection> self(this);
   for (;;) {
     if (!self || _session == nullptr) co_return kAborted;
-    int rc = 0;
-    {
-      std::lock_guard<std::recursive_mutex> lock(_lock);
-      rc = step();
-    }
+    const int rc = step();
     _scheduleAfterLibssh();
     if (rc != again) co_return rc;
     if (deadline.hasExpired()) co_return kTimedOut;
     _watchWrites();
-    // While serving, the reader thread reads and wakes the step once something came.
-    if (_readNotifier != nullptr && !_serving) _readNotifier->setEnabled(true);
+    if (_readNotifier != nullptr) _readNotifier->setEnabled(true);
     co_await SocketWait{this, deadline};
   }
 }
@@ -457,11 +376,16 @@ void SshConnection::_onSocketReady() {
 }
 
 void SshConnection::_pump() {
-  {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (_event == nullptr) return;
-    _pollArrivals();
+  if (_event == nullptr) return;
+  // The callbacks fired by the polls need no queued follow-up: it comes right after them.
+  _pumping = true;
+  _followUpWanted = false;
+  for (int i = 0; i < kMaxPollsPerWake; ++i) {
+    _receivedDuringPoll = 0;
+    if (ssh_event_dopoll(_event, 0) != SSH_OK) break;
+    if (_hasEnded() || _receivedDuringPoll < kSmallArrivalBytes) break;
   }
+  _pumping = false;
   _afterLibssh();
 }
 
@@ -475,10 +399,8 @@ void SshConnection::_afterLibssh() {
     if (forward) forward->_deliver();
     if (!self || _session == nullptr) return;
   }
-  std::unique_lock<std::recursive_mutex> lock(_lock);
   if (_hasEnded()) {
     const QString error = QString::fromUtf8(ssh_get_error(_session));
-    lock.unlock();
     const bool byGateway = endedByGateway(error);
     const SshFailure failure{error.startsWith(QLatin1String("Socket error"))
                                  ? SshFailure::Kind::socket
@@ -490,7 +412,6 @@ void SshConnection::_afterLibssh() {
     if (self) _wakeWaiters();
     return;
   }
-  lock.unlock();
   for (const auto& forward : forwards) {
     if (forward) forward->_flush();
     if (!self || _session == nullptr) return;
@@ -499,19 +420,9 @@ void SshConnection::_afterLibssh() {
   }
   _forwards.removeAll(nullptr);
   _watchWrites();
-  // A step waiting for the gateway (a local client's forward) looks again at what came.
-  if (!_waiters.empty()) _wakeWaiters();
 }
 
 void SshConnection::_afterWrite() {
-  if (_reader.joinable()) {
-    // The reader thread settles libssh's wait for writability, so that the loop never reads or
-    // decrypts: it polls as soon as it is told.
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (_session != nullptr && (ssh_get_poll_flags(_session) & SSH_WRITE_PENDING) != 0) _nudgeReader();
-    return;
-  }
-  std::unique_lock<std::recursive_mutex> lock(_lock);
   if (_serving && _event != nullptr &&
       (ssh_get_poll_flags(_session) & SSH_WRITE_PENDING) != 0) {
     // After every write libssh waits to see the socket writable again before it writes the
@@ -524,34 +435,22 @@ void SshConnection::_afterWrite() {
     // What the poll brought is handed on later, never inside the caller's write.
     if (_followUpWanted || _hasEnded()) _scheduleAfterLibssh();
   }
-  lock.unlock();
   _watchWrites();
 }
 
 void SshConnection::_scheduleAfterLibssh() {
-  // Called by libssh's callbacks on either thread (the lock is held then) and by the loop.
-  std::lock_guard<std::recursive_mutex> lock(_lock);
   if (_pumping) {
     _followUpWanted = true;
     return;
   }
-  if (_session == nullptr) return;
-  _postAfterLibssh();
+  if (_afterLibsshQueued || _session == nullptr) return;
+  _afterLibsshQueued = true;
+  QMetaObject::invokeMethod(this, &SshConnection::_afterLibssh, Qt::QueuedConnection);
 }
 
 void SshConnection::_watchWrites() {
   if (_session == nullptr || _writeNotifier == nullptr) return;
-  if (_reader.joinable()) {
-    // The reader thread watches the socket for writing too.
-    _afterWrite();
-    return;
-  }
-  int flags = 0;
-  {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    flags = ssh_get_poll_flags(_session);
-  }
-  _writeNotifier->setEnabled((flags & SSH_WRITE_PENDING) != 0);
+  _writeNotifier->setEnabled((ssh_get_poll_flags(_session) & SSH_WRITE_PENDING) != 0);
 }
 
 bool SshConnection::_hasEnded() const {
@@ -559,7 +458,6 @@ bool SshConnection::_hasEnded() const {
 }
 
 SshFailure SshConnection::_lastError(SshFailure::Kind fallback) const {
-  std::lock_guard<std::recursive_mutex> lock(_lock);
   if (_session == nullptr) return SshFailure{SshFailure::Kind::aborted, {}};
   const QString error = QString::fromUtf8(ssh_get_error(_session));
   if (error.startsWith(QLatin1String("Socket error"))) {
@@ -575,8 +473,6 @@ SshFailure SshConnection::_stepFailure(int rc, SshFailure::Kind kind) const {
 }
 
 void SshConnection::_release() {
-  // Nothing of libssh runs on the reader thread from here on.
-  _stopReader();
   _serving = false;
   delete _readNotifier;
   _readNotifier = nullptr;

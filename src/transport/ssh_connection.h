@@ -4,13 +4,9 @@
 // libssh runs in non-blocking mode over a TCP socket that is already connected. Each step
 // (handshake, authentication, opening a forward) calls its libssh function again whenever the
 // socket becomes readable or writable, until it completes, fails or runs out of time. Once
-// authenticated, the connection serves: a reader thread of its own waits for the socket and lets
-// libssh read and decrypt what arrived (for every forward at once), so that the event loop only
-// takes the plain bytes; the loop then hands them to the forwards, pushes their queued output,
-// and reports the end of the connection.
-//
-// libssh's session is not for two threads at once: every libssh call on it, and the forwards'
-// state that its callbacks fill, is guarded by one lock. Signals are emitted without it.
+// authenticated, the connection serves: every time the socket is ready it lets libssh process
+// what arrived (for every forward at once), hands received bytes to the forwards, pushes their
+// queued output, and reports the end of the connection.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -19,14 +15,11 @@
 #include <QString>
 #include <QCoroTask>
 
-#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <libssh/libssh.h>
@@ -127,16 +120,6 @@ class SshConnection : public QObject {
   };
   void _wakeWaiters();
   void _onSocketReady();
-  // The reader thread: waits for the socket, lets libssh process what came, asks the loop to
-  // hand it on. Ends at the connection's end or when stopped.
-  void _readLoop();
-  void _stopReader();
-  // Makes the reader poll libssh now (to write what it holds).
-  void _nudgeReader();
-  // Polls libssh (the lock held) as long as big arrivals keep coming; true when a callback
-  // asked for a follow-up.
-  bool _pollArrivals();
-  void _postAfterLibssh();
   void _pump();
   // After any libssh call: deliver to forwards, push queued output, notice the end.
   void _afterLibssh();
@@ -161,15 +144,10 @@ class SshConnection : public QObject {
   QSocketNotifier* _readNotifier = nullptr;
   QSocketNotifier* _writeNotifier = nullptr;
   bool _serving = false;
-  std::atomic<bool> _afterLibsshQueued{false};
-  // Guards the session, its channels and what their callbacks touch (below, and the forwards').
-  mutable std::recursive_mutex _lock;
+  bool _afterLibsshQueued = false;
   bool _pumping = false;         // inside libssh polls that are followed up right after
   bool _followUpWanted = false;  // a callback asked for the follow-up during those polls
   qsizetype _receivedDuringPoll = 0;  // bytes the forwards got from the current poll
-  std::thread _reader;
-  int _wakeReader = -1;  // an eventfd that ends the reader's wait
-  std::atomic<bool> _readerStop{false};
   std::optional<SshHostKey> _hostKey;
   QString _gatewayName;  // "user@host" in questions
   QString _gatewayHost;

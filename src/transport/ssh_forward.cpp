@@ -16,7 +16,7 @@ constexpr qint64 kMaxTakeChunkBytes = 64 * 1024;
 }  // namespace
 
 SshForward::SshForward(SshConnection* connection, ssh_channel channel)
-    : QObject(connection), _connection(connection), _lock(&connection->_lock), _channel(channel) {
+    : QObject(connection), _connection(connection), _channel(channel) {
   ssh_callbacks_init(&_callbacks);
   _callbacks.userdata = this;
   _callbacks.channel_data_function = &SshForward::_onData;
@@ -27,10 +27,6 @@ SshForward::SshForward(SshConnection* connection, ssh_channel channel)
 
 SshForward::~SshForward() { _release(); }
 
-std::unique_lock<std::recursive_mutex> SshForward::_guard() const {
-  return _lock != nullptr ? std::unique_lock<std::recursive_mutex>(*_lock) : std::unique_lock<std::recursive_mutex>();
-}
-
 void SshForward::write(const QByteArray& bytes) {
   if (_channel == nullptr || bytes.isEmpty()) return;
   _outbox.append(bytes);
@@ -39,32 +35,9 @@ void SshForward::write(const QByteArray& bytes) {
   if (_connection) _connection->_afterWrite();
 }
 
-void SshForward::pauseReceiving() {
-  const auto lock = _guard();
-  _receivePaused = true;
-}
-
-bool SshForward::receivingPaused() const {
-  const auto lock = _guard();
-  return _receivePaused;
-}
-
-qint64 SshForward::pendingReceive() const {
-  const auto lock = _guard();
-  return _inbox.size();
-}
-
-qint64 SshForward::heldByLibrary() const {
-  const auto lock = _guard();
-  return _held;
-}
-
 void SshForward::resumeReceiving() {
-  {
-    const auto lock = _guard();
-    if (!_receivePaused) return;
-    _receivePaused = false;
-  }
+  if (!_receivePaused) return;
+  _receivePaused = false;
   // The held bytes are taken back and handed on outside the caller's own call.
   if (_connection) _connection->_scheduleAfterLibssh();
 }
@@ -77,34 +50,27 @@ void SshForward::destroy() {
 bool SshForward::_deliver() {
   if (_channel == nullptr) return false;
   QPointer<SshForward> self(this);
-  QByteArray bytes;
-  {
-    const auto lock = _guard();
-    if (!_receivePaused) bytes.swap(_inbox);
-  }
-  // Handed on without the lock: the reader thread goes on reading meanwhile.
-  if (!bytes.isEmpty()) {
+  if (!_receivePaused && !_inbox.isEmpty()) {
+    QByteArray bytes;
+    bytes.swap(_inbox);
     Q_EMIT received(bytes);
     if (!self || _channel == nullptr) return false;
   }
-  std::unique_lock<std::recursive_mutex> lock = _guard();
   if (!_receivePaused && _held > 0) {
     _takeHeld();
-    if (_channel == nullptr) return false;
+    if (!self || _channel == nullptr) return false;
     // What came back is handed on at the next turn, so that one forward cannot hold the loop.
     if (!_inbox.isEmpty() && _connection) _connection->_scheduleAfterLibssh();
   }
   if (_failure) {
     const QString text = *std::exchange(_failure, std::nullopt);
     _release();
-    lock.unlock();
     Q_EMIT failed(text);
     return false;
   }
   // The end is told only after every byte before it was handed on.
   if (_remoteEnded && !_endReported && _inbox.isEmpty() && _held == 0) {
     _endReported = true;
-    lock.unlock();
     Q_EMIT ended();
     if (!self || _channel == nullptr) return false;
   }
@@ -112,7 +78,6 @@ bool SshForward::_deliver() {
 }
 
 void SshForward::_flush() {
-  const auto lock = _guard();
   while (_channel != nullptr && pendingWrite() > 0) {
     const qsizetype chunk = std::min(pendingWrite(), kMaxWriteChunkBytes);
     const int written =
@@ -173,14 +138,12 @@ void SshForward::_takeHeld() {
 }
 
 void SshForward::_detach() {
-  // The session frees its channels itself; its reader thread has ended.
+  // The session frees its channels itself.
   _channel = nullptr;
   _connection = nullptr;
-  _lock = nullptr;
 }
 
 void SshForward::_release() {
-  const auto lock = _guard();
   if (_channel != nullptr) {
     ssh_remove_channel_callbacks(_channel, &_callbacks);
     if (ssh_channel_is_open(_channel)) ssh_channel_close(_channel);

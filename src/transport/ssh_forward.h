@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QString>
 
-#include <mutex>
 #include <optional>
 
 #include <libssh/callbacks.h>
@@ -30,9 +29,8 @@ class SshForward : public QObject {
  public:
   // Most bytes queued towards the far end before `hasWriteRoom()` says no.
   static constexpr qint64 kOutboxLimitBytes = 1024 * 1024;
-  // Most bytes received and not yet handed on as `received`: while the loop is busy, what the
-  // reader thread decrypted meanwhile waits here and is handed on in one piece.
-  static constexpr qint64 kInboxLimitBytes = 2 * 1024 * 1024;
+  // Most bytes received and not yet handed on as `received`.
+  static constexpr qint64 kInboxLimitBytes = 256 * 1024;
 
   ~SshForward() override;
 
@@ -47,12 +45,12 @@ class SshForward : public QObject {
   bool hasWriteRoom() const { return pendingWrite() < kOutboxLimitBytes; }
 
   // Stops handing on received bytes (and taking them from libssh) until `resumeReceiving`.
-  void pauseReceiving();
+  void pauseReceiving() { _receivePaused = true; }
   void resumeReceiving();
-  bool receivingPaused() const;
+  bool receivingPaused() const { return _receivePaused; }
   // Bytes received and not yet handed on: ours, and those libssh holds for us while paused.
-  qint64 pendingReceive() const;
-  qint64 heldByLibrary() const;
+  qint64 pendingReceive() const { return _inbox.size(); }
+  qint64 heldByLibrary() const { return _held; }
 
  Q_SIGNALS:
   void received(const QByteArray& bytes);
@@ -84,12 +82,7 @@ class SshForward : public QObject {
   static void _onEof(ssh_session, ssh_channel, void* self);
   static void _onClose(ssh_session, ssh_channel, void* self);
 
-  // The connection's lock while attached (libssh's callbacks fill the receiving side on the
-  // connection's reader thread); none once detached.
-  std::unique_lock<std::recursive_mutex> _guard() const;
-
   QPointer<SshConnection> _connection;
-  std::recursive_mutex* _lock = nullptr;
   ssh_channel _channel = nullptr;
   ssh_channel_callbacks_struct _callbacks{};
   QByteArray _inbox;
