@@ -1,24 +1,17 @@
 #include "dialogs/ssh_prompt_dialog.h"
 
-#include <memory>
-
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/line_entry.h"
 #include "dialogs/modal_frame.h"
-#include "theme/theme_fade.h"
 #include "transport/ssh_tunnel_transport.h"
-#include "widgets/fade_slide_in.h"
-#include "widgets/glow_panel.h"
 
 namespace quorl {
 
 namespace {
-constexpr int kEntranceMs = 260;
 constexpr int kBodyWidthPx = 400;
 
 QLabel* wrappedLabel(const QString& text, const QString& name) {
@@ -78,37 +71,11 @@ QCoro::Task<std::optional<QString>> showSshPromptDialog(QWidget* parent, SshProm
   caption->setBuddy(field);
   column->addWidget(field);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Отмена"));
-  cancel->setObjectName(QStringLiteral("sshPromptCancel"));
-  cancel->setProperty("outlined", true);
-  cancel->setAutoDefault(false);
-  auto* done = new QPushButton(QStringLiteral("Войти"));
-  done->setObjectName(QStringLiteral("sshPromptDone"));
-  done->setAutoDefault(false);
-  buttons->addWidget(cancel);
-  buttons->addWidget(done);
-  column->addLayout(buttons);
-
-  auto* panel = new GlowPanel(body, ThemeFade::shared().theme().palette().accent, 0.4);
-  auto* outer = new QVBoxLayout(dialog);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new FadeSlideIn(panel, kEntranceMs));
-
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
-  QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-  // The answer is taken as the dialog finishes, and the field emptied before it is deleted.
-  auto answer = std::make_shared<QString>();
-  QObject::connect(dialog, &QDialog::finished, dialog, [answer, field] {
-    *answer = field->text();
-    field->clear();
-  });
-  field->setFocus();
-  const int result = co_await dialog->run();
-  if (result != QDialog::Accepted) co_return std::nullopt;
-  co_return *answer;
+  // The answer is taken as the dialog closes, and the field emptied before it is deleted.
+  QCoro::Task<std::optional<QString>> entry =
+      runLineEntry(dialog, body, column, field, QStringLiteral("Войти"), QStringLiteral("sshPrompt"), true);
+  std::optional<QString> answer = co_await entry;
+  co_return answer;
 }
 
 void askSshQuestionsOver(QWidget* window) {

@@ -333,12 +333,14 @@ class Terminal {
   QByteArray _shown;
 };
 
-TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
+// `quorl monitor` through `sshd` on a terminal of its own, with `environment`: once the terminal
+// shows `question`, the account's password is typed; once connected, a line is sent and must
+// come back. The password is shown nowhere; `shownBefore` is what the terminal showed up to the
+// question.
+void answerOnTerminal(test::SshdFixture& sshd, const QProcessEnvironment& environment, const QByteArray& question,
+                      QByteArray* shownBefore = nullptr) {
   LoopbackPeer echo;
   echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
-  QTemporaryDir data;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
   Terminal terminal;
   ASSERT_TRUE(terminal.ok());
 
@@ -348,16 +350,16 @@ TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
   process.start(QStringLiteral(QUORL_CLI_PATH),
                 {"monitor", "--connection", sshConnection(sshd.user(), sshd.port(), echo.port())});
   ASSERT_TRUE(process.waitForStarted(kProcessMs));
-  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains(("Пароль " + sshd.user() + "@127.0.0.1: ").toUtf8()); },
-                        kProcessMs))
+  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains(question); }, kProcessMs))
       << terminal.shown().toStdString() << process.readAllStandardError().toStdString();
+  if (shownBefore) *shownBefore = terminal.shown();
   const QByteArray password = sshd.password().toUtf8();
   terminal.type(password + "\n");
   QByteArray err;
   ASSERT_TRUE(waitUntil([&] {
     err += process.readAllStandardError();
     return err.contains("connected\n");
-  }, kProcessMs)) << err.toStdString();
+  }, kProcessMs)) << err.toStdString() << sshd.log().toStdString();
   terminal.type("ping\n\x04");  // a line, then the end of the input
   ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, kProcessMs));
   err += process.readAllStandardError();
@@ -371,6 +373,13 @@ TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
   }
 }
 
+TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
+  QTemporaryDir data;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+  answerOnTerminal(sshd, environment, ("Пароль " + sshd.user() + "@127.0.0.1: ").toUtf8());
+}
+
 // A gateway that asks its own questions (keyboard-interactive only): with the user's ssh-agent
 // there is no password to ask beforehand, so the gateway's question is shown on the terminal as
 // it comes, answered unechoed, and the typed answer never becomes a line sent to the target.
@@ -381,8 +390,6 @@ TEST(MonitorSshKeyboardInteractive, TheGatewaysQuestionIsAskedOnTheTerminal) {
   sshd.setKeyboardInteractiveOnly(true);
   QString error;
   ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
-  LoopbackPeer echo;
-  echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
   QTemporaryDir data;
   QTemporaryDir home;
   QProcess agent;
@@ -393,34 +400,9 @@ TEST(MonitorSshKeyboardInteractive, TheGatewaysQuestionIsAskedOnTheTerminal) {
   environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
   environment.insert(QStringLiteral("HOME"), home.path());
   environment.insert(QStringLiteral("SSH_AUTH_SOCK"), agentSocket);
-  Terminal terminal;
-  ASSERT_TRUE(terminal.ok());
-
-  QProcess process;
-  process.setProcessEnvironment(environment);
-  terminal.attachTo(process);
-  process.start(QStringLiteral(QUORL_CLI_PATH),
-                {"monitor", "--connection", sshConnection(sshd.user(), sshd.port(), echo.port())});
-  ASSERT_TRUE(process.waitForStarted(kProcessMs));
-  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains("Password: "); }, kProcessMs))
-      << terminal.shown().toStdString() << process.readAllStandardError().toStdString();
-  EXPECT_FALSE(terminal.shown().contains("Пароль "));  // nothing was asked before the log-in
-  const QByteArray password = sshd.password().toUtf8();
-  terminal.type(password + "\n");
-  QByteArray err;
-  ASSERT_TRUE(waitUntil([&] {
-    err += process.readAllStandardError();
-    return err.contains("connected\n");
-  }, kProcessMs)) << err.toStdString() << sshd.log().toStdString();
-  terminal.type("ping\n\x04");
-  ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, kProcessMs));
-  err += process.readAllStandardError();
-  const QByteArray out = process.readAllStandardOutput();
-  EXPECT_EQ(process.exitCode(), 0) << err.toStdString();
-  EXPECT_EQ(echo.received(), "ping\r\n");
-  for (const QByteArray& seen : {terminal.shown(), out, err}) {
-    EXPECT_FALSE(seen.contains(password)) << "the answer was shown";
-  }
+  QByteArray shown;
+  answerOnTerminal(sshd, environment, "Password: ", &shown);
+  EXPECT_FALSE(shown.contains("Пароль "));  // nothing was asked before the log-in
   agent.kill();
   agent.waitForFinished();
 }

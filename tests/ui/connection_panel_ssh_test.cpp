@@ -32,6 +32,21 @@ class ConnectionPanelSshTest : public test::ConnectionPanelFixture {
     return KnownHosts(KnownHosts::defaultFilePath()).find(QStringLiteral("127.0.0.1"), port);
   }
 
+  // Types the gateway `sshd` (with its password when asked) and the target into the SSH cards.
+  SshSection* fillGateway(const test::SshdFixture& sshd, quint16 targetPort, bool withPassword) {
+    auto* card = section<SshSection>();
+    typeAndEnter(card->hostField(), QStringLiteral("127.0.0.1"));
+    typeAndEnter(card->portField(), QString::number(sshd.port()));
+    typeAndEnter(card->userField(), sshd.user());
+    if (withPassword) {
+      card->passwordField()->setFocus();
+      QTest::keyClicks(card->passwordField(), sshd.password());
+    }
+    typeAndEnter(card->targetField(), QStringLiteral("127.0.0.1"));
+    typeAndEnter(card->targetPortField(), QString::number(targetPort));
+    return card;
+  }
+
   void answer(const QString& buttonName) {
     auto* dialog = waitForTopLevel<QDialog>(QStringLiteral("confirmForgetKey"));
     ASSERT_NE(dialog, nullptr);
@@ -52,14 +67,7 @@ TEST_F(ConnectionPanelSshTest, ForgettingAChangedGatewayKeyLetsTheNextConnection
   ASSERT_TRUE(target.listen(QHostAddress::LocalHost, 0));
 
   SessionController* session = startWith(SessionKind::sshTunnel);
-  auto* card = section<SshSection>();
-  typeAndEnter(card->hostField(), QStringLiteral("127.0.0.1"));
-  typeAndEnter(card->portField(), QString::number(sshd.port()));
-  typeAndEnter(card->userField(), sshd.user());
-  card->passwordField()->setFocus();
-  QTest::keyClicks(card->passwordField(), sshd.password());
-  typeAndEnter(card->targetField(), QStringLiteral("127.0.0.1"));
-  typeAndEnter(card->targetPortField(), QString::number(target.serverPort()));
+  auto* card = fillGateway(sshd, target.serverPort(), /*withPassword=*/true);
 
   // The gateway was known under another key.
   const QString stale = QStringLiteral("SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
@@ -140,12 +148,7 @@ TEST_F(ConnectionPanelSshTest, GatewayQuestionsAreAskedInTheWindowsDialog) {
   ASSERT_TRUE(target.listen(QHostAddress::LocalHost, 0));
 
   SessionController* session = startWith(SessionKind::sshTunnel);
-  auto* card = section<SshSection>();
-  typeAndEnter(card->hostField(), QStringLiteral("127.0.0.1"));
-  typeAndEnter(card->portField(), QString::number(sshd.port()));
-  typeAndEnter(card->userField(), sshd.user());
-  typeAndEnter(card->targetField(), QStringLiteral("127.0.0.1"));
-  typeAndEnter(card->targetPortField(), QString::number(target.serverPort()));
+  auto* card = fillGateway(sshd, target.serverPort(), /*withPassword=*/false);
   ConnectButton* button = panel()->connectButton();
 
   for (const bool answerIt : {false, true}) {
