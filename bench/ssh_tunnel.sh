@@ -3,7 +3,9 @@
 # and through an SSH tunnel (a private OpenSSH sshd on loopback, key log-in of an account that
 # exists for that sshd only: tests/fixtures/sshd_in_namespace.sh), in the same run,
 # next to a blocking libssh client through the same gateway; then a 10 s flood from the target
-# through the tunnel to a program on the tunnel's local port.
+# through the tunnel to a program on the tunnel's local port; last, how fast the session itself
+# takes in a flood of text lines through the tunnel, beside the same session on a TCP client to
+# the local port of OpenSSH's own `ssh -L` through the same gateway.
 # Usage: bench/ssh_tunnel.sh BUILD_DIR   (a Release build holding `quorl`; needs root for sshd)
 set -euo pipefail
 dir=${1:-build-release}
@@ -52,6 +54,7 @@ unshare --mount --propagation private sh "$here/tests/fixtures/sshd_in_namespace
 socat -u OPEN:/dev/zero "TCP-LISTEN:$flood_port,bind=127.0.0.1,reuseaddr,fork" 2>/dev/null & pids+=($!)
 wait_port "$ssh_port"; wait_port "$sim_port"; wait_port "$flood_port"
 export XDG_DATA_HOME="$work/data"  # the trusted host key of this private sshd stays here
+export HOME="$work/home"; mkdir -p "$HOME"  # and no ~/.ssh of the user is read
 
 tunnel() {  # tunnel TARGET_PORT LOCAL_PORT
   printf '{"kind":"sshTunnel","sshHost":"127.0.0.1","sshPort":%s,"username":"%s","password":"","savePassword":false,"privateKeyPath":"%s","passphrase":"","targetHost":"127.0.0.1","targetPort":%s,"localPort":%s}' \
@@ -93,3 +96,35 @@ sleep 3600 | "$quorl" monitor --connection "$(tunnel "$flood_port" "$local_port"
 wait_port "$local_port"
 bytes=$(timeout "$flood_seconds" socat -u "TCP:127.0.0.1:$local_port" - | wc -c || true)
 python3 -c "b=$bytes; print('flood ${flood_seconds}s through the tunnel to a local client: %d bytes, %.1f MB/s' % (b, b/${flood_seconds}/1e6))"
+
+# Receive rate: the target sends text lines as fast as it can; bytes per second into the session
+# (ssh_receive_rate), through the tunnel and through `ssh -N -L`, in turns.
+receiver="$dir/ssh_receive_rate"
+if [ ! -x "$receiver" ]; then
+  echo "receive rate: no $receiver (build the ssh_receive_rate target)"; exit 0
+fi
+text_port=$(free_port); forward_port=$(free_port)
+socat "TCP-LISTEN:$text_port,bind=127.0.0.1,reuseaddr,fork" EXEC:"yes 'RX 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghij'" 2>/dev/null & pids+=($!)
+wait_port "$text_port"
+echo "[127.0.0.1]:$ssh_port $(cat "$work/host_key.pub")" >"$work/ssh_known_hosts"
+ssh -F /dev/null -N -o BatchMode=yes -o StrictHostKeyChecking=yes -o UserKnownHostsFile="$work/ssh_known_hosts" \
+  -o ExitOnForwardFailure=yes -i "$work/client_key" -p "$ssh_port" -L "127.0.0.1:$forward_port:127.0.0.1:$text_port" \
+  "$user@127.0.0.1" & pids+=($!)
+wait_port "$forward_port"
+rx_seconds=${RX_SECONDS:-4}
+tunnel_rx=(); ssh_l_rx=()
+for _ in $(seq "${ROUNDS:-3}"); do
+  tunnel_rx+=("$("$receiver" "$(tunnel "$text_port" 0)" "$rx_seconds" 2>>"$work/rx.log")")
+  ssh_l_rx+=("$("$receiver" "{\"kind\":\"tcpClient\",\"host\":\"127.0.0.1\",\"port\":$forward_port}" "$rx_seconds" 2>>"$work/rx.log")")
+done
+python3 - "${tunnel_rx[*]}" "${ssh_l_rx[*]}" "$rx_seconds" <<'PY'
+import sys
+mean = lambda text: sum(map(float, text.split())) / len(text.split())
+tunnel, ssh_l = mean(sys.argv[1]), mean(sys.argv[2])
+mb = lambda values: " ".join("%.1f" % (float(v) / 1e6) for v in values.split())
+print("received into the session, MB/s, mean of %d turns of %s s each:" % (len(sys.argv[1].split()), sys.argv[3]))
+print("  SSH tunnel                      : %.1f  (%s)" % (tunnel / 1e6, mb(sys.argv[1])))
+print("  TCP client on the port of ssh -L: %.1f  (%s)" % (ssh_l / 1e6, mb(sys.argv[2])))
+r = tunnel / max(ssh_l, 1)
+print("ratio tunnel/ssh -L: %.2f (goal >= 1.0: %s)" % (r, "met" if r >= 1.0 else "NOT met"))
+PY

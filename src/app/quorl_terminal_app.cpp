@@ -7,6 +7,7 @@
 #include "app/app_icon.h"
 #include "app/window_state_guard.h"
 #include "dialogs/connection_book_dialog.h"
+#include "dialogs/ssh_prompt_dialog.h"
 #include "providers/app_state.h"
 #include "providers/theme_mode_notifier.h"
 #include "screens/home_screen.h"
@@ -25,6 +26,8 @@ QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(par
   _window->setMinimumSize(WindowStateService::kMinimumSize);
   connect(_window.get(), &HomeScreen::connectionBookRequested, this,
           [this](SessionController* current) { showConnectionBook(_window.get(), _app, current); });
+  // An SSH gateway's log-in questions (one-time codes) are asked over the window.
+  askSshQuestionsOver(_window.get());
 }
 
 QuorlTerminalApp::~QuorlTerminalApp() {

@@ -1,22 +1,14 @@
 #include "dialogs/rename_dialog.h"
-#include <memory>
-
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
 #include <QVBoxLayout>
 
+#include "dialogs/line_entry.h"
 #include "dialogs/modal_frame.h"
-#include "theme/theme_fade.h"
-#include "widgets/fade_slide_in.h"
-#include "widgets/glow_panel.h"
 
 namespace quorl {
 
 namespace {
-constexpr int kEntranceMs = 260;
 constexpr int kBodyWidthPx = 380;
 }  // namespace
 
@@ -44,34 +36,11 @@ QCoro::Task<std::optional<QString>> showRenameDialog(QWidget* parent, const QStr
   field->selectAll();
   column->addWidget(field);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  auto* cancel = new QPushButton(QStringLiteral("Отмена"));
-  cancel->setObjectName(QStringLiteral("renameCancel"));
-  cancel->setProperty("outlined", true);
-  cancel->setAutoDefault(false);
-  auto* done = new QPushButton(QStringLiteral("Готово"));
-  done->setObjectName(QStringLiteral("renameDone"));
-  done->setAutoDefault(false);
-  buttons->addWidget(cancel);
-  buttons->addWidget(done);
-  column->addLayout(buttons);
-
-  auto* panel = new GlowPanel(body, ThemeFade::shared().theme().palette().accent, 0.4);
-  auto* outer = new QVBoxLayout(dialog);
-  outer->setContentsMargins(0, 0, 0, 0);
-  outer->addWidget(new FadeSlideIn(panel, kEntranceMs));
-
-  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  QObject::connect(done, &QPushButton::clicked, dialog, &QDialog::accept);
-  QObject::connect(field, &QLineEdit::returnPressed, dialog, &QDialog::accept);
-  // The text is read when the dialog finishes, before it is deleted.
-  auto text = std::make_shared<QString>();
-  QObject::connect(dialog, &QDialog::finished, dialog, [text, field] { *text = field->text(); });
-  field->setFocus();
-  const int result = co_await dialog->run();
-  if (result != QDialog::Accepted) co_return std::nullopt;
-  co_return *text;
+  // Named: g++ 12 destroys temporaries of a co_await expression twice.
+  QCoro::Task<std::optional<QString>> entry =
+      runLineEntry(dialog, body, column, field, QStringLiteral("Готово"), QStringLiteral("rename"), false);
+  std::optional<QString> text = co_await entry;
+  co_return text;
 }
 
 }  // namespace quorl

@@ -1,5 +1,6 @@
 #include "transport/ssh_connection.h"
 
+#include <QFile>
 #include <QMetaObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -9,6 +10,7 @@
 #include <algorithm>
 
 #include "transport/ssh_forward.h"
+#include "transport/ssh_user_files.h"
 
 namespace quorl {
 
@@ -37,6 +39,31 @@ bool endedByGateway(const QString& error) {
 
 QString timeoutText() { return QStringLiteral("шлюз не ответил за 15 с"); }
 
+// A gateway's question that asks for the account's password ("Password: ", "Пароль: ").
+bool asksForPassword(const QString& prompt) {
+  return prompt.contains(QLatin1String("password"), Qt::CaseInsensitive) ||
+         prompt.contains(QStringLiteral("пароль"), Qt::CaseInsensitive);
+}
+
+// Overwrites a secret before its memory is let go.
+void wipe(std::string& secret) {
+  std::fill(secret.begin(), secret.end(), '\0');
+  secret.clear();
+}
+
+QString keyFingerprint(ssh_key key) {
+  unsigned char* hash = nullptr;
+  size_t hashLength = 0;
+  QString fingerprint;
+  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == SSH_OK) {
+    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
+    if (text != nullptr) fingerprint = QString::fromLatin1(text);
+    ssh_string_free_char(text);
+    ssh_clean_pubkey_hash(&hash);
+  }
+  return fingerprint;
+}
+
 }  // namespace
 
 SshConnection::SshConnection(QObject* parent) : QObject(parent), _tick(new QTimer(this)) {
@@ -47,19 +74,30 @@ SshConnection::SshConnection(QObject* parent) : QObject(parent), _tick(new QTime
 
 SshConnection::~SshConnection() { _release(); }
 
-QCoro::Task<std::optional<SshFailure>> SshConnection::handshake(int fd, const QString& user) {
+QCoro::Task<std::optional<SshFailure>> SshConnection::handshake(int fd, SshGateway gateway) {
   _session = ssh_new();
   if (_session == nullptr) {
     ::close(fd);
     co_return SshFailure{SshFailure::Kind::protocol, QStringLiteral("libssh не запустился")};
   }
   _fd = fd;
-  const QByteArray userUtf8 = user.toUtf8();
+  _gatewayName = gateway.user + QLatin1Char('@') + gateway.host;
+  _gatewayHost = gateway.host;
+  _gatewayPort = gateway.port;
+  const QByteArray userUtf8 = gateway.user.toUtf8();
+  const QByteArray hostUtf8 = gateway.host.toUtf8();
+  const QByteArray sshDir = QFile::encodeName(SshUserFiles::sshDir());
+  const unsigned int port = unsigned(gateway.port);
   const int noConfig = 0;
   ssh_options_set(_session, SSH_OPTIONS_FD, &fd);
-  ssh_options_set(_session, SSH_OPTIONS_HOST, "gateway");
+  // The real name and port: the user's known_hosts is looked up by them.
+  ssh_options_set(_session, SSH_OPTIONS_HOST, hostUtf8.constData());
+  ssh_options_set(_session, SSH_OPTIONS_PORT, &port);
   ssh_options_set(_session, SSH_OPTIONS_USER, userUtf8.constData());
-  // The user's and the system's ssh_config must not change what this program does.
+  ssh_options_set(_session, SSH_OPTIONS_SSH_DIR, sshDir.constData());
+  ssh_options_set(_session, SSH_OPTIONS_KNOWNHOSTS, "%d/known_hosts");
+  // The user's ssh_config was read already, for the gateway's alias only; nothing else of it
+  // (nor of the system's) changes what this program does.
   ssh_options_set(_session, SSH_OPTIONS_PROCESS_CONFIG, &noConfig);
   ssh_set_blocking(_session, 0);
 
@@ -78,46 +116,166 @@ QCoro::Task<std::optional<SshFailure>> SshConnection::handshake(int fd, const QS
   if (ssh_get_server_publickey(_session, &key) != SSH_OK || key == nullptr) {
     co_return _lastError(SshFailure::Kind::protocol);
   }
-  unsigned char* hash = nullptr;
-  size_t hashLength = 0;
   SshHostKey hostKey;
   hostKey.type = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(key)));
-  if (ssh_get_publickey_hash(key, SSH_PUBLICKEY_HASH_SHA256, &hash, &hashLength) == SSH_OK) {
-    char* text = ssh_get_fingerprint_hash(SSH_PUBLICKEY_HASH_SHA256, hash, hashLength);
-    if (text != nullptr) hostKey.fingerprint = QString::fromLatin1(text);
-    ssh_string_free_char(text);
-    ssh_clean_pubkey_hash(&hash);
-  }
+  hostKey.fingerprint = keyFingerprint(key);
   ssh_key_free(key);
   if (hostKey.fingerprint.isEmpty()) {
     co_return SshFailure{SshFailure::Kind::protocol,
                          QStringLiteral("не удалось вычислить отпечаток ключа хоста")};
   }
+  _readRecordedHostKey(hostKey);
   _hostKey = hostKey;
   co_return std::nullopt;
 }
 
+void SshConnection::_readRecordedHostKey(SshHostKey& key) {
+  switch (ssh_session_is_known_server(_session)) {
+    case SSH_KNOWN_HOSTS_OK:
+      key.recorded = SshHostKey::Recorded::same;
+      return;
+    case SSH_KNOWN_HOSTS_CHANGED:
+    case SSH_KNOWN_HOSTS_OTHER:
+      break;
+    default:  // not written there, no such file, or a file libssh cannot read
+      key.recorded = SshHostKey::Recorded::absent;
+      return;
+  }
+  key.recorded = SshHostKey::Recorded::different;
+  // libssh names no entry for a changed key: the first line written for this gateway is it.
+  const QByteArray host = _knownHostsName();
+  const QStringList files{SshUserFiles::sshDir() + QStringLiteral("/known_hosts"),
+                         QStringLiteral("/etc/ssh/ssh_known_hosts")};
+  for (const QString& path : files) {
+    if (!key.recordedType.isEmpty()) break;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    while (!file.atEnd() && key.recordedType.isEmpty()) {
+      const QByteArray line = file.readLine().trimmed();
+      if (line.isEmpty() || line.startsWith('#')) continue;
+      ssh_knownhosts_entry* entry = nullptr;
+      if (ssh_known_hosts_parse_line(host.constData(), line.constData(), &entry) == SSH_OK && entry != nullptr &&
+          entry->publickey != nullptr) {
+        key.recordedType = QString::fromLatin1(ssh_key_type_to_char(ssh_key_type(entry->publickey)));
+        key.recordedFingerprint = keyFingerprint(entry->publickey);
+      }
+      ssh_knownhosts_entry_free(entry);
+    }
+  }
+  if (key.recordedType.isEmpty()) key.recordedType = QStringLiteral("?");
+  if (key.recordedFingerprint.isEmpty()) key.recordedFingerprint = QStringLiteral("?");
+}
+
+QByteArray SshConnection::_knownHostsName() const {
+  return _gatewayPort == 22 ? _gatewayHost.toUtf8()
+                            : QStringLiteral("[%1]:%2").arg(_gatewayHost).arg(_gatewayPort).toUtf8();
+}
+
 std::optional<SshHostKey> SshConnection::hostKey() const { return _hostKey; }
 
-QCoro::Task<std::optional<SshFailure>> SshConnection::authenticate(
-    std::vector<ssh_key> keys, std::string password) {
-  for (ssh_key key : keys) {
-    const std::function<int()> keyStep = [this, key] {
-      return ssh_userauth_publickey(_session, nullptr, key);
-    };
-    const int rc = co_await _repeat(keyStep, SSH_AUTH_AGAIN);
-    if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
-    if (rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL) continue;
-    co_return _stepFailure(rc, SshFailure::Kind::protocol);
+QCoro::Task<std::optional<std::string>> SshConnection::_ask(const SshPrompter& prompter, SshPrompt prompt) {
+  QCoro::Task<std::optional<std::string>> asking = prompter(std::move(prompt));
+  std::optional<std::string> answer = co_await asking;
+  co_return answer;
+}
+
+QCoro::Task<std::optional<SshFailure>> SshConnection::authenticate(SshCredentials credentials) {
+  QPointer<SshConnection> self(this);
+  const auto gone = [&] { return !self || _session == nullptr; };
+  const SshFailure declined{SshFailure::Kind::protocol, QStringLiteral("вход отменён")};
+  // Any answer other than these ends the log-in with its own failure.
+  const auto refused = [](int rc) { return rc == SSH_AUTH_DENIED || rc == SSH_AUTH_PARTIAL; };
+  struct Wipe {
+    std::string& secret;
+    ~Wipe() { wipe(secret); }
+  } wipePassword{credentials.password};
+
+  // "none" tells which methods the gateway takes (and lets in where it needs none).
+  const std::function<int()> noneStep = [this] { return ssh_userauth_none(_session, nullptr); };
+  int rc = co_await _repeat(noneStep, SSH_AUTH_AGAIN);
+  if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
+  if (!refused(rc)) co_return _stepFailure(rc, SshFailure::Kind::protocol);
+  int methods = ssh_userauth_list(_session, nullptr);
+  // After a partial success the gateway names what it still wants.
+  const auto noteRefusal = [&](int code) {
+    if (code == SSH_AUTH_PARTIAL && _session != nullptr) methods = ssh_userauth_list(_session, nullptr);
+  };
+
+  if ((methods & SSH_AUTH_METHOD_PUBLICKEY) != 0) {
+    for (ssh_key key : credentials.keys) {
+      const std::function<int()> keyStep = [this, key] {
+        return ssh_userauth_publickey(_session, nullptr, key);
+      };
+      rc = co_await _repeat(keyStep, SSH_AUTH_AGAIN);
+      if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
+      if (!refused(rc)) co_return _stepFailure(rc, SshFailure::Kind::protocol);
+      noteRefusal(rc);
+      if (rc == SSH_AUTH_PARTIAL) break;
+    }
   }
-  if (!password.empty()) {
-    const std::function<int()> passwordStep = [this, &password] {
-      return ssh_userauth_password(_session, nullptr, password.c_str());
-    };
-    const int rc = co_await _repeat(passwordStep, SSH_AUTH_AGAIN);
+  if (credentials.useAgent && (methods & SSH_AUTH_METHOD_PUBLICKEY) != 0) {
+    const std::function<int()> agentStep = [this] { return ssh_userauth_agent(_session, nullptr); };
+    rc = co_await _repeat(agentStep, SSH_AUTH_AGAIN);
     if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
-    if (rc != SSH_AUTH_DENIED && rc != SSH_AUTH_PARTIAL) {
-      co_return _stepFailure(rc, SshFailure::Kind::protocol);
+    // An agent that cannot be reached only leaves the other methods.
+    if (gone() || _hasEnded() || rc == kTimedOut) co_return _stepFailure(rc, SshFailure::Kind::protocol);
+    noteRefusal(rc);
+  }
+  if ((methods & SSH_AUTH_METHOD_INTERACTIVE) != 0 && (credentials.prompter || !credentials.password.empty())) {
+    bool passwordGiven = false;
+    const std::function<int()> kbdintStep = [this] { return ssh_userauth_kbdint(_session, nullptr, nullptr); };
+    rc = co_await _repeat(kbdintStep, SSH_AUTH_AGAIN);
+    while (rc == SSH_AUTH_INFO) {
+      const int count = ssh_userauth_kbdint_getnprompts(_session);
+      const QString name = QString::fromUtf8(ssh_userauth_kbdint_getname(_session));
+      const QString instruction = QString::fromUtf8(ssh_userauth_kbdint_getinstruction(_session));
+      for (int i = 0; i < count; ++i) {
+        char echo = 0;
+        const QString text = QString::fromUtf8(ssh_userauth_kbdint_getprompt(_session, unsigned(i), &echo));
+        std::optional<std::string> answer;
+        if (count == 1 && echo == 0 && !passwordGiven && !credentials.password.empty() && asksForPassword(text)) {
+          // The password the user gave is what a lone password question asks for, once.
+          passwordGiven = true;
+          answer = credentials.password;
+        } else if (credentials.prompter) {
+          // Named: g++ 12 destroys temporaries of a co_await expression twice.
+          const SshPrompt prompt{_gatewayName, name, instruction, text, echo != 0};
+          QCoro::Task<std::optional<std::string>> asking = _ask(credentials.prompter, prompt);
+          answer = co_await asking;
+          if (gone()) {
+            if (answer) wipe(*answer);
+            co_return SshFailure{SshFailure::Kind::aborted, {}};
+          }
+        }
+        if (!answer) co_return declined;
+        ssh_userauth_kbdint_setanswer(_session, unsigned(i), answer->c_str());
+        wipe(*answer);
+      }
+      rc = co_await _repeat(kbdintStep, SSH_AUTH_AGAIN);
+    }
+    if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
+    if (!refused(rc)) co_return _stepFailure(rc, SshFailure::Kind::protocol);
+    noteRefusal(rc);
+  }
+  if ((methods & SSH_AUTH_METHOD_PASSWORD) != 0) {
+    if (credentials.password.empty() && credentials.prompter) {
+      const SshPrompt prompt{_gatewayName, {}, {}, QStringLiteral("Пароль:"), false};
+      QCoro::Task<std::optional<std::string>> asking = _ask(credentials.prompter, prompt);
+      std::optional<std::string> answer = co_await asking;
+      if (gone()) {
+        if (answer) wipe(*answer);
+        co_return SshFailure{SshFailure::Kind::aborted, {}};
+      }
+      if (!answer) co_return declined;
+      credentials.password = std::move(*answer);
+    }
+    if (!credentials.password.empty()) {
+      const std::function<int()> passwordStep = [this, &credentials] {
+        return ssh_userauth_password(_session, nullptr, credentials.password.c_str());
+      };
+      rc = co_await _repeat(passwordStep, SSH_AUTH_AGAIN);
+      if (rc == SSH_AUTH_SUCCESS) co_return std::nullopt;
+      if (!refused(rc)) co_return _stepFailure(rc, SshFailure::Kind::protocol);
     }
   }
   co_return SshFailure{SshFailure::Kind::authFailed, {}};

@@ -25,6 +25,7 @@
 #include <libssh/libssh.h>
 
 #include "transport/ssh_failure.h"
+#include "transport/ssh_prompt.h"
 
 class QSocketNotifier;
 class QTimer;
@@ -37,6 +38,29 @@ class SshForward;
 struct SshHostKey {
   QString type;         // "ssh-ed25519", "ecdsa-sha2-nistp256", …
   QString fingerprint;  // "SHA256:" + unpadded base64 of the key's SHA-256 digest
+  // What the user's own known_hosts (~/.ssh/known_hosts, hashed or not, and the system's) says
+  // of this gateway; read only, never written.
+  enum class Recorded { absent, same, different };
+  Recorded recorded = Recorded::absent;
+  QString recordedType;         // for `different`: the key written there
+  QString recordedFingerprint;
+};
+
+// Where the handshake goes: the gateway's name as the user's known_hosts writes it.
+struct SshGateway {
+  QString host;
+  int port = 22;
+  QString user;
+};
+
+// How to log in, tried in this order: the key pairs, the user's ssh-agent, the gateway's own
+// questions (keyboard-interactive), the password. Questions and a missing password go to
+// `prompter` when there is one; a single password question is answered with `password`.
+struct SshCredentials {
+  std::vector<ssh_key> keys;
+  bool useAgent = false;
+  std::string password;
+  SshPrompter prompter;
 };
 
 // The outcome of opening a forward: the forward (owned by the connection), or the failure.
@@ -57,12 +81,11 @@ class SshConnection : public QObject {
 
   // Takes `fd`, a connected non-blocking TCP socket (closed with this connection), and runs
   // the SSH handshake up to the agreed keys.
-  QCoro::Task<std::optional<SshFailure>> handshake(int fd, const QString& user);
+  QCoro::Task<std::optional<SshFailure>> handshake(int fd, SshGateway gateway);
   // The gateway's host key; none before the handshake succeeded.
   std::optional<SshHostKey> hostKey() const;
-  // Public keys first, in order, then the password when it is not empty.
-  QCoro::Task<std::optional<SshFailure>> authenticate(std::vector<ssh_key> keys,
-                                                      std::string password);
+  // Every method of `credentials` the gateway offers, in their order, until one succeeds.
+  QCoro::Task<std::optional<SshFailure>> authenticate(SshCredentials credentials);
   // From here on every arrival on the socket is processed at once (forwards' data, the end).
   void startServing();
   // A direct TCP forward to `host`:`port` through the gateway.
@@ -109,6 +132,11 @@ class SshConnection : public QObject {
   SshFailure _lastError(SshFailure::Kind fallback) const;
   SshFailure _stepFailure(int rc, SshFailure::Kind kind) const;
   void _release();
+  void _readRecordedHostKey(SshHostKey& key);
+  // "host", or "[host]:port" off port 22, as known_hosts writes a gateway.
+  QByteArray _knownHostsName() const;
+  // Asks `prompter` (named: g++ 12 destroys temporaries of a co_await expression twice).
+  static QCoro::Task<std::optional<std::string>> _ask(const SshPrompter& prompter, SshPrompt prompt);
 
   ssh_session _session = nullptr;
   ssh_event _event = nullptr;
@@ -121,6 +149,9 @@ class SshConnection : public QObject {
   bool _followUpWanted = false;  // a callback asked for the follow-up during those polls
   qsizetype _receivedDuringPoll = 0;  // bytes the forwards got from the current poll
   std::optional<SshHostKey> _hostKey;
+  QString _gatewayName;  // "user@host" in questions
+  QString _gatewayHost;
+  int _gatewayPort = 22;
   std::optional<SshFailure> _endFailure;  // why the connection ended by itself
   QList<QPointer<SshForward>> _forwards;
   std::vector<std::coroutine_handle<>> _waiters;

@@ -21,6 +21,7 @@
 #include "transport/ssh_connection.h"
 #include "transport/ssh_forward.h"
 #include "transport/ssh_identity.h"
+#include "transport/ssh_user_files.h"
 
 namespace quorl {
 
@@ -35,6 +36,19 @@ WorkerThread& identityLoader() {
 QString trimmed(const std::string& text) { return QString::fromStdString(text).trimmed(); }
 
 const QString kNotOpen = QStringLiteral("Туннель не открыт");
+
+SshPrompter& processPrompter() {
+  static SshPrompter prompter;
+  return prompter;
+}
+
+// A key file whose passphrase we do not have: an agent holding the key may still log in.
+bool agentMayStandIn(const SshFailure& failure) {
+  return failure.kind == SshFailure::Kind::keyFile &&
+         (failure.message == SshIdentity::needsPassphraseText() ||
+          failure.message == SshIdentity::wrongPassphraseText()) &&
+         SshUserFiles::agentAvailable();
+}
 
 }  // namespace
 
@@ -51,11 +65,28 @@ SshTunnelTransport::~SshTunnelTransport() {
   if (_connection) _connection->close();
 }
 
+void SshTunnelTransport::setPrompter(SshPrompter prompter) { processPrompter() = std::move(prompter); }
+
+bool SshTunnelTransport::hasPrompter() { return bool(processPrompter()); }
+
+SshTunnelConfig SshTunnelTransport::withUserConfig(const SshTunnelConfig& config,
+                                                   std::optional<QString>* refusal) {
+  const QString host = trimmed(config.sshHost);
+  const SshHostAlias alias = SshUserFiles::resolve(host);
+  *refusal = alias.refusal;
+  SshTunnelConfig effective = config;
+  if (alias.host != host) effective.sshHost = alias.host.toStdString();
+  if (alias.port && config.sshPort == 22) effective.sshPort = *alias.port;
+  if (alias.user && trimmed(config.username).isEmpty()) effective.username = alias.user->toStdString();
+  if (alias.identityFile && !config.usesKey()) effective.privateKeyPath = alias.identityFile->toStdString();
+  return effective;
+}
+
 QStringList SshTunnelTransport::missingFields(const SshTunnelConfig& config) {
   QStringList missing;
   if (trimmed(config.sshHost).isEmpty()) missing << QStringLiteral("адрес SSH-шлюза");
   if (trimmed(config.username).isEmpty()) missing << QStringLiteral("пользователь");
-  if (config.password.empty() && !config.usesKey()) {
+  if (config.password.empty() && !config.usesKey() && !SshUserFiles::agentAvailable() && !hasPrompter()) {
     missing << QStringLiteral("пароль или приватный ключ");
   }
   if (trimmed(config.targetHost).isEmpty()) missing << QStringLiteral("адрес назначения");
@@ -103,9 +134,13 @@ bool SshTunnelTransport::_overtaken(quint64 attempt) const {
 QCoro::Task<> SshTunnelTransport::open() {
   if (_connection || _opening) co_return;
   _closing = false;
-  const SshTunnelConfig config = _config;
+  // The trusted key stays filed under the gateway as the record names it.
+  const SshTunnelConfig record = _config;
+  std::optional<QString> aliasRefusal;
+  const SshTunnelConfig config = withUserConfig(record, &aliasRefusal);
 
-  const QStringList missing = missingFields(config);
+  // An alias that cannot be followed fails as an attempt, whatever else the record lacks.
+  const QStringList missing = aliasRefusal ? QStringList() : missingFields(config);
   if (!missing.isEmpty()) {
     const QString text = QStringLiteral("Не заполнено: ") + missing.join(QStringLiteral(", "));
     setStatus(LinkState::error, text);
@@ -121,7 +156,12 @@ QCoro::Task<> SshTunnelTransport::open() {
                  .arg(config.sshPort));
 
   QPointer<SshTunnelTransport> self(this);
-  const std::optional<SshFailure> failure = co_await _openTunnel(config, attempt);
+  std::optional<SshFailure> failure;
+  if (aliasRefusal) {
+    failure = SshFailure{SshFailure::Kind::protocol, *aliasRefusal};
+  } else {
+    failure = co_await _openTunnel(config, record, attempt);
+  }
   if (!self || _overtaken(attempt)) co_return;
   _opening = false;
   if (!failure) co_return;
@@ -131,6 +171,7 @@ QCoro::Task<> SshTunnelTransport::open() {
 }
 
 QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnelConfig config,
+                                                                       SshTunnelConfig record,
                                                                        quint64 attempt) {
   QPointer<SshTunnelTransport> self(this);
   const auto gone = [&] { return !self || _overtaken(attempt); };
@@ -151,9 +192,15 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
     ::close(fd);
     co_return aborted;
   }
+  // Without the key's passphrase the user's ssh-agent may still hold the key; the key's own
+  // failure stands when the agent does not log in either.
+  std::optional<SshFailure> keyFailure;
   if (identity->failure) {
-    ::close(fd);
-    co_return identity->failure;
+    if (!agentMayStandIn(*identity->failure)) {
+      ::close(fd);
+      co_return identity->failure;
+    }
+    keyFailure = identity->failure;
   }
 
   QPointer<SshConnection> connection = new SshConnection(this);
@@ -170,21 +217,28 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
   } discard{connection};
 
   const QString user = trimmed(config.username);
-  if (auto failure = co_await connection->handshake(fd, user)) {
+  const SshGateway gateway{gatewayHost, config.sshPort, user};
+  if (auto failure = co_await connection->handshake(fd, gateway)) {
     co_return gone() ? aborted : *failure;
   }
   if (gone() || !connection) co_return aborted;
   // Named: g++ 12 destroys temporaries of a co_await expression twice.
   const SshHostKey hostKey = *connection->hostKey();
-  if (auto failure = co_await _checkHostKey(hostKey, config)) co_return failure;
+  if (auto failure = co_await _checkHostKey(hostKey, record)) co_return failure;
   if (gone() || !connection) co_return aborted;
 
-  std::vector<ssh_key> keys;
-  for (const auto& key : identity->keys) keys.push_back(key.get());
-  auto authFailure = co_await connection->authenticate(keys, config.password);
+  SshCredentials credentials;
+  for (const auto& key : identity->keys) credentials.keys.push_back(key.get());
+  credentials.useAgent = SshUserFiles::agentAvailable();
+  credentials.password = config.password;
+  credentials.prompter = processPrompter();
+  auto authFailure = co_await connection->authenticate(std::move(credentials));
   // A close during authentication ends the attempt without a further word.
   if (gone() || !connection) co_return aborted;
-  if (authFailure) co_return authFailure;
+  if (authFailure) {
+    if (keyFailure && authFailure->kind == SshFailure::Kind::authFailed) co_return keyFailure;
+    co_return authFailure;
+  }
   emitNotice(QStringLiteral("SSH: авторизация пройдена"));
 
   connection->startServing();
@@ -262,6 +316,16 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_checkHostKey(SshHost
                                                                          SshTunnelConfig config) {
   const QString shown = _fingerprint(key.fingerprint.toLatin1());
   emitNotice(QStringLiteral("SSH: ключ хоста %1 %2").arg(key.type, shown));
+  // The user's own known_hosts speaks first: what ssh trusts is trusted, what it would refuse
+  // is refused. It is never written; a gateway not found there goes to this program's store.
+  switch (key.recorded) {
+    case SshHostKey::Recorded::same:
+      co_return std::nullopt;
+    case SshHostKey::Recorded::different:
+      co_return SshFailure{SshFailure::Kind::protocol, _recordedKeyRefusal(key)};
+    case SshHostKey::Recorded::absent:
+      break;
+  }
   // The trusted-keys file is read, and written with fsync under a lock, off the event loop.
   // Named arguments: g++ 12 destroys temporaries of a co_await expression twice.
   const QString file = KnownHosts::defaultFilePath();
@@ -279,6 +343,14 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_checkHostKey(SshHost
   }
   // A damaged file or a key that cannot be stored refuses the tunnel rather than trust blindly.
   co_return SshFailure{SshFailure::Kind::protocol, check.error};
+}
+
+QString SshTunnelTransport::_recordedKeyRefusal(const SshHostKey& key) {
+  return QStringLiteral(
+             "ключ хоста не совпадает с записанным в ~/.ssh/known_hosts (%1 %2); шлюз предъявил %3 %4. "
+             "Если ключ шлюза сменился законно, удалите старую запись: ssh-keygen -R ИМЯ_ШЛЮЗА")
+      .arg(key.recordedType, _fingerprint(key.recordedFingerprint.toLatin1()), key.type,
+           _fingerprint(key.fingerprint.toLatin1()));
 }
 
 void SshTunnelTransport::_startLocalListener(const SshTunnelConfig& config) {

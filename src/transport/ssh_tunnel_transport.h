@@ -18,6 +18,7 @@
 
 #include "models/session_config.h"
 #include "transport/ssh_failure.h"
+#include "transport/ssh_prompt.h"
 #include "transport/transport.h"
 
 class QTcpServer;
@@ -54,7 +55,17 @@ class SshTunnelTransport : public BaseTransport {
   QCoro::Task<> close() override;
   QCoro::Task<qint64> send(QByteArray bytes) override;
 
-  // The names of what the record lacks for a tunnel, in the order they are reported.
+  // Who answers the gateway's log-in questions and asks for a password none was given for, for
+  // every tunnel of this process (the window's dialog, `quorl`'s terminal); none by default.
+  static void setPrompter(SshPrompter prompter);
+  static bool hasPrompter();
+
+  // The record as the user's ~/.ssh/config completes it when `sshHost` is a Host alias there:
+  // its HostName, and its Port, User and IdentityFile where the record leaves them at their
+  // default (port 22, empty). `refusal` is set when the alias cannot be followed.
+  static SshTunnelConfig withUserConfig(const SshTunnelConfig& config, std::optional<QString>* refusal);
+  // The names of what the record lacks for a tunnel, in the order they are reported. No
+  // password or key is missing while an ssh-agent or a prompter can stand in for them.
   static QStringList missingFields(const SshTunnelConfig& config);
   // A fingerprint as shown: printable ASCII as text, anything else as "aa:bb:…".
   static QString _fingerprint(const QByteArray& bytes);
@@ -83,10 +94,13 @@ class SshTunnelTransport : public BaseTransport {
     bool forwardEnded = false;
   };
 
-  QCoro::Task<std::optional<SshFailure>> _openTunnel(SshTunnelConfig config, quint64 attempt);
+  // `config` as completed by the user's ~/.ssh/config; `record` as the session holds it.
+  QCoro::Task<std::optional<SshFailure>> _openTunnel(SshTunnelConfig config, SshTunnelConfig record, quint64 attempt);
   QCoro::Task<std::optional<SshFailure>> _connectSocket(QString host, int port, int* fd);
   QCoro::Task<std::shared_ptr<SshIdentity>> _loadIdentities(const SshTunnelConfig& config);
   QCoro::Task<std::optional<SshFailure>> _checkHostKey(SshHostKey key, SshTunnelConfig config);
+  // The text a refusal by the user's own known_hosts gives.
+  static QString _recordedKeyRefusal(const SshHostKey& key);
   void _startLocalListener(const SshTunnelConfig& config);
   QCoro::Task<> _pipeLocal(QTcpSocket* socket, SshTunnelConfig config);
   void _dropLocalClient(QTcpSocket* socket, bool announce);

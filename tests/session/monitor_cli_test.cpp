@@ -1,4 +1,6 @@
 // `quorl monitor` and `quorl speedtest` end to end, as child processes against loopback peers.
+#include <QDir>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -331,12 +333,14 @@ class Terminal {
   QByteArray _shown;
 };
 
-TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
+// `quorl monitor` through `sshd` on a terminal of its own, with `environment`: once the terminal
+// shows `question`, the account's password is typed; once connected, a line is sent and must
+// come back. The password is shown nowhere; `shownBefore` is what the terminal showed up to the
+// question.
+void answerOnTerminal(test::SshdFixture& sshd, const QProcessEnvironment& environment, const QByteArray& question,
+                      QByteArray* shownBefore = nullptr) {
   LoopbackPeer echo;
   echo.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) { socket->write(bytes); };
-  QTemporaryDir data;
-  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
   Terminal terminal;
   ASSERT_TRUE(terminal.ok());
 
@@ -346,16 +350,16 @@ TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
   process.start(QStringLiteral(QUORL_CLI_PATH),
                 {"monitor", "--connection", sshConnection(sshd.user(), sshd.port(), echo.port())});
   ASSERT_TRUE(process.waitForStarted(kProcessMs));
-  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains(("Пароль " + sshd.user() + "@127.0.0.1: ").toUtf8()); },
-                        kProcessMs))
+  ASSERT_TRUE(waitUntil([&] { return terminal.shown().contains(question); }, kProcessMs))
       << terminal.shown().toStdString() << process.readAllStandardError().toStdString();
+  if (shownBefore) *shownBefore = terminal.shown();
   const QByteArray password = sshd.password().toUtf8();
   terminal.type(password + "\n");
   QByteArray err;
   ASSERT_TRUE(waitUntil([&] {
     err += process.readAllStandardError();
     return err.contains("connected\n");
-  }, kProcessMs)) << err.toStdString();
+  }, kProcessMs)) << err.toStdString() << sshd.log().toStdString();
   terminal.type("ping\n\x04");  // a line, then the end of the input
   ASSERT_TRUE(waitUntil([&] { return process.state() == QProcess::NotRunning; }, kProcessMs));
   err += process.readAllStandardError();
@@ -367,6 +371,40 @@ TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
   for (const QByteArray& seen : {terminal.shown(), out, err}) {
     EXPECT_FALSE(seen.contains(password)) << "the password was shown";
   }
+}
+
+TEST_F(MonitorSshCli, WithoutAVariableThePasswordIsAskedOnTheTerminalUnechoed) {
+  QTemporaryDir data;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+  answerOnTerminal(sshd, environment, ("Пароль " + sshd.user() + "@127.0.0.1: ").toUtf8());
+}
+
+// A gateway that asks its own questions (keyboard-interactive only): with the user's ssh-agent
+// there is no password to ask beforehand, so the gateway's question is shown on the terminal as
+// it comes, answered unechoed, and the typed answer never becomes a line sent to the target.
+TEST(MonitorSshKeyboardInteractive, TheGatewaysQuestionIsAskedOnTheTerminal) {
+  const QString reason = test::SshdFixture::unavailableReason();
+  ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
+  test::SshdFixture sshd;
+  sshd.setKeyboardInteractiveOnly(true);
+  QString error;
+  ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
+  QTemporaryDir data;
+  QTemporaryDir home;
+  QProcess agent;
+  const QString agentSocket = QDir(home.path()).filePath("agent.sock");
+  agent.start("ssh-agent", {"-D", "-a", agentSocket});
+  ASSERT_TRUE(waitUntil([&] { return QFileInfo::exists(agentSocket); }, kProcessMs));
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+  environment.insert(QStringLiteral("HOME"), home.path());
+  environment.insert(QStringLiteral("SSH_AUTH_SOCK"), agentSocket);
+  QByteArray shown;
+  answerOnTerminal(sshd, environment, "Password: ", &shown);
+  EXPECT_FALSE(shown.contains("Пароль "));  // nothing was asked before the log-in
+  agent.kill();
+  agent.waitForFinished();
 }
 
 TEST(SpeedtestCli, CountsRoundTripsAgainstTheSimulator) {

@@ -1,5 +1,7 @@
 #include "ssh_test_support.h"
 
+#include <QDir>
+
 #include <QTest>
 #include <QCoroTask>
 
@@ -77,6 +79,31 @@ IsolatedAppData::~IsolatedAppData() {
 }
 
 QString IsolatedAppData::knownHostsPath() const { return KnownHosts::defaultFilePath(); }
+
+IsolatedHome::IsolatedHome() {
+  _home = qgetenv("HOME");
+  _hadAgent = qEnvironmentVariableIsSet("SSH_AUTH_SOCK");
+  _agent = qgetenv("SSH_AUTH_SOCK");
+  qputenv("HOME", QFile::encodeName(_dir.path()));
+  qunsetenv("SSH_AUTH_SOCK");
+  QDir(_dir.path()).mkpath(QStringLiteral(".ssh"));
+}
+
+IsolatedHome::~IsolatedHome() {
+  qputenv("HOME", _home);
+  if (_hadAgent) {
+    qputenv("SSH_AUTH_SOCK", _agent);
+  } else {
+    qunsetenv("SSH_AUTH_SOCK");
+  }
+}
+
+QString IsolatedHome::sshDir() const { return QDir(_dir.path()).filePath(QStringLiteral(".ssh")); }
+
+void IsolatedHome::writeSshFile(const QString& name, const QByteArray& text) const {
+  QFile file(QDir(sshDir()).filePath(name));
+  if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(text);
+}
 
 namespace {
 

@@ -60,6 +60,23 @@ class IsolatedAppData {
   bool _hadPrevious = false;
 };
 
+// Points HOME (and so ~/.ssh) at a fresh temporary directory and hides the user's ssh-agent for
+// as long as it exists, so that the user's own ssh files are never read or written.
+class IsolatedHome {
+ public:
+  IsolatedHome();
+  ~IsolatedHome();
+  QString sshDir() const;
+  // Writes ~/.ssh/NAME (config, known_hosts) with `text`.
+  void writeSshFile(const QString& name, const QByteArray& text) const;
+
+ private:
+  QTemporaryDir _dir;
+  QByteArray _home;
+  QByteArray _agent;
+  bool _hadAgent = false;
+};
+
 // The error text of a `send` that fails, or "" when it succeeded.
 QString sendFailure(BaseTransport& transport, const QByteArray& bytes);
 

@@ -24,6 +24,7 @@
 #include "ssh_test_support.h"
 #include "transport/ssh_forward.h"
 #include "transport/ssh_tunnel_transport.h"
+#include "transport/ssh_user_files.h"
 
 namespace quorl {
 namespace {
@@ -51,7 +52,7 @@ class SshTunnelTest : public ::testing::Test {
     skipReason = nullptr;
   }
   void SetUp() override {
-    if (!skipReason->isEmpty()) GTEST_SKIP() << skipReason->toStdString();
+    ASSERT_TRUE(skipReason->isEmpty()) << skipReason->toStdString();
     QString error;
     ASSERT_TRUE(sshd->start(&error)) << error.toStdString();  // after a test that killed it
   }
@@ -97,6 +98,7 @@ class SshTunnelTest : public ::testing::Test {
 
   static QString* skipReason;
   static SshdFixture* sshd;
+  test::IsolatedHome home;
   IsolatedAppData appData;
   EchoTarget echo;
   std::unique_ptr<SshTunnelTransport> transport;
@@ -689,6 +691,245 @@ TEST_F(SshTunnelFlowTest, TerminalSendsPastTheQueueBoundAreRefusedUntilTheTarget
   EXPECT_EQ(test::sendFailure(*transport, "again"), QString());
   EXPECT_EQ(readAll(far, 5), QByteArray("again"));
   EXPECT_EQ(rec.state(), LinkState::connected);
+}
+
+// A real ssh-agent on a socket of its own, for as long as it exists; SSH_AUTH_SOCK names it.
+class Agent {
+ public:
+  Agent() {
+    _socket = _dir.filePath(QStringLiteral("agent.sock"));
+    _process.start(QStringLiteral("ssh-agent"), {QStringLiteral("-D"), QStringLiteral("-a"), _socket});
+    waitUntil([&] { return QFileInfo::exists(_socket) || _process.state() == QProcess::NotRunning; }, 5000);
+    qputenv("SSH_AUTH_SOCK", QFile::encodeName(_socket));
+  }
+  ~Agent() {
+    qunsetenv("SSH_AUTH_SOCK");
+    _process.kill();
+    _process.waitForFinished(5000);
+  }
+  bool running() const { return QFileInfo::exists(_socket) && _process.state() == QProcess::Running; }
+  // ssh-add with the passphrase given through SSH_ASKPASS, never on a command line.
+  bool add(const QString& keyPath, const QString& passphrase) {
+    const QString askpass = _dir.filePath(QStringLiteral("askpass.sh"));
+    QFile script(askpass);
+    if (!script.open(QIODevice::WriteOnly)) return false;
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$QUORL_TEST_PHRASE\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    QProcess add;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SSH_AUTH_SOCK"), _socket);
+    environment.insert(QStringLiteral("SSH_ASKPASS"), askpass);
+    environment.insert(QStringLiteral("SSH_ASKPASS_REQUIRE"), QStringLiteral("force"));
+    environment.insert(QStringLiteral("QUORL_TEST_PHRASE"), passphrase);
+    add.setProcessEnvironment(environment);
+    add.setStandardInputFile(QProcess::nullDevice());
+    add.start(QStringLiteral("ssh-add"), {keyPath});
+    return add.waitForFinished(10000) && add.exitStatus() == QProcess::NormalExit && add.exitCode() == 0;
+  }
+
+ private:
+  QTemporaryDir _dir;
+  QString _socket;
+  QProcess _process;
+};
+
+// A gateway already in the user's own known_hosts, written plainly or hashed, is trusted as ssh
+// trusts it: nothing is asked of this program's store, and neither file is written.
+TEST_F(SshTunnelTest, GatewayInTheUsersKnownHostsIsTrustedAndNeitherFileWritten) {
+  const QByteArray line = QStringLiteral("[127.0.0.1]:%1 %2\n").arg(sshd->port()).arg(sshd->hostPublicKey()).toUtf8();
+  for (const bool hashed : {false, true}) {
+    SCOPED_TRACE(hashed ? "hashed" : "plain");
+    home.writeSshFile("known_hosts", line);
+    const QString path = QDir(home.sshDir()).filePath("known_hosts");
+    if (hashed) {
+      QProcess keygen;
+      keygen.start("ssh-keygen", {"-H", "-f", path});
+      ASSERT_TRUE(keygen.waitForFinished(10000));
+      QFile::remove(path + ".old");
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    ASSERT_EQ(before.startsWith("|1|"), hashed);
+
+    StreamRecorder& rec = openWith(passwordConfig());
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    EXPECT_TRUE(rec.hasNotice(QStringLiteral("SSH: ключ хоста ssh-ed25519 ") + sshd->hostKeyFingerprint()));
+    EXPECT_FALSE(KnownHosts(appData.knownHostsPath()).find("127.0.0.1", sshd->port()).has_value());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), before);
+    file.close();
+    QCoro::waitFor(transport->dispose());
+  }
+}
+
+// Another key in the user's known_hosts is refused as a changed key is, whatever this program's
+// own store says, and the text says where the differing key is written.
+TEST_F(SshTunnelTest, KeyDifferingFromTheUsersKnownHostsIsRefused) {
+  const QString other = sshd->addClientKey("id_not_the_host", {}, /*authorize=*/false);
+  QFile otherPublic(other + ".pub");
+  ASSERT_TRUE(otherPublic.open(QIODevice::ReadOnly));
+  const QByteArray otherLine = otherPublic.readAll();
+  QString otherFingerprint;
+  {
+    QProcess keygen;
+    keygen.start("ssh-keygen", {"-l", "-E", "sha256", "-f", other + ".pub"});
+    ASSERT_TRUE(keygen.waitForFinished(10000));
+    otherFingerprint = QString::fromUtf8(keygen.readAllStandardOutput()).section(' ', 1, 1);
+  }
+  // This program trusts the gateway's real key already; the user's file says otherwise.
+  ASSERT_EQ(openWith(passwordConfig()).state(), LinkState::connected);
+  QCoro::waitFor(transport->dispose());
+  home.writeSshFile("known_hosts", QStringLiteral("[127.0.0.1]:%1 ").arg(sshd->port()).toUtf8() + otherLine);
+
+  StreamRecorder& rec = openWith(passwordConfig());
+  ASSERT_EQ(rec.state(), LinkState::error);
+  const QString message = rec.statuses.back().message.value_or(QString());
+  EXPECT_TRUE(message.startsWith("SSH: ключ хоста не совпадает с записанным в ~/.ssh/known_hosts")) << message.toStdString();
+  EXPECT_TRUE(message.contains(otherFingerprint)) << message.toStdString();
+  EXPECT_TRUE(message.contains(sshd->hostKeyFingerprint()));
+  EXPECT_TRUE(rec.hasNotice("Туннель не поднялся: " + message));
+  EXPECT_FALSE(rec.hasNotice(QStringLiteral("SSH: авторизация пройдена")));
+  // Forgetting this program's key would not help: the window offers no such thing here.
+  EXPECT_FALSE(HostKeyRefusal::fromStatus(message).has_value());
+}
+
+// With no key file named, or with a key whose passphrase only the agent holds, the user's
+// ssh-agent logs in; an agent without the key does not, and the key's own failure stands.
+TEST_F(SshTunnelTest, AgentLogsInWithoutAKeyFileOrWithoutItsPassphrase) {
+  const QString locked = sshd->addClientKey("id_agent_locked", kPassphrase);
+  Agent agent;
+  ASSERT_TRUE(agent.running());
+
+  SshTunnelConfig noKey = passwordConfig();
+  noKey.password.clear();
+  // Nothing is missing: the agent stands in for the password and the key.
+  EXPECT_TRUE(SshTunnelTransport::missingFields(noKey).isEmpty());
+  StreamRecorder& empty = openWith(noKey);
+  EXPECT_EQ(empty.state(), LinkState::error);
+  EXPECT_EQ(empty.statuses.back().message, QStringLiteral("SSH: неверные учётные данные"));
+  StreamRecorder& lockedAlone = openWith(keyConfig(locked, {}));
+  EXPECT_EQ(lockedAlone.statuses.back().message, QStringLiteral("Ключ зашифрован — нужна парольная фраза"));
+
+  ASSERT_TRUE(agent.add(locked, kPassphrase));
+  for (const SshTunnelConfig& config : {noKey, keyConfig(locked, {})}) {
+    SCOPED_TRACE(config.privateKeyPath);
+    StreamRecorder& rec = openWith(config);
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    EXPECT_TRUE(roundTrip("agent"));
+    EXPECT_FALSE(rec.everything().contains(kPassphrase));
+    QCoro::waitFor(transport->dispose());
+  }
+}
+
+// A gateway written as a Host alias of ~/.ssh/config takes its HostName, Port, User and
+// IdentityFile from there; what the record fills in itself wins.
+TEST_F(SshTunnelTest, HostAliasOfTheUsersConfigCompletesTheRecord) {
+  const QString key = sshd->addClientKey("id_alias", {});
+  home.writeSshFile("config", QStringLiteral("Host plant-gw\n"
+                                             "  HostName 127.0.0.1\n"
+                                             "  Port %1\n"
+                                             "  User %2\n"
+                                             "  IdentityFile %3\n"
+                                             "Host hop-gw\n"
+                                             "  HostName 127.0.0.1\n"
+                                             "  ProxyJump plant-gw\n")
+                                  .arg(sshd->port())
+                                  .arg(sshd->user(), key)
+                                  .toUtf8());
+  SshTunnelConfig alias;
+  alias.sshHost = "plant-gw";
+  alias.targetHost = "127.0.0.1";
+  alias.targetPort = echo.port();
+  StreamRecorder& rec = openWith(alias);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  EXPECT_TRUE(rec.hasNotice(QStringLiteral("SSH: подключаюсь к %1@127.0.0.1:%2").arg(sshd->user()).arg(sshd->port())));
+  EXPECT_TRUE(roundTrip("alias"));
+  // The trusted key is filed under the gateway as the record names it.
+  EXPECT_TRUE(KnownHosts(appData.knownHostsPath()).find("plant-gw", 22).has_value());
+  QCoro::waitFor(transport->dispose());
+
+  struct Case {
+    const char* name;
+    SshTunnelConfig config;
+    QString status;
+  };
+  SshTunnelConfig otherUser = alias;
+  otherUser.username = "not-the-account";
+  SshTunnelConfig otherKey = alias;
+  otherKey.privateKeyPath = QDir(home.sshDir()).filePath("nowhere").toStdString();
+  SshTunnelConfig otherPort = alias;
+  otherPort.sshPort = 1;
+  SshTunnelConfig hop = alias;
+  hop.sshHost = "hop-gw";
+  for (const Case& c : {Case{"the record's user", otherUser, "SSH: неверные учётные данные"},
+                        Case{"the record's key", otherKey, "Файл ключа не найден"},
+                        Case{"the record's port", otherPort, {}},
+                        Case{"a jump", hop, {}}}) {
+    SCOPED_TRACE(c.name);
+    StreamRecorder& failed = openWith(c.config);
+    ASSERT_EQ(failed.state(), LinkState::error) << failed.notices.join('\n').toStdString();
+    if (!c.status.isEmpty()) {
+      EXPECT_EQ(failed.statuses.back().message, c.status);
+    }
+  }
+  EXPECT_TRUE(recorder->statuses.back().message->contains("ProxyJump")) << recorder->statuses.back().message->toStdString();
+  EXPECT_TRUE(recorder->statuses.back().message->contains("hop-gw"));
+  EXPECT_TRUE(recorder->hasNoticeStarting("SSH: подключаюсь к"));
+}
+
+// A gateway that logs in by keyboard-interactive only: its questions go, one by one, to the
+// prompter; a lone password question takes the record's password; declining ends the log-in.
+class SshKeyboardInteractiveTest : public SshTunnelTest {
+ protected:
+  static void SetUpTestSuite() {
+    SshTunnelTest::SetUpTestSuite();
+    if (sshd) sshd->setKeyboardInteractiveOnly(true);
+  }
+  static void TearDownTestSuite() { SshTunnelTest::TearDownTestSuite(); }
+  void TearDown() override {
+    SshTunnelTest::TearDown();
+    SshTunnelTransport::setPrompter({});
+  }
+  // Answers every question with `answer` (none: declines) and keeps what it was asked.
+  void answerWith(std::optional<QString> answer) {
+    SshTunnelTransport::setPrompter([this, answer](SshPrompt prompt) -> QCoro::Task<std::optional<std::string>> {
+      asked.push_back(prompt);
+      if (!answer) co_return std::nullopt;
+      co_return answer->toStdString();
+    });
+  }
+  std::vector<SshPrompt> asked;
+};
+
+TEST_F(SshKeyboardInteractiveTest, QuestionsGoToThePrompterOneByOne) {
+  SshTunnelConfig config = passwordConfig();
+  config.password.clear();
+  answerWith(sshd->password());
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString() << sshd->log().toStdString();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].text, QStringLiteral("Password: "));
+  EXPECT_FALSE(asked[0].echo);
+  EXPECT_EQ(asked[0].gateway, sshd->user() + "@127.0.0.1");
+  EXPECT_TRUE(roundTrip("otp"));
+  EXPECT_FALSE(rec.everything().contains(sshd->password()));
+  QCoro::waitFor(transport->dispose());
+
+  // The record's password answers the password question without asking.
+  asked.clear();
+  StreamRecorder& known = openWith(passwordConfig());
+  ASSERT_EQ(known.state(), LinkState::connected) << known.notices.join('\n').toStdString();
+  EXPECT_TRUE(asked.empty());
+  QCoro::waitFor(transport->dispose());
+
+  answerWith(std::nullopt);
+  StreamRecorder& declined = openWith(config);
+  ASSERT_EQ(declined.state(), LinkState::error);
+  EXPECT_EQ(declined.statuses.back().message, QStringLiteral("SSH: вход отменён"));
+  EXPECT_EQ(asked.size(), 1u);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // checked for text drawn with a missing glyph. They go to $QUORL_SCREENSHOT_DIR when it is set
 // (`make screenshots`), to a temporary folder otherwise.
 #include <QAbstractItemView>
+#include <QDialog>
+#include <QLineEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include "fixtures/by_id_directory.h"
 #include "fixtures/fake_serialport.h"
 #include "fixtures/sshd_fixture.h"
+#include "dialogs/ssh_prompt_dialog.h"
 #include "screens/ssh_section.h"
 #include "services/known_hosts.h"
 #include "screens/connection_panel.h"
@@ -20,6 +23,7 @@
 #include "screens/tcp_server_section.h"
 #include "services/window_state_service.h"
 #include "transport/serial_port_scanner.h"
+#include "services/window_state_service.h"
 #include "ui/gallery_support.h"
 
 namespace quorl {
@@ -180,6 +184,35 @@ TEST_F(ConnectionPanelGallery, ChangedGatewayKeyInBothThemes) {
     expectNoMissingGlyphs(window());
     save(shot(), QStringLiteral("conn-ssh-key-") + theme);
   }
+}
+
+// A gateway's log-in question over the window, in both themes, at the default size and at the
+// smallest.
+TEST_F(ConnectionPanelGallery, GatewayQuestionInBothThemesAndSizes) {
+  writeWorkspace(Json{{"window", Json{{"x", 0}, {"y", 0}, {"width", 1280}, {"height", 720}}}});
+  start();
+  sessions().addSession(SessionKind::sshTunnel);
+  const SshPrompt prompt{QStringLiteral("engineer@gw.plant.example"), QStringLiteral("Двухфакторный вход"),
+                         QStringLiteral("Введите код из приложения-генератора на телефоне"),
+                         QStringLiteral("Одноразовый код: "), false};
+  QCoro::Task<std::optional<QString>> asking = showSshPromptDialog(window(), prompt);
+  auto* dialog = test::waitForTopLevel<QDialog>(QStringLiteral("sshPromptDialog"));
+  ASSERT_NE(dialog, nullptr);
+  // Typing goes straight to the answer.
+  EXPECT_EQ(dialog->focusWidget(), dialog->findChild<QLineEdit*>(QStringLiteral("sshPromptAnswer")));
+  for (const QSize size : {QSize(1280, 720), WindowStateService::kMinimumSize}) {
+    window()->resize(size);
+    for (const bool dark : {true, false}) {
+      const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+      ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+      QTest::qWait(300);
+      const QPoint at = dialog->mapToGlobal(QPoint()) - window()->mapToGlobal(QPoint());
+      expectNoMissingGlyphs(dialog);
+      save(shot(dialog, at), QStringLiteral("ssh-question-%1x%2-").arg(size.width()).arg(size.height()) + theme);
+    }
+  }
+  dialog->reject();
+  EXPECT_FALSE(QCoro::waitFor(std::move(asking)).has_value());
 }
 
 }  // namespace

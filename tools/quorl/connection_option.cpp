@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include "core/json_reader.h"
+#include "core/off_thread.h"
 #include "models/json.h"
 #include "models/strict_records.h"
 #include "transport/ssh_identity.h"
+#include "transport/ssh_tunnel_transport.h"
+#include "transport/ssh_user_files.h"
 #include "workspace_profile.h"
 
 namespace quorl::cli {
@@ -21,12 +24,13 @@ namespace {
 
 constexpr std::size_t kLongestSecret = 4096;  // bytes read from the terminal at most
 
-// A secret typed on the terminal after `prompt`, with echo off; empty when there is no terminal.
-std::string askOnTerminal(const QString& prompt) {
+// A secret typed on the terminal after `prompt`, with echo off unless `echo`; none when there
+// is no terminal.
+std::optional<std::string> askOnTerminal(const QString& prompt, bool echo = false) {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return {};
+  if (tty < 0) return std::nullopt;
   termios saved{};
-  const bool quiet = ::tcgetattr(tty, &saved) == 0;
+  const bool quiet = !echo && ::tcgetattr(tty, &saved) == 0;
   if (quiet) {
     termios noEcho = saved;
     noEcho.c_lflag &= ~tcflag_t(ECHO);
@@ -37,12 +41,42 @@ std::string askOnTerminal(const QString& prompt) {
   [[maybe_unused]] const auto written = ::write(tty, shown.constData(), std::size_t(shown.size()));
   std::string secret;
   char c = 0;
-  while (secret.size() < kLongestSecret && ::read(tty, &c, 1) == 1 && c != '\n') {
+  bool ended = false;  // the line ended (Enter), rather than the terminal
+  while (secret.size() < kLongestSecret) {
+    if (::read(tty, &c, 1) != 1) break;
+    if (c == '\n') {
+      ended = true;
+      break;
+    }
     if (c != '\r') secret.push_back(c);
   }
   if (quiet) ::tcsetattr(tty, TCSANOW, &saved);  // lines typed ahead stay for the input
   ::close(tty);
+  if (!ended && secret.empty()) return std::nullopt;
   return secret;
+}
+
+// The gateway's log-in questions, asked on the terminal one by one by a thread of their own, so
+// that the event loop goes on while the user types. Kept to the end of the process: a question
+// still waiting for its answer then is simply left.
+WorkerThread& terminalAsker() {
+  static WorkerThread* const worker = new WorkerThread;
+  return *worker;
+}
+
+QCoro::Task<std::optional<std::string>> askGatewayQuestion(SshPrompt prompt) {
+  QString shown;
+  if (!prompt.name.isEmpty()) shown += prompt.name + QLatin1Char('\n');
+  if (!prompt.instruction.isEmpty()) shown += prompt.instruction + QLatin1Char('\n');
+  // Without a question of its own the password is asked as before the log-in.
+  shown += prompt.name.isEmpty() && prompt.instruction.isEmpty() && prompt.text == QStringLiteral("Пароль:")
+               ? QStringLiteral("Пароль %1: ").arg(prompt.gateway)
+               : prompt.text;
+  const bool echo = prompt.echo;
+  QCoro::Task<std::optional<std::string>> asking =
+      runOffThread(terminalAsker(), [shown, echo] { return askOnTerminal(shown, echo); });
+  std::optional<std::string> answer = co_await asking;
+  co_return answer;
 }
 
 // Whether the key file at `path` is encrypted, so that it needs a passphrase.
@@ -156,14 +190,23 @@ bool ConnectionOption::addSecrets(const CommandLine& cli, ConnectionConfig& conn
   if (!ssh) return true;
   SshTunnelConfig::Changes changes;
   const bool terminal = ::isatty(STDIN_FILENO) == 1;
-  if (!password && ssh->password.empty() && !ssh->usesKey() && terminal) {
+  // The gateway's own questions (one-time codes), and a password that neither the agent nor a
+  // key made needless, are asked on the terminal while logging in.
+  if (terminal) SshTunnelTransport::setPrompter(&askGatewayQuestion);
+  // With the user's ssh-agent the password is asked only if the agent does not log in.
+  // The gateway as ~/.ssh/config completes it (its user, its IdentityFile).
+  std::optional<QString> aliasRefusal;
+  const SshTunnelConfig effective = SshTunnelTransport::withUserConfig(*ssh, &aliasRefusal);
+  if (!password && ssh->password.empty() && !effective.usesKey() && terminal && !SshUserFiles::agentAvailable()) {
     password = askOnTerminal(QStringLiteral("Пароль %1@%2: ")
-                                 .arg(trimmed(ssh->username), trimmed(ssh->sshHost)));
+                                 .arg(trimmed(effective.username), trimmed(effective.sshHost)))
+                   .value_or(std::string());
   }
-  if (!passphrase && ssh->passphrase.empty() && ssh->usesKey() && terminal &&
-      keyIsEncrypted(trimmed(ssh->privateKeyPath).toStdString())) {
+  if (!passphrase && ssh->passphrase.empty() && effective.usesKey() && terminal &&
+      keyIsEncrypted(trimmed(effective.privateKeyPath).toStdString())) {
     passphrase = askOnTerminal(QStringLiteral("Парольная фраза ключа %1: ")
-                                   .arg(trimmed(ssh->privateKeyPath)));
+                                   .arg(trimmed(effective.privateKeyPath)))
+                     .value_or(std::string());
   }
   changes.password = password;
   changes.passphrase = passphrase;

@@ -381,6 +381,7 @@ int runMonitorCommand(const QStringList& args) {
   watchStopSignals(&app, stop);
 
   InputLines input;
+  const auto startInput = [&app, &input] {
   std::thread([context = QPointer<QCoreApplication>(&app), &input] {
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -396,10 +397,24 @@ int runMonitorCommand(const QStringList& args) {
     QMetaObject::invokeMethod(
         context.data(), [&input] { input.ended = true; }, Qt::QueuedConnection);
   }).detach();
+  };
 
   auto session = std::make_unique<SessionController>(
       options.connection, "monitor", "monitor",
       SessionOptions{false, options.display, {}, options.send});
+  // An SSH gateway may ask questions on the terminal while logging in: a terminal's lines are
+  // read only once the first attempt ended, so that no answer is taken for a line to send.
+  if (::isatty(STDIN_FILENO) == 1 && options.connection.as<SshTunnelConfig>() != nullptr) {
+    auto started = std::make_shared<QMetaObject::Connection>();
+    *started = QObject::connect(session.get(), &SessionController::changed, &app, [&session, started, startInput] {
+      const LinkState state = session->linkStatus().state;
+      if (state != LinkState::connected && state != LinkState::error) return;
+      QObject::disconnect(*started);
+      startInput();
+    });
+  } else {
+    startInput();
+  }
   Printer printer(*session, options.timestamps);
   QObject::connect(session.get(), &SessionController::changed, [&printer] { printer.onChanged(); });
   // From before the link is opened, so that the file has every notice of the session.
