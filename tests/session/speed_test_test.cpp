@@ -75,6 +75,7 @@ TEST(SpeedTestRun, AgainstTheSimulatorRepliesAreMatchedAndCounted) {
   EXPECT_TRUE(session->capturing());
   ASSERT_TRUE(waitUntil([&] { return test.perSecond().size() >= 2; }, 5000));
   test.stop();
+  ASSERT_TRUE(waitUntil([&] { return !session->capturing(); }));
 
   EXPECT_FALSE(test.running());
   EXPECT_FALSE(test.lastError().has_value());
@@ -111,7 +112,7 @@ TEST(SpeedTestRun, AgainstTheSimulatorRepliesAreMatchedAndCounted) {
   EXPECT_EQ(test.sent(), 1);
   EXPECT_TRUE(test.perSecond().empty());
   test.dispose();
-  EXPECT_FALSE(session->capturing());
+  EXPECT_TRUE(waitUntil([&] { return !session->capturing(); }));
   await(session->closeLink());
 }
 
@@ -133,6 +134,53 @@ TEST(SpeedTestRun, APeerThatNeverAnswersTimesOutEveryRequestAndTheIdsCountUp) {
   ASSERT_GE(ids.size(), 4u);
   for (std::size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(ids[i], 0x0101FE00u + i);
   EXPECT_EQ(peer.received().left(12), SpeedTest::buildUptimeRequest(0x0101FE00));
+  await(session->closeLink());
+}
+
+TEST(SpeedTestRun, TheReplyInFlightAtStopIsTakenBeforeTheOutputResumes) {
+  LoopbackPeer peer;
+  // Answers every request 80 ms after it came.
+  std::map<std::uint32_t, std::unique_ptr<QTimer>> pending;
+  peer.onBytes = [&](QTcpSocket* socket, const QByteArray&) {
+    for (std::uint32_t id : requestIds(peer.received())) {
+      if (pending.count(id)) continue;
+      auto timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      QObject::connect(timer.get(), &QTimer::timeout, [socket, id] { socket->write(uptimeReply(id)); });
+      timer->start(80);
+      pending[id] = std::move(timer);
+    }
+  };
+  auto session = connectedSession(peer.port());
+  for (bool restart : {false, true}) {
+    SpeedTest test(session.get());
+    test.start();
+    ASSERT_TRUE(waitUntil([&] { return peer.received().size() >= 12 * (restart ? 3 : 1); }));
+    test.stop();
+    EXPECT_TRUE(test.draining());
+    EXPECT_TRUE(session->capturing());
+    if (restart) {
+      // Starting again while the reply is awaited keeps the output held, without a notice between.
+      test.start();
+      EXPECT_FALSE(test.draining());
+      ASSERT_TRUE(waitUntil([&] { return test.received() >= 1; }));
+      test.stop();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !session->capturing(); }, 1000));
+    EXPECT_FALSE(test.draining());
+  }
+  // Give a late-arriving reply time to show up where it must not.
+  QElapsedTimer settle;
+  settle.start();
+  waitUntil([&] { return settle.elapsed() > 200; });
+  EXPECT_EQ(session->buffer().rxBytes(), 0u) << session->exportText();
+  const std::string out = session->exportText();
+  const auto resumed = out.rfind("--- Вывод возобновлён");
+  ASSERT_NE(resumed, std::string::npos);
+  EXPECT_EQ(out.find('\n', resumed), out.size() - 1) << "nothing after the output resumed:\n" << out;
+  std::size_t frozen = 0;
+  for (auto at = out.find("Вывод заморожен"); at != std::string::npos; at = out.find("Вывод заморожен", at + 1)) ++frozen;
+  EXPECT_EQ(frozen, 2u) << out;
   await(session->closeLink());
 }
 
