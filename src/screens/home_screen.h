@@ -74,6 +74,7 @@ class HomeScreen : public QWidget {
   void _follow();
   void _rekey(SessionController* session);
   void _followTheme();
+  void _followTitle();
   void _showStartupNotice();
 
   AppState& _app;
@@ -88,6 +89,8 @@ class HomeScreen : public QWidget {
   QVBoxLayout* _output = nullptr;
   QVBoxLayout* _statusSlot = nullptr;
   std::string _keyedId;
+  QPointer<SessionController> _titled;  // the session the window title names
+  QMetaObject::Connection _titleWatch;
   bool _layoutKnown = false;
   RecordingPrompt _recordingPrompt;
 };
