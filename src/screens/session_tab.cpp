@@ -1,6 +1,7 @@
 #include "screens/session_tab.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QMenu>
@@ -279,6 +280,14 @@ QMenu* SessionTab::openMenu(const QPoint& globalPos) {
   }
   menu->addSeparator();
   connect(menu->addAction(QStringLiteral("Закрыть")), &QAction::triggered, this, &SessionTab::closeRequested);
+  // The menu holds the pointer while it is open, and the tab hears of no leave when the pointer
+  // ends up elsewhere: the hover is read again when the menu goes.
+  connect(menu, &QMenu::aboutToHide, this, [this] {
+    const bool over = rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over == _hovered) return;
+    _hovered = over;
+    _retarget();
+  });
   menu->popup(globalPos);
   return menu;
 }

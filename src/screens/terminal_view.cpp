@@ -490,6 +490,7 @@ void TerminalView::selectAll() {
   if (!_session || _rowCount == 0) return;
   const QString last = rowSelectableText(_session->buffer().rowAt(std::size_t(_rowCount - 1)), _session->display());
   select(0, 0, _rowCount - 1, int(last.size()));
+  _offerSelection();
 }
 
 void TerminalView::clearSelection() {
@@ -499,8 +500,13 @@ void TerminalView::clearSelection() {
 }
 
 void TerminalView::copySelection() {
+  const QString text = selectionForCopy();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+QString TerminalView::selectionForCopy() {
   const QString selection = selectedText();
-  if (selection.isEmpty()) return;
+  if (selection.isEmpty()) return QString();
   const auto range = _selectedRange();
   // The texts of every row, the open row last, from which the selection's line breaks come back.
   const TerminalBuffer& buffer = _session->buffer();
@@ -508,8 +514,15 @@ void TerminalView::copySelection() {
   texts.reserve(std::size_t(range->toRow - range->fromRow + 1));
   for (int i = range->fromRow; i <= range->toRow; ++i)
     texts.push_back(rowSelectableText(buffer.rowAt(std::size_t(i)), _session->display()).toStdString());
-  QGuiApplication::clipboard()->setText(
-      fromUtf8(TerminalBuffer::reflowSelection(selection.toStdString(), texts)));
+  return fromUtf8(TerminalBuffer::reflowSelection(selection.toStdString(), texts));
+}
+
+void TerminalView::_offerSelection() {
+  // X11's primary selection: what was selected is pasted with the middle button elsewhere.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) return;
+  const QString text = selectionForCopy();
+  if (!text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
 }
 
 void TerminalView::copyAll() {
@@ -593,7 +606,10 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) _selecting = false;
+  if (event->button() == Qt::LeftButton && _selecting) {
+    _selecting = false;
+    _offerSelection();
+  }
   QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
