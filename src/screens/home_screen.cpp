@@ -121,6 +121,10 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(&app.sessions(), &SessionsNotifier::changed, this, &HomeScreen::_follow);
   connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
+  connect(&app, &AppState::secretNotSaved, this, [this] {
+    FloatingNotice::post(this, QStringLiteral("Пароль не сохранён: связка ключей системы недоступна"), kErrorNoticeMs)
+        ->setTone(ThemeFade::shared().theme().palette().error);
+  });
   _follow();
   // The automatic check waits for the first frame: start-up never waits for the network. So
   // does the word on a workspace that was not read as it was saved, which is said once.
