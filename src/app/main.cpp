@@ -17,6 +17,7 @@
 #include "core/translations.h"
 #include "providers/app_state.h"
 #include "services/instance_lock.h"
+#include "services/window_summons.h"
 #include "services/legacy_known_hosts.h"
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
@@ -42,9 +43,14 @@ int main(int argc, char** argv) {
   tuneAllocatorForStreaming();
   startupMark("icon, translations");
 
-  // One window per data directory: a second one says so and leaves the files alone.
-  InstanceLock lock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+  // One window per data directory: a second start brings the running window forward and leaves
+  // the files alone; only when that window does not answer does it say so.
+  const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  InstanceLock lock(dataDir);
   if (lock.state() == InstanceLock::State::heldElsewhere) {
+    const QByteArray token = qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN") ? qgetenv("XDG_ACTIVATION_TOKEN")
+                                                                               : qgetenv("DESKTOP_STARTUP_ID");
+    if (WindowSummons::summon(dataDir, token)) return 0;
     QMessageBox::information(nullptr, QStringLiteral("QUORL-Terminal"), lock.message());
     return kExitAlreadyRunning;
   }
@@ -64,6 +70,7 @@ int main(int argc, char** argv) {
   app.placeWindow(bounds);
   reportFirstFrameIfAsked(app.window());
   app.show();
+  if (lock.held()) app.answerSecondStarts(dataDir);
   startupMark("shown");
   traceFirstFrame(app.window());
   app.guard()->watchTerminationSignals();

@@ -10,6 +10,7 @@
 #include "providers/theme_mode_notifier.h"
 #include "screens/home_screen.h"
 #include "services/window_state_service.h"
+#include "services/window_summons.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/theme_fade.h"
@@ -45,6 +46,26 @@ void QuorlTerminalApp::placeWindow(const std::optional<QRect>& bounds) {
   QRect area(QPoint(0, 0), WindowStateService::kDefaultSize);
   if (QScreen* screen = QGuiApplication::primaryScreen()) area.moveCenter(screen->availableGeometry().center());
   _window->setGeometry(area);
+}
+
+bool QuorlTerminalApp::answerSecondStarts(const QString& dataDir) {
+  if (!_summons) {
+    _summons = new WindowSummons(this);
+    connect(_summons, &WindowSummons::summoned, this, &QuorlTerminalApp::bringForward);
+  }
+  return _summons->listen(dataDir);
+}
+
+void QuorlTerminalApp::bringForward(const QByteArray& activationToken) {
+  // On Wayland the compositor lets a window take the focus only with the token of the start
+  // that asked for it; the toolkit reads it from the environment when it activates the window.
+  if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+  }
+  _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
+  _window->show();
+  _window->raise();
+  _window->activateWindow();
 }
 
 void QuorlTerminalApp::show() {

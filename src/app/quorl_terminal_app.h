@@ -11,6 +11,7 @@ namespace quorl {
 class AppState;
 class HomeScreen;
 class WindowStateGuard;
+class WindowSummons;
 
 class QuorlTerminalApp : public QObject {
   Q_OBJECT
@@ -27,6 +28,10 @@ class QuorlTerminalApp : public QObject {
   void placeWindow(const std::optional<QRect>& bounds);
   // Shows the window, gives it the focus and puts it under the window-state guard.
   void show();
+  // From now on a second start on `dataDir` brings this window forward (WindowSummons).
+  bool answerSecondStarts(const QString& dataDir);
+  // Shows the window again if it was hidden or minimised, raises it and gives it the focus.
+  void bringForward(const QByteArray& activationToken = {});
 
  private:
   void _followThemeMode(bool animate);
@@ -34,6 +39,7 @@ class QuorlTerminalApp : public QObject {
   AppState& _app;
   std::unique_ptr<HomeScreen> _window;
   std::unique_ptr<WindowStateGuard> _guard;
+  WindowSummons* _summons = nullptr;
 };
 
 }  // namespace quorl

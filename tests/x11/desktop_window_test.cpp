@@ -9,6 +9,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenu>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -16,6 +18,7 @@
 #include <xcb/xcb.h>
 
 #include "dialogs/confirm_dialog.h"
+#include "services/instance_lock.h"
 #include "dialogs/modal_frame.h"
 #include "providers/sessions_notifier.h"
 #include "screens/display_bar.h"
@@ -159,6 +162,38 @@ TEST_F(DesktopWindow, WithoutACompositorDialogsAndPopupsShowTheDimmedWindowAroun
         << before.pixelColor(at).name().toStdString();
   }
   legend->hide();
+}
+
+// The real program started a second time on the same data brings the running window back and
+// ends without a message.
+TEST_F(DesktopWindow, ASecondStartBringsTheRunningWindowForward) {
+  // The data folder of the program, as the second start finds it.
+  const QString testName = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName(QStringLiteral("quorl-terminal"));
+  const auto restoreName = qScopeGuard([&] { QCoreApplication::setApplicationName(testName); });
+  const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  start();
+  InstanceLock lock(dataDir);  // as main() holds it
+  ASSERT_TRUE(lock.held());
+  ASSERT_TRUE(_shell->answerSecondStarts(dataDir));
+  window()->hide();
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(window()->isVisible());
+
+  QProcess second;
+  second.setProgram(QStringLiteral(QUORL_TERMINAL_PATH));
+  second.setProcessChannelMode(QProcess::MergedChannels);
+  second.start();
+  ASSERT_TRUE(second.waitForStarted());
+  if (!spinUntil([&] { return second.state() == QProcess::NotRunning; }, 30000)) {
+    second.kill();
+    second.waitForFinished();
+    FAIL() << "the second start is still running (its message?): " << second.readAll().toStdString();
+  }
+  EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+  ASSERT_TRUE(spinUntil([&] { return window()->isVisible() && window()->isActiveWindow(); }))
+      << "visible " << window()->isVisible() << ", active " << window()->isActiveWindow();
 }
 
 TEST_F(DesktopWindow, AnInactiveTabForgetsItsHoverWhenItsMenuClosesElsewhere) {
