@@ -4,6 +4,7 @@
 #include <QScreen>
 
 #include "app/app_icon.h"
+#include "app/unseen_window_hold.h"
 #include "app/window_state_guard.h"
 #include "dialogs/connection_book_dialog.h"
 #include "providers/app_state.h"
@@ -13,6 +14,7 @@
 #include "services/window_summons.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
+#include "theme/system_color_scheme.h"
 #include "theme/theme_fade.h"
 
 namespace quorl {
@@ -20,6 +22,9 @@ namespace quorl {
 QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(parent), _app(app) {
   _followThemeMode(false);
   connect(&app.themeMode(), &ThemeModeNotifier::changed, this, [this] { _followThemeMode(true); });
+  connect(&SystemColorScheme::shared(), &SystemColorScheme::changed, this, [this] {
+    if (_app.themeMode().value() == ThemeMode::system) _followThemeMode(true);
+  });
   _window = std::make_unique<HomeScreen>(app);
   _window->setWindowIcon(appIcon());
   _window->setMinimumSize(WindowStateService::kMinimumSize);
@@ -33,8 +38,10 @@ QuorlTerminalApp::~QuorlTerminalApp() {
 }
 
 void QuorlTerminalApp::_followThemeMode(bool animate) {
-  // Following the system counts as dark: the toolkit of this platform does not tell its scheme.
-  const AppTheme theme = _app.themeMode().value() == ThemeMode::light ? AppTheme::light() : AppTheme::dark();
+  // Following the system takes the desktop's preference where it tells one, else dark.
+  const ThemeMode mode = _app.themeMode().value();
+  const bool light = mode == ThemeMode::light || (mode == ThemeMode::system && !SystemColorScheme::shared().prefersDark());
+  const AppTheme theme = light ? AppTheme::light() : AppTheme::dark();
   ThemeFade::shared().setTheme(theme, animate);
 }
 
@@ -73,6 +80,7 @@ void QuorlTerminalApp::show() {
   _window->raise();
   _window->activateWindow();
   _guard = std::make_unique<WindowStateGuard>(_window.get(), _app);
+  if (!_hold) _hold = new UnseenWindowHold(_window.get());
 }
 
 }  // namespace quorl

@@ -12,6 +12,7 @@ class AppState;
 class HomeScreen;
 class WindowStateGuard;
 class WindowSummons;
+class UnseenWindowHold;
 
 class QuorlTerminalApp : public QObject {
   Q_OBJECT
@@ -40,6 +41,7 @@ class QuorlTerminalApp : public QObject {
   std::unique_ptr<HomeScreen> _window;
   std::unique_ptr<WindowStateGuard> _guard;
   WindowSummons* _summons = nullptr;
+  UnseenWindowHold* _hold = nullptr;  // owned by the window
 };
 
 }  // namespace quorl

@@ -3,6 +3,9 @@
 // selection, the primary selection, and hover after a menu, which the offscreen platform cannot
 // show.
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QCursor>
 #include <QDialog>
 #include <QEnterEvent>
@@ -29,10 +32,36 @@
 #include "screens/top_bar.h"
 #include "session/session_controller.h"
 #include "ui/window_fixture.h"
+#include "providers/theme_mode_notifier.h"
+#include "theme/system_color_scheme.h"
 #include "widgets/compositor.h"
+#include "widgets/frame_clock.h"
 #include "widgets/glow_icon_button.h"
 
 namespace quorl {
+
+// The desktop portal's settings on the session bus, as a desktop offers them.
+class FakePortalSettings : public QObject {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Settings")
+
+ public:
+  uint colorScheme = 0;
+
+ public Q_SLOTS:
+  QDBusVariant Read(const QString& group, const QString& key) {
+    ++reads;
+    if (group != "org.freedesktop.appearance" || key != "color-scheme") return QDBusVariant(QVariant(QString()));
+    return QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant(colorScheme))));  // wrapped twice, as it is
+  }
+
+ Q_SIGNALS:
+  void SettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+ public:
+  int reads = 0;
+};
+
 namespace {
 
 using test::spinUntil;
@@ -164,6 +193,87 @@ TEST_F(DesktopWindow, WithoutACompositorDialogsAndPopupsShowTheDimmedWindowAroun
   legend->hide();
 }
 
+// The drifting backdrop and the pulsing lamps tick on one clock; it stands while nobody can see
+// the window: hidden, minimised, or covered whole by another window.
+TEST_F(DesktopWindow, AnimationsStandStillWhileTheWindowCannotBeSeen) {
+  start();
+  sessions().addSession(SessionKind::tcpServer);
+  FrameClock& clock = FrameClock::shared();
+  ASSERT_TRUE(spinUntil([&] { return clock.isRunning(); })) << "the backdrop drifts while the window is seen";
+
+  window()->hide();
+  EXPECT_TRUE(spinUntil([&] { return !clock.isRunning(); })) << "hidden";
+  window()->show();
+  EXPECT_TRUE(spinUntil([&] { return clock.isRunning(); })) << "shown again";
+  window()->showMinimized();
+  EXPECT_TRUE(spinUntil([&] { return !clock.isRunning(); })) << "minimised";
+  window()->showNormal();
+  EXPECT_TRUE(spinUntil([&] { return clock.isRunning(); })) << "restored";
+
+  // Another program's window over the whole screen.
+  xcb_connection_t* c = x11();
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t cover = xcb_generate_id(c);
+  const uint32_t values[] = {screen->black_pixel, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, cover, screen->root, 0, 0, screen->width_in_pixels,
+                    screen->height_in_pixels, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, cover);
+  xcb_flush(c);
+  EXPECT_TRUE(spinUntil([&] { return !clock.isRunning(); })) << "covered";
+  const qint64 ticks = clock.ticks();
+  QTest::qWait(500);
+  EXPECT_EQ(clock.ticks(), ticks);
+  xcb_unmap_window(c, cover);
+  xcb_destroy_window(c, cover);
+  xcb_flush(c);
+  EXPECT_TRUE(spinUntil([&] { return clock.isRunning(); })) << "uncovered";
+}
+
+void emitSettingChanged(QDBusConnection& bus, uint colorScheme) {
+  QDBusMessage signal = QDBusMessage::createSignal("/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
+                                                   "SettingChanged");
+  signal << QStringLiteral("org.freedesktop.appearance") << QStringLiteral("color-scheme")
+         << QVariant::fromValue(QDBusVariant(QVariant(colorScheme)));
+  ASSERT_TRUE(bus.send(signal));
+}
+
+TEST_F(DesktopWindow, TheSystemThemeFollowsTheDesktopsPreference) {
+  // The portal on a connection of its own, as another process would offer it.
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-portal"));
+  ASSERT_TRUE(bus.isConnected()) << "run under tests/x11/run_under_xvfb.sh (a session bus)";
+  FakePortalSettings portal;
+  portal.colorScheme = 2;  // light
+  ASSERT_TRUE(bus.registerObject("/org/freedesktop/portal/desktop", &portal,
+                                 QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals));
+  ASSERT_TRUE(bus.registerService("org.freedesktop.portal.Desktop"));
+  const auto unregister = qScopeGuard([&] {
+    bus.unregisterService("org.freedesktop.portal.Desktop");
+    bus.unregisterObject("/org/freedesktop/portal/desktop");
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-portal"));
+  });
+  start();
+  state().themeMode().set(ThemeMode::system);
+  SystemColorScheme::shared().read();
+  ASSERT_TRUE(spinUntil([&] { return SystemColorScheme::shared().preference() == SystemColorScheme::Preference::light; }));
+  EXPECT_TRUE(spinUntil([&] { return !ThemeFade::shared().theme().isDark(); })) << "the desktop prefers light";
+
+  // The desktop switches to dark, then states no preference: dark both times.
+  for (uint value : {1u, 0u}) {
+    SCOPED_TRACE(value);
+    ThemeFade::shared().setTheme(AppTheme::light(), false);
+    portal.colorScheme = value;
+    emitSettingChanged(bus, value);
+    EXPECT_TRUE(spinUntil([&] { return ThemeFade::shared().theme().isDark(); }));
+  }
+
+  // The theme button turns away from what is shown.
+  emitSettingChanged(bus, 2);
+  ASSERT_TRUE(spinUntil([&] { return !ThemeFade::shared().theme().isDark(); }));
+  QTest::mouseClick(window()->topBar()->themeButton(), Qt::LeftButton);
+  EXPECT_EQ(state().themeMode().value(), ThemeMode::dark);
+}
+
 // The real program started a second time on the same data brings the running window back and
 // ends without a message.
 TEST_F(DesktopWindow, ASecondStartBringsTheRunningWindowForward) {
@@ -192,8 +302,9 @@ TEST_F(DesktopWindow, ASecondStartBringsTheRunningWindowForward) {
   }
   EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
-  ASSERT_TRUE(spinUntil([&] { return window()->isVisible() && window()->isActiveWindow(); }))
-      << "visible " << window()->isVisible() << ", active " << window()->isActiveWindow();
+  // Shown again, raised and asked to take the focus. Whether it gets it is the window manager's
+  // word (and, with none as here, the X server's focus time stamps), so only visibility is checked.
+  EXPECT_TRUE(spinUntil([&] { return window()->isVisible() && !window()->isMinimized(); }));
 }
 
 TEST_F(DesktopWindow, AnInactiveTabForgetsItsHoverWhenItsMenuClosesElsewhere) {
@@ -263,3 +374,5 @@ TEST_F(DesktopWindow, SelectingInTheOutputSetsThePrimarySelection) {
 
 }  // namespace
 }  // namespace quorl
+
+#include "desktop_window_test.moc"

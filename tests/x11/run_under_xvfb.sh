@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
 # Runs a test executable on the real X11 platform: an Xvfb display of its own with no window
-# manager and no compositor (as on many remote-desktop and VNC sessions), and a private runtime
-# folder. Anything missing fails the test.
+# manager and no compositor (as on many remote-desktop and VNC sessions), a private session bus
+# and a private runtime folder. Anything missing fails the test.
 #   run_under_xvfb.sh TEST_EXECUTABLE [GTEST ARGS…]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-command -v Xvfb >/dev/null || { echo "run_under_xvfb: Xvfb missing (xvfb)" >&2; exit 1; }
+for tool in Xvfb dbus-run-session; do
+  command -v "$tool" >/dev/null || { echo "run_under_xvfb: $tool missing (xvfb, dbus)" >&2; exit 1; }
+done
+# A session bus of its own, as on a desktop (the tests put their own services on it).
+if [ -z "${QUORL_X11_BUS:-}" ]; then
+  export QUORL_X11_BUS=1
+  exec dbus-run-session -- bash "$0" "$@"
+fi
 
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
