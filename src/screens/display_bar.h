@@ -64,6 +64,7 @@ class DisplayBar : public QWidget {
   void _follow();
   void _followRecording();
   void _fit();
+  void _applyForm(bool compact);
   void _change(const std::function<void(DisplaySettings&)>& edit);
 
   QPointer<SessionController> _session;
