@@ -1,9 +1,15 @@
 // QUORL-Terminal: the window. Start-up in order, one step a line.
 #include <QApplication>
+#include <QClipboard>
 #include <QCoroTask>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "app/app_icon.h"
 #include "app/first_frame_report.h"
@@ -27,11 +33,10 @@ namespace {
 constexpr int kExitAlreadyRunning = 3;  // another window holds this data directory
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runWindow(QApplication& application) {
   using namespace quorl;
-  startupMark("main");
-  if (const std::optional<int> status = answerInformationOptions(argc, argv)) return *status;
-  QApplication application(argc, argv);
   startupMark("toolkit");
   // The icon font is added before any text is measured: adding a font empties the font cache,
   // and every font loaded until then would be loaded again.
@@ -76,4 +81,26 @@ int main(int argc, char** argv) {
   app.guard()->watchTerminationSignals();
 
   return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorl::startupMark("main");
+  if (const std::optional<int> status = quorl::answerInformationOptions(argc, argv)) return *status;
+  QApplication application(argc, argv);
+  const int status = runWindow(application);
+  // The window and the workspace are gone by now, the last save on disk. Taking the toolkit down
+  // as well would wait for every name lookup still under way (the toolkit's lookup threads are
+  // joined when the application object goes): the update check's, say, which an unreachable
+  // name server holds for seconds when the network is down. Only a clipboard or selection this
+  // process still owns is worth that wait: the toolkit hands it to the desktop's clipboard
+  // manager as it goes.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (clipboard->ownsClipboard() || clipboard->ownsSelection()) return status;
+#if defined(__SANITIZE_ADDRESS__)
+  __lsan_do_leak_check();
+#endif
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
