@@ -46,6 +46,20 @@ std::vector<std::uint32_t> requestIds(const QByteArray& received) {
   return ids;
 }
 
+// Makes `peer` answer each request `delayMs` after it came; the timers live in `pending`.
+void answerEachRequestAfter(LoopbackPeer& peer, std::map<std::uint32_t, std::unique_ptr<QTimer>>& pending, int delayMs) {
+  peer.onBytes = [&peer, &pending, delayMs](QTcpSocket* socket, const QByteArray&) {
+    for (std::uint32_t id : requestIds(peer.received())) {
+      if (pending.count(id)) continue;
+      auto timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      QObject::connect(timer.get(), &QTimer::timeout, [socket, id] { socket->write(uptimeReply(id)); });
+      timer->start(delayMs);
+      pending[id] = std::move(timer);
+    }
+  };
+}
+
 TEST(SpeedTestFrame, UptimeRequestBytes) {
   const QByteArray expected("\x7E\x02\x00\x01\x01\xFE\x00\x00\x01\xFE\xEE\xCA", 12);
   EXPECT_EQ(SpeedTest::buildUptimeRequest(0x0101FE00), expected);
@@ -141,16 +155,7 @@ TEST(SpeedTestRun, TheReplyInFlightAtStopIsTakenBeforeTheOutputResumes) {
   LoopbackPeer peer;
   // Answers every request 80 ms after it came.
   std::map<std::uint32_t, std::unique_ptr<QTimer>> pending;
-  peer.onBytes = [&](QTcpSocket* socket, const QByteArray&) {
-    for (std::uint32_t id : requestIds(peer.received())) {
-      if (pending.count(id)) continue;
-      auto timer = std::make_unique<QTimer>();
-      timer->setSingleShot(true);
-      QObject::connect(timer.get(), &QTimer::timeout, [socket, id] { socket->write(uptimeReply(id)); });
-      timer->start(80);
-      pending[id] = std::move(timer);
-    }
-  };
+  answerEachRequestAfter(peer, pending, 80);
   auto session = connectedSession(peer.port());
   for (bool restart : {false, true}) {
     SpeedTest test(session.get());
@@ -188,17 +193,7 @@ TEST(SpeedTestRun, LateRepliesCountAsReceivedAndLateAndSendNothing) {
   LoopbackPeer peer;
   // Answers each request 150 ms after it came, long after the 40 ms time-out.
   std::map<std::uint32_t, std::unique_ptr<QTimer>> pending;
-  peer.onBytes = [&](QTcpSocket* socket, const QByteArray&) {
-    const auto ids = requestIds(peer.received());
-    for (std::uint32_t id : ids) {
-      if (pending.count(id)) continue;
-      auto timer = std::make_unique<QTimer>();
-      timer->setSingleShot(true);
-      QObject::connect(timer.get(), &QTimer::timeout, [socket, id] { socket->write(uptimeReply(id)); });
-      timer->start(150);
-      pending[id] = std::move(timer);
-    }
-  };
+  answerEachRequestAfter(peer, pending, 150);
   auto session = connectedSession(peer.port());
   SpeedTest test(session.get());
   test.setTimeoutMs(40);
