@@ -7,9 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include "app/app_icon.h"
 #include "app/first_frame_report.h"
@@ -96,11 +93,13 @@ int main(int argc, char** argv) {
   // name server holds for seconds when the network is down. Only a clipboard or selection this
   // process still owns is worth that wait: the toolkit hands it to the desktop's clipboard
   // manager as it goes.
+  // (The sanitizer build takes everything down, for its leak check.)
+#if !defined(__SANITIZE_ADDRESS__)
   QClipboard* clipboard = QGuiApplication::clipboard();
-  if (clipboard->ownsClipboard() || clipboard->ownsSelection()) return status;
-#if defined(__SANITIZE_ADDRESS__)
-  __lsan_do_leak_check();
+  if (!clipboard->ownsClipboard() && !clipboard->ownsSelection()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
 #endif
-  std::fflush(nullptr);
-  std::_Exit(status);
+  return status;
 }
