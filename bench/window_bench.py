@@ -147,6 +147,7 @@ def idle(build, xvfb_pid):
         else:
             time.sleep(IDLE_SECONDS)
         window1, server1, t1 = cpu_seconds(process.pid), cpu_seconds(xvfb_pid), time.monotonic()
+        unseen = unseen_costs(process.pid)
     finally:
         process.terminate()
         process.wait(timeout=20)
@@ -156,7 +157,51 @@ def idle(build, xvfb_pid):
     print(f"idle, 3 connected silent sessions, {elapsed:.0f} s:")
     print(f"  quorl-terminal {window_pct:5.2f} % of one core ({window1 - window0:.2f} s CPU)")
     print(f"  X server       {server_pct:5.2f} % of one core (drawing the window's frames)")
-    print(f"  goal < 2 % of one core: {'met' if window_pct < 2 else 'MISSED'}")
+    print(f"  goal < 1.5 % of one core: {'met' if window_pct < 1.5 else 'MISSED'}")
+    for state, pct, seconds in unseen:
+        print(f"  {state:<40} {pct:5.2f} % of one core ({seconds:.2f} s CPU; goal 0)")
+
+
+def unseen_costs(pid):
+    """The window's CPU over IDLE_SECONDS while it cannot be seen: unmapped from outside (what a
+    window manager does to minimise it), then covered whole by another window."""
+    from Xlib import X, display
+    screen_display = display.Display()
+    root = screen_display.screen().root
+    pid_atom = screen_display.intern_atom("_NET_WM_PID")
+    windows = []
+    for window in root.query_tree().children:
+        prop = window.get_full_property(pid_atom, X.AnyPropertyType)
+        if prop and prop.value and prop.value[0] == pid and window.get_attributes().map_state == X.IsViewable:
+            windows.append(window)
+    if not windows:
+        raise RuntimeError("the window is not on the display")
+
+    def measure():
+        time.sleep(1)  # the last repaint before the pause
+        before, start = cpu_seconds(pid), time.monotonic()
+        time.sleep(IDLE_SECONDS)
+        spent = cpu_seconds(pid) - before
+        return 100 * spent / (time.monotonic() - start), spent
+
+    results = []
+    for window in windows:
+        window.unmap()
+    screen_display.sync()
+    results.append(("unmapped (minimised by a window manager)", *measure()))
+    for window in windows:
+        window.map()
+    screen_display.sync()
+    screen = screen_display.screen()
+    cover = root.create_window(0, 0, screen.width_in_pixels, screen.height_in_pixels, 0, screen.root_depth,
+                               X.InputOutput, X.CopyFromParent, background_pixel=screen.black_pixel,
+                               override_redirect=True)
+    cover.map()
+    screen_display.sync()
+    results.append(("covered whole by another window", *measure()))
+    cover.destroy()
+    screen_display.close()
+    return results
 
 
 def main():

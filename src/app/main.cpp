@@ -1,9 +1,11 @@
 // QUORL-Terminal: the window. Start-up in order, one step a line.
 #include <QApplication>
+#include <QClipboard>
 #include <QCoroTask>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "app/first_frame_report.h"
@@ -17,6 +19,7 @@
 #include "core/translations.h"
 #include "providers/app_state.h"
 #include "services/instance_lock.h"
+#include "services/window_summons.h"
 #include "services/legacy_known_hosts.h"
 #include "services/storage_service.h"
 #include "services/window_state_service.h"
@@ -27,13 +30,10 @@ namespace {
 constexpr int kExitAlreadyRunning = 3;  // another window holds this data directory
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int runWindow(QApplication& application) {
   using namespace quorl;
-  startupMark("main");
-  if (const std::optional<int> status = answerInformationOptions(argc, argv)) return *status;
-  QApplication application(argc, argv);
-  // Before a reader first asks for the application: its popups are then among its children.
-  quorl::AccessibleFaces::install();
   startupMark("toolkit");
   // The icon font is added before any text is measured: adding a font empties the font cache,
   // and every font loaded until then would be loaded again.
@@ -52,9 +52,14 @@ int main(int argc, char** argv) {
   tuneAllocatorForStreaming();
   startupMark("icon, translations");
 
-  // One window per data directory: a second one says so and leaves the files alone.
-  InstanceLock lock(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+  // One window per data directory: a second start brings the running window forward and leaves
+  // the files alone; only when that window does not answer does it say so.
+  const QString dataDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  InstanceLock lock(dataDir);
   if (lock.state() == InstanceLock::State::heldElsewhere) {
+    const QByteArray token = qEnvironmentVariableIsSet("XDG_ACTIVATION_TOKEN") ? qgetenv("XDG_ACTIVATION_TOKEN")
+                                                                               : qgetenv("DESKTOP_STARTUP_ID");
+    if (WindowSummons::summon(dataDir, token)) return 0;
     QMessageBox::information(nullptr, QStringLiteral("QUORL-Terminal"), lock.message());
     return kExitAlreadyRunning;
   }
@@ -74,9 +79,36 @@ int main(int argc, char** argv) {
   app.placeWindow(bounds);
   reportFirstFrameIfAsked(app.window());
   app.show();
+  if (lock.held()) app.answerSecondStarts(dataDir);
   startupMark("shown");
   traceFirstFrame(app.window());
   app.guard()->watchTerminationSignals();
 
   return application.exec();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quorl::startupMark("main");
+  if (const std::optional<int> status = quorl::answerInformationOptions(argc, argv)) return *status;
+  QApplication application(argc, argv);
+  // Before a reader first asks for the application: its popups are then among its children.
+  quorl::AccessibleFaces::install();
+  const int status = runWindow(application);
+  // The window and the workspace are gone by now, the last save on disk. Taking the toolkit down
+  // as well would wait for every name lookup still under way (the toolkit's lookup threads are
+  // joined when the application object goes): the update check's, say, which an unreachable
+  // name server holds for seconds when the network is down. Only a clipboard or selection this
+  // process still owns is worth that wait: the toolkit hands it to the desktop's clipboard
+  // manager as it goes.
+  // (The sanitizer build takes everything down, for its leak check.)
+#if !defined(__SANITIZE_ADDRESS__)
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->ownsClipboard() && !clipboard->ownsSelection()) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+#endif
+  return status;
 }

@@ -5,6 +5,7 @@
 #include <QScreen>
 
 #include "app/app_icon.h"
+#include "app/unseen_window_hold.h"
 #include "app/window_state_guard.h"
 #include "dialogs/connection_book_dialog.h"
 #include "dialogs/ssh_prompt_dialog.h"
@@ -12,8 +13,10 @@
 #include "providers/theme_mode_notifier.h"
 #include "screens/home_screen.h"
 #include "services/window_state_service.h"
+#include "services/window_summons.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
+#include "theme/system_color_scheme.h"
 #include "theme/theme_fade.h"
 #include "widgets/first_frame_watcher.h"
 
@@ -22,6 +25,9 @@ namespace quorl {
 QuorlTerminalApp::QuorlTerminalApp(AppState& app, QObject* parent) : QObject(parent), _app(app) {
   _followThemeMode(false);
   connect(&app.themeMode(), &ThemeModeNotifier::changed, this, [this] { _followThemeMode(true); });
+  connect(&SystemColorScheme::shared(), &SystemColorScheme::changed, this, [this] {
+    if (_app.themeMode().value() == ThemeMode::system) _followThemeMode(true);
+  });
   _window = std::make_unique<HomeScreen>(app);
   _window->setMinimumSize(WindowStateService::kMinimumSize);
   connect(_window.get(), &HomeScreen::connectionBookRequested, this,
@@ -36,8 +42,10 @@ QuorlTerminalApp::~QuorlTerminalApp() {
 }
 
 void QuorlTerminalApp::_followThemeMode(bool animate) {
-  // Following the system counts as dark: the toolkit of this platform does not tell its scheme.
-  const AppTheme theme = _app.themeMode().value() == ThemeMode::light ? AppTheme::light() : AppTheme::dark();
+  // Following the system takes the desktop's preference where it tells one, else dark.
+  const ThemeMode mode = _app.themeMode().value();
+  const bool light = mode == ThemeMode::light || (mode == ThemeMode::system && !SystemColorScheme::shared().prefersDark());
+  const AppTheme theme = light ? AppTheme::light() : AppTheme::dark();
   ThemeFade::shared().setTheme(theme, animate);
 }
 
@@ -49,6 +57,26 @@ void QuorlTerminalApp::placeWindow(const std::optional<QRect>& bounds) {
   QRect area(QPoint(0, 0), WindowStateService::kDefaultSize);
   if (QScreen* screen = QGuiApplication::primaryScreen()) area.moveCenter(screen->availableGeometry().center());
   _window->setGeometry(area);
+}
+
+bool QuorlTerminalApp::answerSecondStarts(const QString& dataDir) {
+  if (!_summons) {
+    _summons = new WindowSummons(this);
+    connect(_summons, &WindowSummons::summoned, this, &QuorlTerminalApp::bringForward);
+  }
+  return _summons->listen(dataDir);
+}
+
+void QuorlTerminalApp::bringForward(const QByteArray& activationToken) {
+  // On Wayland the compositor lets a window take the focus only with the token of the start
+  // that asked for it; the toolkit reads it from the environment when it activates the window.
+  if (!activationToken.isEmpty() && QGuiApplication::platformName().startsWith(QLatin1String("wayland"))) {
+    qputenv("XDG_ACTIVATION_TOKEN", activationToken);
+  }
+  _window->setWindowState(_window->windowState() & ~Qt::WindowMinimized);
+  _window->show();
+  _window->raise();
+  _window->activateWindow();
 }
 
 void QuorlTerminalApp::show() {
@@ -64,6 +92,7 @@ void QuorlTerminalApp::show() {
   _window->raise();
   _window->activateWindow();
   _guard = std::make_unique<WindowStateGuard>(_window.get(), _app);
+  if (!_hold) _hold = new UnseenWindowHold(_window.get());
 }
 
 }  // namespace quorl

@@ -11,6 +11,8 @@ namespace quorl {
 class AppState;
 class HomeScreen;
 class WindowStateGuard;
+class WindowSummons;
+class UnseenWindowHold;
 
 class QuorlTerminalApp : public QObject {
   Q_OBJECT
@@ -28,6 +30,10 @@ class QuorlTerminalApp : public QObject {
   // Shows the window, gives it the focus and puts it under the window-state guard; the window
   // gets the program's icon once its first frame is on screen.
   void show();
+  // From now on a second start on `dataDir` brings this window forward (WindowSummons).
+  bool answerSecondStarts(const QString& dataDir);
+  // Shows the window again if it was hidden or minimised, raises it and gives it the focus.
+  void bringForward(const QByteArray& activationToken = {});
 
  private:
   void _followThemeMode(bool animate);
@@ -35,6 +41,8 @@ class QuorlTerminalApp : public QObject {
   AppState& _app;
   std::unique_ptr<HomeScreen> _window;
   std::unique_ptr<WindowStateGuard> _guard;
+  WindowSummons* _summons = nullptr;
+  UnseenWindowHold* _hold = nullptr;  // owned by the window
 };
 
 }  // namespace quorl

@@ -17,6 +17,7 @@ DimOverlay::DimOverlay(QWidget* window) : QWidget(window) {
 void DimOverlay::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), QColor(0, 0, 0, kAlpha));
+  Q_EMIT painted();
 }
 
 bool DimOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -13,6 +13,10 @@ class DimOverlay : public QWidget {
 
   explicit DimOverlay(QWidget* window);
 
+ Q_SIGNALS:
+  // Drawn again: the window beneath it changed there.
+  void painted();
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "dialogs/file_dialog_locale.h"
 #include "widgets/held_keys.h"
 
 namespace quorl {
@@ -16,6 +17,7 @@ QCoro::Task<std::optional<QString>> showRecordingPrompt(QWidget* parent) {
   dialog->setObjectName(QStringLiteral("recordingPrompt"));
   dialog->setFileMode(QFileDialog::ExistingFile);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  useProgramLocale(dialog);
   // Read when the window finishes, before it is deleted.
   auto chosen = std::make_shared<std::optional<QString>>();
   QObject::connect(dialog, &QFileDialog::fileSelected, dialog, [chosen](const QString& path) { *chosen = path; });

@@ -221,11 +221,18 @@ SpeedTestWindow::SpeedTestWindow(QWidget* parent, SessionController& session)
   _refresh();
 }
 
-SpeedTestWindow::~SpeedTestWindow() { _test->dispose(); }
+SpeedTestWindow::~SpeedTestWindow() {
+  if (_test) _test->dispose();
+}
 
 void SpeedTestWindow::done(int result) {
-  // Closing in any way stops a running test and gives the output back to the session.
-  _test->dispose();
+  // Closing in any way stops a running test and gives the output back to the session. A reply
+  // still on its way is waited for by the test after the window has gone: the session keeps it.
+  if (_test) _test->dispose();
+  if (_test && _test->draining() && _session) {
+    _test->setParent(_session.data());
+    connect(_test, &SpeedTest::outputReturned, _test, &QObject::deleteLater);
+  }
   ModalFrame::done(result);
 }
 
@@ -237,9 +244,20 @@ QLabel* SpeedTestWindow::unitLine(const QString& caption) const {
   return findChild<QLabel*>(QStringLiteral("unit-") + caption);
 }
 
-QString SpeedTestWindow::ms(std::optional<std::chrono::microseconds> duration) {
-  if (!duration) return QStringLiteral("—");
-  return QString::number(double(duration->count()) / 1000.0, 'f', 1);
+SpeedTestWindow::Duration SpeedTestWindow::roundTrip(std::optional<std::chrono::microseconds> duration) {
+  if (!duration) return {QStringLiteral("—"), QStringLiteral("мс")};
+  if (duration->count() < 1000) return {QString::number(duration->count()), QStringLiteral("мкс")};
+  return {QString::number(double(duration->count()) / 1000.0, 'f', 1), QStringLiteral("мс")};
+}
+
+QString SpeedTestWindow::roundTripUnitLine(std::optional<std::chrono::microseconds> last,
+                                           std::optional<std::chrono::microseconds> best) {
+  const Duration shown = roundTrip(last);
+  if (!best) return shown.unit;
+  const Duration fastest = roundTrip(best);
+  QString line = shown.unit + QStringLiteral(", лучший ") + fastest.value;
+  if (fastest.unit != shown.unit) line += QLatin1Char(' ') + fastest.unit;
+  return line;
 }
 
 void SpeedTestWindow::_commitTimeout(const QString& text) {
@@ -257,6 +275,7 @@ void SpeedTestWindow::_startOrStop() {
 }
 
 void SpeedTestWindow::_refresh() {
+  if (!_test || _test->parent() != this) return;
   const AppTheme& theme = ThemeFade::shared().theme();
   const SpeedTest& t = *_test;
   const bool running = t.running();
@@ -281,8 +300,7 @@ void SpeedTestWindow::_refresh() {
   auto* best = static_cast<BigFigure*>(figure(kFigureBest)->parentWidget());
   best->present(t.bestPerSecond() == 0 ? QStringLiteral("—") : QString::number(t.bestPerSecond()), QStringLiteral("пак/с"));
   auto* round = static_cast<BigFigure*>(figure(kFigureRound)->parentWidget());
-  round->present(ms(t.lastRoundTrip()),
-              t.bestRoundTrip() ? QStringLiteral("мс, лучший ") + ms(t.bestRoundTrip()) : QStringLiteral("мс"));
+  round->present(roundTrip(t.lastRoundTrip()).value, roundTripUnitLine(t.lastRoundTrip(), t.bestRoundTrip()));
   const auto count = [this](const QString& caption, int value) {
     QLabel* number = figure(caption);
     number->setText(QString::number(value));

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "dialogs/modal_frame.h"
+#include "session/speed_test.h"
 
 class QLabel;
 class QLineEdit;
@@ -41,8 +42,17 @@ class SpeedTestWindow : public ModalFrame {
   QLabel* figure(const QString& caption) const;
   QLabel* unitLine(const QString& caption) const;
 
-  // Milliseconds with one decimal ("0.9", "12.4"), or "—".
-  static QString ms(std::optional<std::chrono::microseconds> duration);
+  // A round trip as a figure and its unit: whole microseconds below 1 ms ("850", "мкс"), else
+  // milliseconds with one decimal ("12.4", "мс"); "—" in milliseconds when there is none.
+  struct Duration {
+    QString value;
+    QString unit;
+  };
+  static Duration roundTrip(std::optional<std::chrono::microseconds> duration);
+  // The unit line under the round trip: its unit, and the best one when there is one
+  // ("мкс, лучший 60", "мс, лучший 850 мкс").
+  static QString roundTripUnitLine(std::optional<std::chrono::microseconds> last,
+                                   std::optional<std::chrono::microseconds> best);
 
   void done(int result) override;
 
@@ -52,7 +62,7 @@ class SpeedTestWindow : public ModalFrame {
   void _startOrStop();
 
   QPointer<SessionController> _session;
-  SpeedTest* _test;
+  QPointer<SpeedTest> _test;  // handed to the session when it outlives the window
   SpeedChart* _chart = nullptr;
   QLabel* _state = nullptr;
   PulseGlow* _pulse = nullptr;

@@ -154,7 +154,14 @@ QCoro::Task<> AppState::_sealWhenKeyArrives() {
   const bool held = co_await secrets->fetchKey(/*create=*/true);
   if (!self) co_return;
   _awaitingKey = false;
-  if (!held) co_return;  // not saved; a later change asks again
+  if (!held) {
+    // Not saved; a later change asks the store again (it opens no window for it a second time).
+    if (_unsealed && !_toldNotSaved) {
+      _toldNotSaved = true;
+      Q_EMIT secretNotSaved();
+    }
+    co_return;
+  }
   _openKeptSecrets();
   persist();
 }

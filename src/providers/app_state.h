@@ -90,6 +90,11 @@ class AppState : public QObject {
   // to drop), in Russian; "" when all was read. Builds every holder first.
   QString startupNotice();
 
+ Q_SIGNALS:
+  // A password or passphrase to be saved could not be sealed (the key store is out of reach or
+  // declined to keep a key) and was left out of the file. Once a run.
+  void secretNotSaved();
+
  private:
   Json _buildDocument(bool& sealedAll);
   void _openKeptSecrets();
@@ -99,6 +104,7 @@ class AppState : public QObject {
   std::optional<Json> _boot;
   std::shared_ptr<SecretStore> _secrets;
   bool _awaitingKey = false;
+  bool _toldNotSaved = false;
   bool _unsealed = false;  // the last document built holds a secret not sealed for want of a key
   QStringList _damage;
   std::vector<Damage> _damageKinds;

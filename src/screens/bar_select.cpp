@@ -5,6 +5,8 @@
 #include <QMenu>
 #include <QPainter>
 
+#include <cmath>
+
 #include "screens/bar_icons.h"
 #include "theme/icons.h"
 #include "theme/theme_fade.h"
@@ -19,6 +21,10 @@ constexpr int kIconPx = 16;
 constexpr int kArrowPx = 18;
 constexpr int kGapPx = 5;
 constexpr qreal kCornerPx = 8;
+// The compact form: no icon, a smaller label and arrow.
+constexpr int kCompactPadPx = 6;
+constexpr int kCompactArrowPx = 14;
+constexpr int kCompactLabelPx = 11;
 }  // namespace
 
 BarSelect::BarSelect(const QString& icon, const QString& tooltip, QVector<Option> options, int value,
@@ -82,8 +88,23 @@ int BarSelect::fullWidth() const {
   return kPadPx + kIconPx + kGapPx + fontMetrics().horizontalAdvance(text()) + kArrowPx + kPadPx / 2;
 }
 
+QFont BarSelect::labelFont() const {
+  if (!_compact) return font();
+  QFont small = font();
+  small.setPixelSize(kCompactLabelPx);
+  return small;
+}
+
+QRectF BarSelect::labelRect() const {
+  if (_compact) return QRectF(kCompactPadPx, 0, width() - kCompactPadPx - kCompactArrowPx - 2, height());
+  return QRectF(kPadPx + kIconPx + kGapPx, 0, width() - (kPadPx + kIconPx + kGapPx) - kArrowPx - kPadPx / 2.0, height());
+}
+
 QSize BarSelect::sizeHint() const {
-  if (_compact) return {kPadPx + kIconPx + kArrowPx + kPadPx / 2, kHeightPx};
+  if (_compact) {
+    const int label = int(std::ceil(QFontMetricsF(labelFont()).horizontalAdvance(text())));
+    return {kCompactPadPx + label + kCompactArrowPx + 2, kHeightPx};
+  }
   return {fullWidth(), kHeightPx};
 }
 
@@ -108,16 +129,13 @@ void BarSelect::paintEvent(QPaintEvent*) {
   p.setBrush(_hovered ? scheme.surfaceContainerHigh : QColor(Qt::transparent));
   p.drawRoundedRect(face, kCornerPx, kCornerPx);
   const qreal mid = height() / 2.0;
-  Icons::paint(p, QRectF(kPadPx, mid - kIconPx / 2.0, kIconPx, kIconPx), _icon, scheme.primary, kIconPx);
-  if (!_compact) {
-    p.setPen(scheme.onSurface);
-    p.setFont(font());
-    const QRectF textRect(kPadPx + kIconPx + kGapPx, 0,
-                          width() - (kPadPx + kIconPx + kGapPx) - kArrowPx - kPadPx / 2.0, height());
-    p.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, text());
-  }
-  Icons::paint(p, QRectF(width() - kArrowPx - kPadPx / 2.0, mid - kArrowPx / 2.0, kArrowPx, kArrowPx),
-               BarIcons::kDropDown, scheme.onSurfaceVariant, kArrowPx);
+  if (!_compact) Icons::paint(p, QRectF(kPadPx, mid - kIconPx / 2.0, kIconPx, kIconPx), _icon, scheme.primary, kIconPx);
+  p.setPen(scheme.onSurface);
+  p.setFont(labelFont());
+  p.drawText(labelRect(), Qt::AlignVCenter | Qt::AlignLeft, text());
+  const int arrow = _compact ? kCompactArrowPx : kArrowPx;
+  const qreal arrowLeft = _compact ? width() - arrow - 2.0 : width() - arrow - kPadPx / 2.0;
+  Icons::paint(p, QRectF(arrowLeft, mid - arrow / 2.0, arrow, arrow), BarIcons::kDropDown, scheme.onSurfaceVariant, arrow);
 }
 
 }  // namespace quorl

@@ -3,7 +3,8 @@
 // click opens a menu under it with one item per offered value, the current one checked;
 // choosing an item calls the action with that value. Its tooltip is also its accessible name;
 // a reader gets the current value's label as its value.
-// Compact, it shows the icon and the arrow only (for a bar that is short of room).
+// Compact (for a bar that is short of room), it leaves the icon out and shows the label in a
+// smaller type, closer to the frame.
 #include <QAbstractButton>
 #include <QPointer>
 #include <QVector>
@@ -35,8 +36,11 @@ class BarSelect : public QAbstractButton {
   QMenu* menu() const;
   void setCompact(bool compact);
   bool isCompact() const { return _compact; }
-  // The width it takes with its label shown.
+  // The width it takes in its full form.
   int fullWidth() const;
+  // Where the label is drawn, and in which font, in the current form.
+  QRectF labelRect() const;
+  QFont labelFont() const;
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override { return sizeHint(); }

@@ -26,6 +26,11 @@ namespace quorl {
 
 namespace {
 constexpr int kInsetPx = 6;  // around the rounded bar
+constexpr int kSpacingPx = 4;
+constexpr int kScrollBarPx = 6;
+constexpr int kCompactSpacingPx = 2;
+constexpr int kButtonPaddingPx = 6;
+constexpr int kCompactButtonPaddingPx = 3;
 constexpr qreal kCornerPx = 12;
 constexpr qreal kFillOpacity = 0.55;
 constexpr int kLegendGapPx = 4;
@@ -40,14 +45,11 @@ QVector<BarSelect::Option> optionsOf() {
   return options;
 }
 
-constexpr int kButtonPadPx = 6;
-constexpr int kCompactButtonPadPx = 4;  // in the folded form
-
 GlowIconButton* toggleButton(const QString& icon, const QString& tooltip, const char* name) {
   auto* button = new GlowIconButton(icon, tooltip);
   button->setObjectName(QLatin1String(name));
   button->setGlyphSize(18);
-  button->setPaddingPx(kButtonPadPx);
+  button->setPaddingPx(kButtonPaddingPx);
   return button;
 }
 }  // namespace
@@ -63,7 +65,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   strip->setAutoFillBackground(false);
   auto* row = new QHBoxLayout(strip);
   row->setContentsMargins(8, 0, 8, 0);
-  row->setSpacing(4);
+  row->setSpacing(kSpacingPx);
 
   _modes = new ModeSegments(display.viewMode, [this](ViewMode mode) {
     _change([mode](DisplaySettings& d) { d.viewMode = mode; });
@@ -159,7 +161,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   // style-sheet style; setWidget() turned the strip's filling on.
   _scroll->viewport()->setAutoFillBackground(false);
   strip->setAutoFillBackground(false);
-  _scroll->horizontalScrollBar()->setFixedHeight(6);
+  _scroll->horizontalScrollBar()->setFixedHeight(kScrollBarPx);
   auto* outer = new QHBoxLayout(this);
   outer->setContentsMargins(kInsetPx + 2, kInsetPx, kInsetPx + 2, kInsetPx);
   outer->addWidget(_scroll);
@@ -258,22 +260,26 @@ void DisplayBar::resizeEvent(QResizeEvent* event) {
 
 void DisplayBar::_fit() {
   // What the row needs in its full form, whichever form it shows now.
-  int needed = _strip->layout()->sizeHint().width();
-  for (const BarSelect* select : {_encoding, _newline}) {
-    if (_compact && !select->isHidden()) needed += select->fullWidth() - select->sizeHint().width();
-  }
-  const QList<GlowIconButton*> buttons = _strip->findChildren<GlowIconButton*>();
-  if (_compact) {
-    for (const GlowIconButton* button : buttons)
-      if (!button->isHidden()) needed += 2 * (kButtonPadPx - kCompactButtonPadPx);
-  }
-  const bool compact = needed > _scroll->width();
-  if (compact == _compact) return;
+  if (_compact) _applyForm(false);
+  const bool compact = _strip->layout()->sizeHint().width() > _scroll->width();
   _compact = compact;
+  if (compact) _applyForm(true);
+  // A row that still does not fit scrolls: the bar grows by its scroll bar, which then runs
+  // below the controls instead of over them.
+  const bool scrolls = _strip->layout()->sizeHint().width() > _scroll->width();
+  setFixedHeight(kHeightPx + (scrolls ? kScrollBarPx : 0));
+}
+
+void DisplayBar::_applyForm(bool compact) {
+  // The narrow form: the selects keep their labels in a smaller type without their icons, the
+  // icon buttons and the gaps between the controls shrink.
   _encoding->setCompact(compact);
   _newline->setCompact(compact);
-  // Folded, the icon buttons sit closer together too.
-  for (GlowIconButton* button : buttons) button->setPaddingPx(compact ? kCompactButtonPadPx : kButtonPadPx);
+  for (GlowIconButton* button : _strip->findChildren<GlowIconButton*>(QString(), Qt::FindDirectChildrenOnly)) {
+    button->setPaddingPx(compact ? kCompactButtonPaddingPx : kButtonPaddingPx);
+  }
+  _strip->layout()->setSpacing(compact ? kCompactSpacingPx : kSpacingPx);
+  _strip->layout()->invalidate();
 }
 
 ProtocolLegend* DisplayBar::legend() const { return _legend && _legend->isVisible() ? _legend.data() : nullptr; }

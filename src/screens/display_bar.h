@@ -67,6 +67,7 @@ class DisplayBar : public QWidget {
   void _followRecording();
   void _followPause();
   void _fit();
+  void _applyForm(bool compact);
   void _change(const std::function<void(DisplaySettings&)>& edit);
 
   QPointer<SessionController> _session;

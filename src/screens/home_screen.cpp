@@ -133,6 +133,10 @@ HomeScreen::HomeScreen(AppState& app, UpdateChecker& updates, QWidget* parent)
   connect(&app.sessions(), &SessionsNotifier::changed, this, &HomeScreen::_follow);
   connect(&app.layout(), &LayoutNotifier::changed, this, &HomeScreen::_follow);
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, &HomeScreen::_followTheme);
+  connect(&app, &AppState::secretNotSaved, this, [this] {
+    FloatingNotice::post(this, QStringLiteral("Пароль не сохранён: связка ключей системы недоступна"), kErrorNoticeMs)
+        ->setTone(ThemeFade::shared().theme().palette().error);
+  });
   _follow();
   _bindKeys();
   // The automatic check waits for the first frame: start-up never waits for the network. So
@@ -183,6 +187,19 @@ void HomeScreen::_follow() {
   _settings->setShown(layout.showSettings && panels, _layoutKnown);
   _macros->setShown(layout.showMacros && panels, _layoutKnown);
   _layoutKnown = true;
+  _followTitle();
+}
+
+void HomeScreen::_followTitle() {
+  // The window list and the task bar name the active session: "Щит 3 — QUORL-Terminal".
+  SessionController* active = _app.activeSession();
+  if (active != _titled) {
+    disconnect(_titleWatch);
+    _titled = active;
+    if (active) _titleWatch = connect(active, &SessionController::changed, this, &HomeScreen::_followTitle);
+  }
+  const QString title = active ? QString::fromStdString(active->title()).trimmed() : QString();
+  setWindowTitle(title.isEmpty() ? QStringLiteral("QUORL-Terminal") : title + QStringLiteral(" — QUORL-Terminal"));
 }
 
 void HomeScreen::_rekey(SessionController* session) {

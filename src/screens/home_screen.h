@@ -86,6 +86,7 @@ class HomeScreen : public QWidget {
   void _follow();
   void _rekey(SessionController* session);
   void _followTheme();
+  void _followTitle();
   void _showStartupNotice();
 
   AppState& _app;
@@ -100,6 +101,8 @@ class HomeScreen : public QWidget {
   QVBoxLayout* _output = nullptr;
   QVBoxLayout* _statusSlot = nullptr;
   std::string _keyedId;
+  QPointer<SessionController> _titled;  // the session the window title names
+  QMetaObject::Connection _titleWatch;
   bool _layoutKnown = false;
   bool _restartFocus = false;
   bool _shownOnce = false;  // the focus is to start over once the active session's panels are made

@@ -6,6 +6,8 @@
 #include <QVBoxLayout>
 
 #include "protocol/protocol_lens.h"
+#include "widgets/compositor.h"
+#include "widgets/window_backdrop.h"
 #include "theme/fx.h"
 #include "theme/role_color.h"
 #include "theme/theme_fade.h"
@@ -58,7 +60,12 @@ class RoleChip : public QWidget {
 
 ProtocolLegend::ProtocolLegend(QWidget* parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("protocolLegend"));
-  setAttribute(Qt::WA_TranslucentBackground);
+  // Rounded corners need a compositor; without one the window beneath is painted in them.
+  if (Compositor::running() || !parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+  } else {
+    _backdrop = new WindowBackdrop(this, parent->window());
+  }
   setAccessibleName(QStringLiteral("Разбор кадра DAV: что каким цветом"));
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(14, 12, 14, 12);
@@ -85,6 +92,7 @@ ProtocolLegend::ProtocolLegend(QWidget* parent) : QWidget(parent, Qt::Popup | Qt
 void ProtocolLegend::openAt(const QPoint& globalPos) {
   adjustSize();
   move(globalPos);
+  if (_backdrop) _backdrop->capture();
   show();
 }
 
@@ -96,6 +104,7 @@ void ProtocolLegend::hideEvent(QHideEvent* event) {
 void ProtocolLegend::paintEvent(QPaintEvent*) {
   const AppTheme& theme = ThemeFade::shared().theme();
   QPainter p(this);
+  if (_backdrop) _backdrop->paint(p);
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   p.setPen(QPen(theme.scheme().outlineVariant, 1));

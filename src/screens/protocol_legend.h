@@ -6,6 +6,8 @@
 
 namespace quorl {
 
+class WindowBackdrop;
+
 class ProtocolLegend : public QWidget {
   Q_OBJECT
 
@@ -24,6 +26,9 @@ class ProtocolLegend : public QWidget {
  protected:
   void paintEvent(QPaintEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+
+ private:
+  WindowBackdrop* _backdrop = nullptr;  // without a compositor
 };
 
 }  // namespace quorl

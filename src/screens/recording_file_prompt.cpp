@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStandardPaths>
 
+#include "dialogs/file_dialog_locale.h"
 #include "widgets/held_keys.h"
 
 namespace quorl {
@@ -26,6 +27,7 @@ QCoro::Task<std::optional<QString>> askWithDialog(QWidget* parent, QString sugge
   dialog->setDefaultSuffix(QStringLiteral("jsonl"));
   // An existing file is appended to, not replaced: nothing to confirm.
   dialog->setOption(QFileDialog::DontConfirmOverwrite);
+  useProgramLocale(dialog);
   QObject::connect(dialog, &QDialog::finished, dialog, [d = dialog.data()] { deleteAfterHeldKeys(d); });
   dialog->open();
   const int result = co_await qCoro(dialog.data(), &QDialog::finished);

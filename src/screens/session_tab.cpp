@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -359,6 +360,14 @@ QMenu* SessionTab::openMenu(const QPoint& globalPos) {
   connect(menu->addAction(QStringLiteral("Закрыть")), &QAction::triggered, this, &SessionTab::closeRequested);
   // From the keyboard (or a reader) the first item is the current one.
   if (hasFocus() || !underMouse()) menu->setActiveAction(menu->actions().value(0));
+  // The menu holds the pointer while it is open, and the tab hears of no leave when the pointer
+  // ends up elsewhere: the hover is read again when the menu goes.
+  connect(menu, &QMenu::aboutToHide, this, [this] {
+    const bool over = rect().contains(mapFromGlobal(QCursor::pos()));
+    if (over == _hovered) return;
+    _hovered = over;
+    _retarget();
+  });
   menu->popup(globalPos);
   return menu;
 }

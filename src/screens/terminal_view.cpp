@@ -551,6 +551,7 @@ void TerminalView::selectAll() {
   if (!_session || _rowCount == 0) return;
   const QString last = rowSelectableText(_rowAt(_rowCount - 1), _session->display());
   select(0, 0, _rowCount - 1, int(last.size()));
+  _offerSelection();
 }
 
 std::optional<std::pair<int, int>> TerminalView::selectedRows() {
@@ -566,16 +567,28 @@ void TerminalView::clearSelection() {
 }
 
 void TerminalView::copySelection() {
+  const QString text = selectionForCopy();
+  if (!text.isEmpty()) QGuiApplication::clipboard()->setText(text);
+}
+
+QString TerminalView::selectionForCopy() {
   const QString selection = selectedText();
-  if (selection.isEmpty()) return;
+  if (selection.isEmpty()) return QString();
   const auto range = _selectedRange();
   // The texts of every row, the open row last, from which the selection's line breaks come back.
   std::vector<std::string> texts;
   texts.reserve(std::size_t(range->toRow - range->fromRow + 1));
   for (int i = range->fromRow; i <= range->toRow; ++i)
     texts.push_back(rowSelectableText(_rowAt(i), _session->display()).toStdString());
-  QGuiApplication::clipboard()->setText(
-      fromUtf8(TerminalBuffer::reflowSelection(selection.toStdString(), texts)));
+  return fromUtf8(TerminalBuffer::reflowSelection(selection.toStdString(), texts));
+}
+
+void TerminalView::_offerSelection() {
+  // X11's primary selection: what was selected is pasted with the middle button elsewhere.
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  if (!clipboard->supportsSelection()) return;
+  const QString text = selectionForCopy();
+  if (!text.isEmpty()) clipboard->setText(text, QClipboard::Selection);
 }
 
 void TerminalView::copyAll() {
@@ -662,7 +675,10 @@ void TerminalView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TerminalView::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) _selecting = false;
+  if (event->button() == Qt::LeftButton && _selecting) {
+    _selecting = false;
+    _offerSelection();
+  }
   QAbstractScrollArea::mouseReleaseEvent(event);
 }
 

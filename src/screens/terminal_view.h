@@ -102,6 +102,8 @@ class TerminalView : public QAbstractScrollArea {
   // ---- selection and copying ----
   // The selected characters of the selected rows run together, "" when nothing is selected.
   QString selectedText();
+  // The selection as it is copied: every row of it on a line of its own ("" when none).
+  QString selectionForCopy();
   // Selects from character `fromChar` of row `fromRow` to character `toChar` of row `toRow`.
   void select(int fromRow, int fromChar, int toRow, int toChar);
   void selectAll();
@@ -133,6 +135,7 @@ class TerminalView : public QAbstractScrollArea {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  void _offerSelection();
   struct Placed {
     int index;
     std::int64_t id;

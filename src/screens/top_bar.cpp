@@ -108,7 +108,10 @@ TopBar::TopBar(AppState& app, QWidget* parent, UpdateChecker* updates) : QWidget
   _macros->setToggle(true);
   _copy = new GlowIconButton(Icons::kCopy, QStringLiteral("Скопировать весь вывод"));
   _clear = new GlowIconButton(Icons::kSweep, QStringLiteral("Очистить вывод"));
-  _theme = new GlowIconButton(Icons::kLightMode, QStringLiteral("Светлая тема"), [this] { _app.themeMode().toggle(); });
+  _theme = new GlowIconButton(Icons::kLightMode, QStringLiteral("Светлая тема"), [this] {
+    // The opposite of what is shown, also when the shown one follows the desktop.
+    _app.themeMode().set(ThemeFade::shared().theme().isDark() ? ThemeMode::light : ThemeMode::dark);
+  });
   _about = new GlowIconButton(Icons::kInfo, QStringLiteral("О программе"), [this] {
     Q_EMIT aboutRequested();
     showAboutWindow(window(), *_updates);

@@ -78,18 +78,21 @@ void wipe(std::string& text) {
 
 }  // namespace
 
-SecretServiceKeyProvider::SecretServiceKeyProvider(std::chrono::milliseconds deadline)
-    : _deadline(deadline) {
+SecretServiceKeyProvider::SecretServiceKeyProvider(std::chrono::milliseconds deadline,
+                                                   std::chrono::milliseconds retryAfter)
+    : _deadline(deadline), _retryAfter(retryAfter) {
   if (sodium_init() < 0) _state = State::failed;
 }
 
 std::optional<MasterKey> SecretServiceKeyProvider::masterKey(bool create) {
   std::lock_guard lock(_mutex);
   const auto now = std::chrono::steady_clock::now();
-  if (_state == State::failed && now - _failedAt >= kRetryAfter) _state = State::unknown;
-  const bool asking = _state == State::unknown || (_state == State::absent && create);
+  if (_state == State::failed && now - _failedAt >= _retryAfter) _state = State::unknown;
+  // A key is offered to the store once a run; a later lookup still finds one stored meanwhile.
+  const bool storing = create && _storeAttempts == 0;
+  const bool asking = _state == State::unknown || (_state == State::absent && storing);
   if (_state == State::unknown) _lookup();
-  if (_state == State::absent && create) _create();
+  if (_state == State::absent && storing) _create();
   if (asking && _state == State::failed) _failedAt = std::chrono::steady_clock::now();
   return _state == State::present ? _key : std::nullopt;
 }
@@ -102,6 +105,11 @@ SecretServiceKeyProvider::Failure SecretServiceKeyProvider::lastFailure() const 
 std::string SecretServiceKeyProvider::lastError() const {
   std::lock_guard lock(_mutex);
   return _error;
+}
+
+int SecretServiceKeyProvider::storeAttempts() const {
+  std::lock_guard lock(_mutex);
+  return _storeAttempts;
 }
 
 void SecretServiceKeyProvider::_lookup() {
@@ -138,6 +146,7 @@ void SecretServiceKeyProvider::_lookup() {
 }
 
 void SecretServiceKeyProvider::_create() {
+  ++_storeAttempts;
   std::string encoded = base64Of(MasterKey::random());
   GError* error = nullptr;
   bool timedOut = false;

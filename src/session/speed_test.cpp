@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 
+#include <algorithm>
 #include <span>
 
 #include "protocol/dav_builder.h"
@@ -26,11 +27,13 @@ SpeedTest::SpeedTest(SessionController* session, QObject* parent)
   connect(&_watchTimer, &QTimer::timeout, this, &SpeedTest::_watch);
   connect(&_secondTimer, &QTimer::timeout, this, &SpeedTest::_closeSecond);
   connect(&_refreshTimer, &QTimer::timeout, this, &SpeedTest::changed);
+  _drainTimer.setSingleShot(true);
+  connect(&_drainTimer, &QTimer::timeout, this, &SpeedTest::_returnOutput);
 }
 
 SpeedTest::~SpeedTest() {
   // Gives the output back to the session even when the owner forgot to dispose.
-  if (_running && _session) _session->endCapture();
+  if ((_running || _draining) && _session) _session->endCapture();
 }
 
 double SpeedTest::average() const {
@@ -67,10 +70,16 @@ void SpeedTest::start() {
 
   _running = true;
   ++_run;
-  QPointer<SpeedTest> self(this);
-  _session->beginCapture([self](const QByteArray& chunk) {
-    if (self) self->_onBytes(chunk);
-  });
+  if (_draining) {
+    // The output is still held from the run before: it stays held.
+    _draining = false;
+    _drainTimer.stop();
+  } else {
+    QPointer<SpeedTest> self(this);
+    _session->beginCapture([self](const QByteArray& chunk) {
+      if (self) self->_onBytes(chunk);
+    });
+  }
   _stopwatch.restart();
   _watchTimer.start();
   _secondTimer.start();
@@ -87,8 +96,24 @@ void SpeedTest::stop() {
   _refreshTimer.stop();
   _elapsed = Micros{_nowUs()};
   _openSecond = 0;  // a partial second is not a second
-  if (_session) _session->endCapture();
+  if (_pendingId && _session && _session->canSend()) {
+    // The reply to the last request is still on its way; shown after "Вывод возобновлён" it
+    // would read as traffic of its own.
+    _draining = true;
+    const std::int64_t waitedMs = (_nowUs() - _pendingSentUs) / 1000;
+    _drainTimer.start(int(std::clamp<std::int64_t>(_timeoutMs - waitedMs, 0, kMaxDrainMs)));
+  } else {
+    _returnOutput();
+  }
   Q_EMIT changed();
+}
+
+void SpeedTest::_returnOutput() {
+  _draining = false;
+  _drainTimer.stop();
+  _pendingId.reset();
+  if (_session) _session->endCapture();
+  Q_EMIT outputReturned();
 }
 
 void SpeedTest::dispose() {
@@ -114,9 +139,16 @@ void SpeedTest::_sendNext() {
 }
 
 void SpeedTest::_onBytes(const QByteArray& chunk) {
-  if (!_running) return;
+  if (!_running && !_draining) return;
   const auto* data = reinterpret_cast<const std::uint8_t*>(chunk.constData());
   for (std::uint32_t id : _scanner.feed(std::span<const std::uint8_t>(data, chunk.size()))) {
+    if (_draining) {
+      if (_pendingId && *_pendingId == id) {
+        _returnOutput();
+        return;
+      }
+      continue;
+    }
     if (!_running) return;  // a send inside the loop may have failed and stopped the run
     _match(id);
   }

@@ -34,6 +34,9 @@ class SpeedTest : public QObject {
   static constexpr int kRefreshPeriodMs = 100;
   // A request given up longer ago than this no longer matches a late reply.
   static constexpr std::int64_t kOverdueWindowUs = 10'000'000;
+  // After a stop, the reply to the request still on its way is awaited this long at most (and
+  // never longer than the time-out) before the output is given back.
+  static constexpr int kMaxDrainMs = 2000;
 
   explicit SpeedTest(SessionController* session, QObject* parent = nullptr);
   ~SpeedTest() override;
@@ -44,6 +47,9 @@ class SpeedTest : public QObject {
   void setTimeoutMs(int ms) { _timeoutMs = ms; }
 
   bool running() const { return _running; }
+  // Stopped with a request still unanswered: its reply is taken off the line before the
+  // output is given back to the session.
+  bool draining() const { return _draining; }
   int sent() const { return _sent; }
   int received() const { return _received; }
   int late() const { return _late; }
@@ -60,7 +66,7 @@ class SpeedTest : public QObject {
 
   void start();
   void stop();
-  // Stops a running test and drops every observer.
+  // Stops a running test and drops every observer (`outputReturned` still comes).
   void dispose();
 
   // GET UPTIME (command 0xFE, no data) with frame ID `id`: 12 bytes.
@@ -68,6 +74,8 @@ class SpeedTest : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The session shows its output again.
+  void outputReturned();
 
  private:
   void _sendNext();
@@ -75,12 +83,14 @@ class SpeedTest : public QObject {
   void _match(std::uint32_t id);
   void _watch();
   void _closeSecond();
+  void _returnOutput();
   std::int64_t _nowUs() const { return _stopwatch.nsecsElapsed() / 1000; }
 
   QPointer<SessionController> _session;
   int _timeoutMs = kDefaultTimeoutMs;
   bool _running = false;
   bool _disposed = false;
+  bool _draining = false;
   int _sent = 0;
   int _received = 0;
   int _late = 0;
@@ -101,6 +111,7 @@ class SpeedTest : public QObject {
   QTimer _watchTimer;
   QTimer _secondTimer;
   QTimer _refreshTimer;
+  QTimer _drainTimer;
   // Counts runs, so that a send failing after its run ended does not stop the next one.
   std::uint64_t _run = 0;
 };

@@ -128,6 +128,8 @@ QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
 QMenu { background: %10; color: %2; border: 1px solid %11; padding: 4px; }
 QMenu::item { padding: 6px 18px; border-radius: 6px; }
 QMenu::item:selected { background: %9; }
+QMenu::item:disabled { color: %6; }
+QMenu::item:disabled:selected { background: transparent; }
 )");
   return sheet.arg(css(s.surfaceContainerHighest), css(s.onSurface), css(s.primary), css(s.onPrimary),
                    css(withAlpha(s.onSurface, 0.06)), css(withAlpha(s.onSurface, 0.38)),

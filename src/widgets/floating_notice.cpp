@@ -94,6 +94,16 @@ bool FloatingNotice::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+bool FloatingNotice::event(QEvent* event) {
+  const bool handled = QWidget::event(event);
+  // The window's style sheet reaches the notice when it is first shown and may give it another
+  // font than the one it was sized with: measured again, the text is not cut.
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+    _place();
+  }
+  return handled;
+}
+
 void FloatingNotice::paintEvent(QPaintEvent*) {
   const AppTheme& theme = ThemeFade::shared().theme();
   const ColorScheme& s = theme.scheme();

@@ -34,8 +34,14 @@ void FrameClock::_forget(QObject* listener) {
   _follow();
 }
 
+void FrameClock::setHeld(bool held) {
+  if (held == _held) return;
+  _held = held;
+  _follow();
+}
+
 void FrameClock::_follow() {
-  if (_listeners.isEmpty()) {
+  if (_listeners.isEmpty() || _held) {
     _timer.stop();
   } else if (!_timer.isActive()) {
     _timer.start();

@@ -24,6 +24,10 @@ class FrameClock : public QObject {
   // How many ticks have been sent.
   qint64 ticks() const { return _ticks; }
   bool isRunning() const { return _timer.isActive(); }
+  // Held while nobody can see the window (minimised, hidden, fully covered): no ticks come,
+  // whoever listens, and the animations stand where they are until it is let go.
+  void setHeld(bool held);
+  bool isHeld() const { return _held; }
 
   // The clock runs while at least one listener has joined and not left (a destroyed listener
   // leaves by itself). Listeners connect to `tick` themselves.
@@ -65,6 +69,7 @@ class FrameClock : public QObject {
   QTimer _timer;
   QList<QObject*> _listeners;
   qint64 _ticks = 0;
+  bool _held = false;
 };
 
 }  // namespace quorl

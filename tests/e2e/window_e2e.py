@@ -2,9 +2,10 @@
 
 A workspace with one TCP-client session flagged for automatic connection to a `quorl sim`
 started here; an older `quorl`'s trusted-keys file beside it. The window must show the session's
-tab, connect it to the simulator, copy the old keys over, turn a second window on the same data
-away with its Russian message and a failure status, and, asked to close by the window manager,
-write the workspace (the session, the window bounds) before it ends.
+tab, connect it to the simulator, copy the old keys over, answer a second start on the same data
+by coming forward (the second start ends at once, with status 0 and no window of its own), and,
+asked to close by the window manager, write the workspace (the session, the window bounds) before
+it ends.
 
     run_window_e2e.sh window_e2e.py BUILD_DIR
 """
@@ -21,7 +22,6 @@ from atspi_driver import E2EFailure
 from x11_client import X11Client
 
 TAB_TITLE = "Стенд E2E"
-ALREADY_RUNNING = "QUORL-Terminal уже запущен: второе окно с теми же данными не откроется."
 LEGACY_KEYS = ('{"hosts":[{"host":"gw.example","port":22,"keyType":"ssh-ed25519",'
                '"fingerprint":"SHA256:e2e"}]}')
 
@@ -79,20 +79,20 @@ def holds_connection_to(pid, port):
     return False
 
 
-def second_window_is_turned_away(terminal, env):
+def second_start_brings_the_window_forward(terminal, env, x11, first_pid):
     second = subprocess.Popen([terminal], env=env)
     try:
-        app = ui.application("quorl-terminal", pid=second.pid)
-        ui.wait_until("the message of the second window",
-                      lambda: any(ALREADY_RUNNING in t for t in ui.texts_under(app)))
-        ui.press(ui.find(app, role="push button", name=lambda n: n.replace("&", "") in ("OK", "ОК")))
         status = second.wait(timeout=20)
-    finally:
-        if second.poll() is None:
-            second.kill()
-    if status == 0:
-        raise E2EFailure("the second window ended with status 0")
-    print(f"second window: message shown, exit status {status}")
+    except subprocess.TimeoutExpired:
+        second.kill()
+        raise E2EFailure("the second start is still running (showing its message?)")
+    if status != 0:
+        raise E2EFailure(f"the second start ended with status {status}")
+    if x11.windows_of(second.pid):
+        raise E2EFailure("the second start opened a window")
+    if not x11.windows_of(first_pid):
+        raise E2EFailure("the running window is not on the display")
+    print("second start: the running window came forward, exit status 0")
 
 
 def main():
@@ -124,7 +124,7 @@ def main():
             if f.read() != LEGACY_KEYS:
                 raise E2EFailure("the older trusted keys were not copied over")
 
-        second_window_is_turned_away(terminal, env)
+        second_start_brings_the_window_forward(terminal, env, x11, window.pid)
 
         frame = ui.wait_until("the window on the display", lambda: next(iter(x11.windows_of(window.pid)), None))
         time.sleep(1.0)  # let a bounds change of the first showing settle

@@ -80,6 +80,18 @@ const test::ChildRegistration noBusChild("secret-service-no-bus", [](const QStri
   return keys.lastFailure() == SecretServiceKeyProvider::Failure::unreachable ? int(kOk) : int(kNoKey);
 });
 
+// Offers a key to a keyring daemon that has no default collection (never unlocked, so no login
+// keyring): the store can only answer with a window asking for a new keyring's password, which
+// nobody answers here. Later requests, also after the retry delay, do not offer it again.
+const test::ChildRegistration noCollectionChild("secret-service-no-collection", [](const QStringList&) {
+  SecretServiceKeyProvider keys(std::chrono::seconds(3), std::chrono::milliseconds(0));
+  for (int ask = 0; ask < 3; ++ask) {
+    if (keys.masterKey(/*create=*/true)) return int(kUnexpectedKey);
+  }
+  std::cout << "store attempts " << keys.storeAttempts() << ": " << keys.lastError() << "\n";
+  return keys.storeAttempts() == 1 ? int(kOk) : int(kMismatch);
+});
+
 // A home of its own for one user: keyring files, XDG folders, a private runtime folder.
 struct TestHome {
   explicit TestHome(const QString& root) : path(root) {
@@ -105,8 +117,9 @@ struct ChildResult {
   QString output;
 };
 
-// Runs child `name` under its own D-Bus session with an unlocked keyring daemon in `home`.
-ChildResult runWithKeyring(const TestHome& home, const QString& name, const QStringList& args) {
+// Runs child `name` under its own D-Bus session with a keyring daemon in `home`, unlocked (a
+// login keyring as the default collection) or not (no collection at all).
+ChildResult runWithKeyring(const TestHome& home, const QString& name, const QStringList& args, bool unlocked = true) {
   QProcess process;
   test::prepareChild(process, name, args);
   QProcessEnvironment env = process.processEnvironment();
@@ -115,8 +128,10 @@ ChildResult runWithKeyring(const TestHome& home, const QString& name, const QStr
   const QString self = process.program();
   process.setProgram("dbus-run-session");
   process.setArguments({"--", "sh", "-c",
-                        "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\" "
-                        "|| exit 77; exec \"$0\"",
+                        unlocked ? "eval \"$(printf pw | gnome-keyring-daemon --unlock --components=secrets)\" "
+                                   "|| exit 77; exec \"$0\""
+                                 : "eval \"$(gnome-keyring-daemon --start --components=secrets </dev/null)\" "
+                                   "|| exit 77; exec \"$0\"",
                         self});
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start();
@@ -164,6 +179,17 @@ TEST(SecretServiceStore, KeyOutlivesTheProcessAndStaysWithTheUser) {
   const ChildResult foreign = runWithKeyring(stranger, "secret-service-open", {document, ""});
   ASSERT_TRUE(foreign.finished) << foreign.output.toStdString();
   EXPECT_EQ(foreign.status, kOk) << foreign.output.toStdString();
+}
+
+TEST(SecretServiceStore, AKeyringWithoutDefaultCollectionIsAskedOnceARun) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const TestHome home(dir.path());
+  const ChildResult result = runWithKeyring(home, "secret-service-no-collection", {}, /*unlocked=*/false);
+  ASSERT_TRUE(result.finished) << result.output.toStdString();
+  ASSERT_NE(result.status, kKeyringDidNotStart) << result.output.toStdString();
+  EXPECT_EQ(result.status, kOk) << result.output.toStdString();
+  std::cout << result.output.toStdString();
 }
 
 TEST(SecretServiceStore, WithoutSessionBusFailsAtOnce) {

@@ -46,6 +46,20 @@ std::vector<std::uint32_t> requestIds(const QByteArray& received) {
   return ids;
 }
 
+// Makes `peer` answer each request `delayMs` after it came; the timers live in `pending`.
+void answerEachRequestAfter(LoopbackPeer& peer, std::map<std::uint32_t, std::unique_ptr<QTimer>>& pending, int delayMs) {
+  peer.onBytes = [&peer, &pending, delayMs](QTcpSocket* socket, const QByteArray&) {
+    for (std::uint32_t id : requestIds(peer.received())) {
+      if (pending.count(id)) continue;
+      auto timer = std::make_unique<QTimer>();
+      timer->setSingleShot(true);
+      QObject::connect(timer.get(), &QTimer::timeout, [socket, id] { socket->write(uptimeReply(id)); });
+      timer->start(delayMs);
+      pending[id] = std::move(timer);
+    }
+  };
+}
+
 TEST(SpeedTestFrame, UptimeRequestBytes) {
   const QByteArray expected("\x7E\x02\x00\x01\x01\xFE\x00\x00\x01\xFE\xEE\xCA", 12);
   EXPECT_EQ(SpeedTest::buildUptimeRequest(0x0101FE00), expected);
@@ -75,6 +89,7 @@ TEST(SpeedTestRun, AgainstTheSimulatorRepliesAreMatchedAndCounted) {
   EXPECT_TRUE(session->capturing());
   ASSERT_TRUE(waitUntil([&] { return test.perSecond().size() >= 2; }, 5000));
   test.stop();
+  ASSERT_TRUE(waitUntil([&] { return !session->capturing(); }));
 
   EXPECT_FALSE(test.running());
   EXPECT_FALSE(test.lastError().has_value());
@@ -111,7 +126,7 @@ TEST(SpeedTestRun, AgainstTheSimulatorRepliesAreMatchedAndCounted) {
   EXPECT_EQ(test.sent(), 1);
   EXPECT_TRUE(test.perSecond().empty());
   test.dispose();
-  EXPECT_FALSE(session->capturing());
+  EXPECT_TRUE(waitUntil([&] { return !session->capturing(); }));
   await(session->closeLink());
 }
 
@@ -136,21 +151,49 @@ TEST(SpeedTestRun, APeerThatNeverAnswersTimesOutEveryRequestAndTheIdsCountUp) {
   await(session->closeLink());
 }
 
+TEST(SpeedTestRun, TheReplyInFlightAtStopIsTakenBeforeTheOutputResumes) {
+  LoopbackPeer peer;
+  // Answers every request 80 ms after it came.
+  std::map<std::uint32_t, std::unique_ptr<QTimer>> pending;
+  answerEachRequestAfter(peer, pending, 80);
+  auto session = connectedSession(peer.port());
+  for (bool restart : {false, true}) {
+    SpeedTest test(session.get());
+    test.start();
+    ASSERT_TRUE(waitUntil([&] { return peer.received().size() >= 12 * (restart ? 3 : 1); }));
+    test.stop();
+    EXPECT_TRUE(test.draining());
+    EXPECT_TRUE(session->capturing());
+    if (restart) {
+      // Starting again while the reply is awaited keeps the output held, without a notice between.
+      test.start();
+      EXPECT_FALSE(test.draining());
+      ASSERT_TRUE(waitUntil([&] { return test.received() >= 1; }));
+      test.stop();
+    }
+    ASSERT_TRUE(waitUntil([&] { return !session->capturing(); }, 1000));
+    EXPECT_FALSE(test.draining());
+  }
+  // Give a late-arriving reply time to show up where it must not.
+  QElapsedTimer settle;
+  settle.start();
+  waitUntil([&] { return settle.elapsed() > 200; });
+  EXPECT_EQ(session->buffer().rxBytes(), 0u) << session->exportText();
+  const std::string out = session->exportText();
+  const auto resumed = out.rfind("--- Вывод возобновлён");
+  ASSERT_NE(resumed, std::string::npos);
+  EXPECT_EQ(out.find('\n', resumed), out.size() - 1) << "nothing after the output resumed:\n" << out;
+  std::size_t frozen = 0;
+  for (auto at = out.find("Вывод заморожен"); at != std::string::npos; at = out.find("Вывод заморожен", at + 1)) ++frozen;
+  EXPECT_EQ(frozen, 2u) << out;
+  await(session->closeLink());
+}
+
 TEST(SpeedTestRun, LateRepliesCountAsReceivedAndLateAndSendNothing) {
   LoopbackPeer peer;
   // Answers each request 150 ms after it came, long after the 40 ms time-out.
   std::map<std::uint32_t, std::unique_ptr<QTimer>> pending;
-  peer.onBytes = [&](QTcpSocket* socket, const QByteArray&) {
-    const auto ids = requestIds(peer.received());
-    for (std::uint32_t id : ids) {
-      if (pending.count(id)) continue;
-      auto timer = std::make_unique<QTimer>();
-      timer->setSingleShot(true);
-      QObject::connect(timer.get(), &QTimer::timeout, [socket, id] { socket->write(uptimeReply(id)); });
-      timer->start(150);
-      pending[id] = std::move(timer);
-    }
-  };
+  answerEachRequestAfter(peer, pending, 150);
   auto session = connectedSession(peer.port());
   SpeedTest test(session.get());
   test.setTimeoutMs(40);

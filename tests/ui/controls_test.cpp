@@ -164,6 +164,16 @@ TEST(FloatingNotice, ALongTextIsShownWholeWhereTheWindowHasRoomAndCutWhereItHasN
     const FloatingNotice* notice = FloatingNotice::post(&window, text);
     EXPECT_EQ(notice->shownText().toStdString(), text.toStdString());
   }
+  // A font that reaches the notice after it was placed (the desktop's font arriving, a style
+  // sheet at its first showing) is measured again.
+  const FloatingNotice* placed = FloatingNotice::post(&window, QStringLiteral("«TCP-сервер» записано в книжку"));
+  QFont wider = placed->font();
+  wider.setBold(true);
+  wider.setLetterSpacing(QFont::PercentageSpacing, 130);
+  const_cast<FloatingNotice*>(placed)->setFont(wider);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(placed->font().bold());
+  EXPECT_EQ(placed->shownText().toStdString(), placed->text().toStdString());
   window.resize(300, 300);
   const FloatingNotice* narrow = FloatingNotice::post(&window, QStringLiteral("Не удаётся сохранить: на диске нет места"));
   EXPECT_LE(narrow->width(), 300);

@@ -49,6 +49,19 @@ TEST_F(DisplayBarFit, At1280WithBothSidePanelsTheSelectsFoldAndEverythingFits) {
   EXPECT_TRUE(bar->recordButton()->isVisible());
   EXPECT_TRUE(bar->largerButton()->isVisible());
 
+  // Folded, a select still shows its value's label, whole.
+  for (BarSelect* select : {bar->encodingSelect(), bar->newlineSelect()}) {
+    SCOPED_TRACE(select->objectName().toStdString());
+    const QRectF label = select->labelRect();
+    EXPECT_GE(label.width() + 0.5, QFontMetricsF(select->labelFont()).horizontalAdvance(select->currentLabel()));
+    EXPECT_TRUE(QRectF(select->rect()).contains(label));
+  }
+  for (const QString theme : {"dark", "light"}) {
+    ThemeFade::shared().setTheme(theme == "dark" ? AppTheme::dark() : AppTheme::light(), false);
+    save(bar->grab().toImage(), QStringLiteral("display-bar-1280-") + theme);
+  }
+  ThemeFade::shared().setTheme(AppTheme::dark(), false);
+
   // Folded, a select keeps its name and its menu.
   BarSelect* encoding = bar->encodingSelect();
   EXPECT_TRUE(encoding->accessibleName().startsWith(QStringLiteral("Кодировка.")));
@@ -68,6 +81,32 @@ TEST_F(DisplayBarFit, At1280WithBothSidePanelsTheSelectsFoldAndEverythingFits) {
   ASSERT_TRUE(spinUntil([&] { return !bar->isCompact(); }));
   EXPECT_FALSE(encoding->isCompact());
   expectAllInside();
+}
+
+// At the window's smallest size the row scrolls; its scroll bar runs below the controls, never
+// over them.
+TEST_F(DisplayBarFit, AtTheSmallestWindowTheScrollBarLeavesTheControlsClear) {
+  startWith(Json{{"kind", "tcpClient"}, {"host", "127.0.0.1"}, {"port", listener.port()}},
+            Json{{"encoding", "cp1251"}, {"newlineMode", "any"}});
+  window()->resize(1020, 620);
+  QTest::qWait(400);
+  DisplayBar* bar = displayBar();
+  QScrollBar* scrollBar = scroll()->horizontalScrollBar();
+  ASSERT_GT(scrollBar->maximum(), 0) << "the row scrolls at this size";
+  ASSERT_TRUE(scrollBar->isVisible());
+  const QRect track(scrollBar->mapTo(bar, QPoint(0, 0)), scrollBar->size());
+  const QWidget* row = scroll()->viewport()->findChild<QWidget*>(QStringLiteral("displayControls"));
+  for (QWidget* control : row->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!control->isVisible()) continue;
+    const QRect placed(control->mapTo(bar, QPoint(0, 0)), control->size());
+    EXPECT_FALSE(placed.intersects(track)) << control->objectName().toStdString() << " lies under the scroll bar";
+  }
+  EXPECT_TRUE(bar->rect().adjusted(4, 4, -4, -4).contains(track)) << "the scroll bar lies inside the bar";
+  for (const QString theme : {"dark", "light"}) {
+    ThemeFade::shared().setTheme(theme == "dark" ? AppTheme::dark() : AppTheme::light(), false);
+    save(bar->grab().toImage(), QStringLiteral("display-bar-1020-") + theme);
+  }
+  ThemeFade::shared().setTheme(AppTheme::dark(), false);
 }
 
 }  // namespace

@@ -225,6 +225,59 @@ TEST_F(HomeScreenTest, RenameTrimsAndIgnoresBlankOrCancelled) {
   EXPECT_EQ(flushedDocument()["sessions"][0]["title"], "Котельная");
 }
 
+TEST_F(HomeScreenTest, WindowTitleNamesTheActiveSession) {
+  start();
+  EXPECT_EQ(window()->windowTitle(), "QUORL-Terminal");
+  addFromMenu(SessionKind::serial);
+  addFromMenu(SessionKind::tcpClient);
+  EXPECT_EQ(window()->windowTitle(), "TCP-клиент — QUORL-Terminal");
+  SessionController* first = sessions().state().sessions.front().get();
+  first->setTitle("Щит 3");
+  EXPECT_EQ(window()->windowTitle(), "TCP-клиент — QUORL-Terminal") << "an inactive tab's rename leaves it";
+  QTest::mouseClick(tabs().front(), Qt::LeftButton);
+  EXPECT_EQ(window()->windowTitle(), "Щит 3 — QUORL-Terminal");
+  state().activeSession()->setTitle("Щит 4");
+  EXPECT_EQ(window()->windowTitle(), "Щит 4 — QUORL-Terminal");
+}
+
+// The strongest contrast of any pixel in `area` against the pixel at its left edge's middle
+// (the menu's face).
+int ink(const QImage& image, const QRect& area) {
+  const QColor face = image.pixelColor(area.left() + 2, area.center().y());
+  int strongest = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      strongest = std::max(strongest, std::abs(c.red() - face.red()) + std::abs(c.green() - face.green()) +
+                                          std::abs(c.blue() - face.blue()));
+    }
+  }
+  return strongest;
+}
+
+TEST_F(HomeScreenTest, ADisabledMenuItemIsDrawnDimmedInBothThemes) {
+  start();
+  addFromMenu(SessionKind::tcpClient);
+  auto* view = window()->findChild<TerminalView*>();
+  ASSERT_NE(view, nullptr);
+  for (const bool dark : {true, false}) {
+    SCOPED_TRACE(dark ? "dark" : "light");
+    ThemeFade::shared().setTheme(dark ? AppTheme::dark() : AppTheme::light(), false);
+    QMenu* menu = view->openMenu(QPoint(20, 20));
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    QAction* copy = menu->actions().at(0);
+    QAction* copyAll = menu->actions().at(1);
+    ASSERT_EQ(copy->text(), "Копировать выделенное");
+    ASSERT_FALSE(copy->isEnabled()) << "nothing is selected";
+    const QImage picture = menu->grab().toImage();
+    const int disabled = ink(picture, menu->actionGeometry(copy));
+    const int enabled = ink(picture, menu->actionGeometry(copyAll));
+    EXPECT_LT(disabled * 10, enabled * 6) << "disabled " << disabled << ", enabled " << enabled;
+    menu->close();
+  }
+}
+
 TEST_F(HomeScreenTest, DuplicateAndBookmarkFromTheTabMenu) {
   start();
   addFromMenu(SessionKind::tcpServer);
@@ -248,6 +301,8 @@ TEST_F(HomeScreenTest, DuplicateAndBookmarkFromTheTabMenu) {
   auto* notice = window()->findChild<FloatingNotice*>();
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), QStringLiteral("«") + name + QStringLiteral("» записано в книжку"));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(notice->shownText(), notice->text()) << "the window has room for all of it";
   EXPECT_EQ(flushedDocument()["book"].size(), 1u);
 
   // With the tabs gone, the empty state offers the book with its count.

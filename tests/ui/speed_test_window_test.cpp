@@ -105,13 +105,15 @@ TEST_F(SpeedTestWindowTest, RunMovesTheFiguresAndCloseResumesTheOutput) {
   for (const QString& caption : kFigures) EXPECT_NE(window->figure(caption)->text(), "—") << caption.toStdString();
   EXPECT_GT(window->figure(QStringLiteral("Отправлено"))->text().toInt(), 0);
   EXPECT_GT(window->figure(QStringLiteral("Принято"))->text().toInt(), 0);
-  EXPECT_TRUE(window->unitLine(QStringLiteral("круг"))->text().startsWith("мс, лучший "));
+  EXPECT_TRUE(window->unitLine(QStringLiteral("круг"))->text().contains(", лучший "));
   EXPECT_TRUE(_session->capturing());
 
   QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("speedClose")), Qt::LeftButton);
   ASSERT_TRUE(spinUntil([&] { return test::findTopLevel(QStringLiteral("speedTestWindow")) == nullptr; }));
-  EXPECT_FALSE(_session->capturing());
+  // The reply to the last request is taken off the line first, even with the window gone.
+  ASSERT_TRUE(spinUntil([&] { return !_session->capturing(); }));
   ASSERT_TRUE(spinUntil([&] { return rowsContain(*_session, "Вывод возобновлён"); }));
+  EXPECT_EQ(_session->buffer().rxBytes(), 0u);
 }
 
 TEST_F(SpeedTestWindowTest, StopKeepsTheFiguresAndShowsStopped) {
@@ -218,12 +220,25 @@ TEST(SpeedChartScale, RoundsTheBestSecondUpToANiceNumber) {
   EXPECT_EQ(chart.scaleTop(), 1);
 }
 
-TEST(SpeedTestFigures, RoundTripInMillisecondsWithOneDecimal) {
+TEST(SpeedTestFigures, RoundTripsBelowAMillisecondInMicroseconds) {
   using std::chrono::microseconds;
-  EXPECT_EQ(SpeedTestWindow::ms(std::nullopt), "—");
-  EXPECT_EQ(SpeedTestWindow::ms(microseconds(900)), "0.9");
-  EXPECT_EQ(SpeedTestWindow::ms(microseconds(12400)), "12.4");
-  EXPECT_EQ(SpeedTestWindow::ms(microseconds(0)), "0.0");
+  using Us = std::optional<microseconds>;
+  const struct {
+    Us last, best;
+    const char* value;
+    const char* unitLine;
+  } cases[] = {
+      {std::nullopt, std::nullopt, "—", "мс"},
+      {microseconds(85), microseconds(60), "85", "мкс, лучший 60"},
+      {microseconds(0), microseconds(0), "0", "мкс, лучший 0"},
+      {microseconds(999), std::nullopt, "999", "мкс"},
+      {microseconds(1000), microseconds(850), "1.0", "мс, лучший 850 мкс"},
+      {microseconds(12400), microseconds(1049), "12.4", "мс, лучший 1.0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SpeedTestWindow::roundTrip(c.last).value, c.value);
+    EXPECT_EQ(SpeedTestWindow::roundTripUnitLine(c.last, c.best), c.unitLine);
+  }
 }
 
 }  // namespace

@@ -426,6 +426,27 @@ TEST_F(WorkspaceSecretsTest, TextsThatCannotBeOpenedAreWrittenBackUnchanged) {
   }
 }
 
+TEST_F(WorkspaceSecretsTest, AnUnsavedPasswordIsToldOnceARun) {
+  auto unreachable = std::make_shared<MemoryKeyProvider>(_key);
+  unreachable->setAvailable(false);
+  auto app = make({{"sessions", {sshSession("s1", sshConnection("", ""))}}}, unreachable);
+  int told = 0;
+  QObject::connect(app.get(), &AppState::secretNotSaved, [&] { ++told; });
+  app->themeMode().toggle();
+  app->persist();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !app->secrets().fetching(); }, 5000));
+  EXPECT_EQ(told, 0) << "nothing to seal, nothing lost";
+  SessionController* s1 = session(*app, 0);
+  for (const char* typed : {"Typed-Pa55", "Typed-Again-Pa55"}) {
+    s1->updateConnection(ssh(s1).copyWith({.password = typed}));
+    app->persist();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->secrets().fetching(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(told, 1) << typed;
+  }
+  EXPECT_EQ(saved(*app)["sessions"][0]["connection"]["password"], "");
+}
+
 TEST_F(WorkspaceSecretsTest, SecretsOpenAfterStartUpOnlyWhereTheyWereSealedAndAreSealedAnewOnSave) {
   const std::string s1Text = sealedFor(_key, "s1", "password", "Bound-To-s1-gw-op");
   const Json doc = {
