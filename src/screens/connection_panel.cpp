@@ -101,7 +101,7 @@ void ConnectionPanel::_buildSection() {
       break;
   }
   if (_section) {
-    _column->replaceWidget(_section, section);
+    delete _column->replaceWidget(_section, section);  // the layout item that held the old section
     delete _section;
   } else {
     _column->insertWidget(0, section);
