@@ -1,5 +1,7 @@
 #include "models/view_settings.h"
 
+#include <algorithm>
+
 #include "models/json_fields.h"
 
 namespace quorl {
@@ -104,6 +106,9 @@ Macro Macro::copyWith(const Changes& c) const {
   apply(next.mode, c.mode);
   apply(next.appendCr, c.appendCr);
   apply(next.appendLf, c.appendLf);
+  apply(next.repeatMs, c.repeatMs);
+  apply(next.steps, c.steps);
+  apply(next.loops, c.loops);
   return next;
 }
 
@@ -115,6 +120,14 @@ Json Macro::toJson() const {
   json["mode"] = enumName(mode);
   json["appendCr"] = appendCr;
   json["appendLf"] = appendLf;
+  // Written only when used, so that a plain command is stored as before.
+  if (repeatMs > 0) json["repeatMs"] = repeatMs;
+  if (!steps.empty()) {
+    Json list = Json::array();
+    for (const SequenceStep& step : steps) list.push_back(step.toJson());
+    json["steps"] = std::move(list);
+    json["loops"] = loops;
+  }
   return json;
 }
 
@@ -129,6 +142,18 @@ Macro Macro::fromJson(const Json& json) {
   const bool legacyEnding = boolOr(json, "appendLineEnding", false);
   m.appendCr = boolOr(json, "appendCr", legacyEnding);
   m.appendLf = boolOr(json, "appendLf", legacyEnding);
+  const int repeat = integerOr(json, "repeatMs", 0);
+  m.repeatMs = repeat <= 0 ? 0 : std::clamp(repeat, kMinRepeatMs, kMaxRepeatMs);
+  const Json& steps = listOr(json, "steps");
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].is_object()) continue;
+    try {
+      m.steps.push_back(SequenceStep::fromJson(steps[i]));
+    } catch (const FormatError& error) {
+      rethrowNested("steps[" + std::to_string(i) + "]", error);
+    }
+  }
+  m.loops = std::max(integerOr(json, "loops", 1), 0);
   return m;
 }
 

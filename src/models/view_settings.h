@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/automation.h"
 #include "models/enums.h"
 #include "models/json.h"
 
@@ -67,6 +68,15 @@ struct Macro {
   SendMode mode = SendMode::text;
   bool appendCr = false;
   bool appendLf = false;
+  // Sent again every repeatMs (kMinRepeatMs … kMaxRepeatMs) until stopped; 0: once.
+  int repeatMs = 0;
+  // When not empty, the command runs these steps instead of sending its payload, `loops` times
+  // (0: until stopped).
+  std::vector<SequenceStep> steps{};
+  int loops = 1;
+
+  bool isSequence() const { return !steps.empty(); }
+  bool repeats() const { return steps.empty() && repeatMs > 0; }
 
   struct Changes {
     std::optional<std::string> id{};
@@ -75,6 +85,9 @@ struct Macro {
     std::optional<SendMode> mode{};
     std::optional<bool> appendCr{};
     std::optional<bool> appendLf{};
+    std::optional<int> repeatMs{};
+    std::optional<std::vector<SequenceStep>> steps{};
+    std::optional<int> loops{};
   };
 
   // "" in hex mode; in text mode "\r" if appendCr, then "\n" if appendLf.

@@ -105,8 +105,11 @@ RowTime TerminalBuffer::_now() const { return _clock ? _clock() : systemNow(); }
 
 // ---- feeding ----
 
-void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow) {
+void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow,
+                          bool automatic) {
+  _feedAutomatic = automatic && startNewRow && kind == RowKind::tx;
   feedPieces(kind, std::span<const std::span<const std::uint8_t>>(&bytes, 1), startNewRow);
+  _feedAutomatic = false;
 }
 
 void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
@@ -123,7 +126,7 @@ void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const st
   std::vector<std::uint8_t> record;
   bool first = true;
   const auto keep = [&] {
-    _record(Record{kind, time, std::move(record), {}, startNewRow && first});
+    _record(Record{kind, time, std::move(record), {}, startNewRow && first, _feedAutomatic && first});
     record = {};
     first = false;
   };
@@ -141,6 +144,7 @@ void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const st
   ++_revision;
   if (kind == RowKind::tx && !_settings.showTx) return;
   if (startNewRow) _closeOpenRow(time);
+  if (startNewRow && kind == RowKind::tx) _txAutomatic = _feedAutomatic;
   for (const auto& piece : pieces) {
     if (!piece.empty()) _append(kind, time, piece);
   }
@@ -172,6 +176,7 @@ void TerminalBuffer::_record(Record record) {
 }
 
 void TerminalBuffer::_push(TerminalRow row) {
+  if (row.kind == RowKind::tx && _txAutomatic) row.automatic = true;
   _rowBytes += rowSize(row);
   _rows.push_back(std::move(row));
   _trim();
@@ -465,6 +470,7 @@ void TerminalBuffer::_resetRows() {
   _lenses[0].reset();
   _lenses[1].reset();
   _openRow.reset();
+  _txAutomatic = false;
   _trimmedCount = 0;
   ++_resetCount;
   ++_revision;
@@ -481,6 +487,7 @@ void TerminalBuffer::rebuild() {
     }
     if (record.kind == RowKind::tx && !_settings.showTx) continue;
     if (record.startNewRow) _closeOpenRow(record.time);
+    if (record.startNewRow && record.kind == RowKind::tx) _txAutomatic = record.automatic;
     _append(record.kind, record.time, record.bytes);
   }
 }
@@ -512,12 +519,14 @@ std::optional<TerminalRow> TerminalBuffer::pendingRow() const {
     case ViewMode::text:
       if (!_pendingKind || _pendingBytes.empty()) return std::nullopt;
       return TerminalRow{*_pendingKind, _pendingTime.value_or(_now()), -1,
-                         TextRow{_decodePending(/*take=*/false), false}};
+                         TextRow{_decodePending(/*take=*/false), false},
+                         *_pendingKind == RowKind::tx && _txAutomatic};
     case ViewMode::hex: {
       if (!_hexKind || _hexRow.size == 0) return std::nullopt;
       HexDumpRow row = _hexRow;
       row.offset = _hexOffsets[directionIndex(*_hexKind)] - row.size;
-      return TerminalRow{*_hexKind, _hexTime.value_or(_now()), -1, row};
+      return TerminalRow{*_hexKind, _hexTime.value_or(_now()), -1, row,
+                         *_hexKind == RowKind::tx && _txAutomatic};
     }
     case ViewMode::protocol: break;
   }
@@ -558,6 +567,7 @@ std::string TerminalBuffer::exportText(bool withTimestamps) const {
     }
     if (const auto* text = row.asText()) {
       if (row.kind == RowKind::tx) out += ">> ";
+      if (row.automatic) out += kAutomaticMark;
       out += text->text;
       out += '\n';
     } else if (const auto* notice = row.asNotice()) {

@@ -49,6 +49,9 @@ namespace quorl {
 // Where a row's bytes came from: received, sent, or a message of the program or the link.
 enum class RowKind { rx, tx, notice };
 
+// What the export writes after ">> " on a sent text row of an automatic answer.
+inline constexpr std::string_view kAutomaticMark = "[авто] ";
+
 // Local wall-clock time of a row, with microseconds (held as UTC; shown in local time).
 using RowTime = std::chrono::sys_time<std::chrono::microseconds>;
 
@@ -84,6 +87,8 @@ struct TerminalRow {
   // Closed rows: 0, 1, 2 … in closing order over the buffer's life; the open row: -1.
   std::int64_t id = -1;
   std::variant<TextRow, HexDumpRow, NoticeRow, ProtocolRow> content;
+  // A sent row that an automatic answer put on the line.
+  bool automatic = false;
 
   const TextRow* asText() const { return std::get_if<TextRow>(&content); }
   const HexDumpRow* asHex() const { return std::get_if<HexDumpRow>(&content); }
@@ -109,7 +114,9 @@ class TerminalBuffer {
   // Adds a chunk of received (`rx`) or sent (`tx`) bytes, stamped now. An empty chunk changes
   // nothing. `startNewRow` closes the open row first (each send starts a row of its own).
   // A `notice` kind is not data and is ignored.
-  void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false);
+  // `automatic` marks the sent rows of this chunk as an automatic answer's (with startNewRow).
+  void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false,
+            bool automatic = false);
   // Adds received or sent bytes that arrived as several pieces as one chunk, stamped once: the
   // same as feeding the pieces joined, without joining them.
   void feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
@@ -175,6 +182,7 @@ class TerminalBuffer {
     std::vector<std::uint8_t> bytes;  // empty for a notice
     std::string text;                 // a notice's text
     bool startNewRow;
+    bool automatic = false;
   };
 
   TerminalBuffer& operator=(TerminalBuffer&&) = default;  // what adopt() builds on
@@ -231,6 +239,10 @@ class TerminalBuffer {
   std::optional<RowKind> _hexKind;
   std::optional<RowTime> _hexTime;
   std::uint64_t _hexOffsets[2] = {0, 0};  // bytes of rx, tx that entered hex rows
+
+  // The sent rows from now on are an automatic answer's: set by each send that starts a row.
+  bool _txAutomatic = false;
+  bool _feedAutomatic = false;  // during feed(): the chunk is an automatic answer's
 
   std::unique_ptr<ProtocolLens> _lenses[2];  // rx, tx; created on first use
 

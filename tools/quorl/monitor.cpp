@@ -109,7 +109,7 @@ std::string formatRow(const TerminalRow& row, bool timestamps) {
   if (const auto* notice = row.asNotice()) {
     out += "--- " + notice->text + "\n";
   } else if (const auto* text = row.asText()) {
-    out += (sent ? ">> " : "") + text->text + "\n";
+    out += (sent ? ">> " : "") + std::string(row.automatic ? kAutomaticMark : "") + text->text + "\n";
   } else if (const auto* frame = row.asProtocol()) {
     out += exportFrameRow(frame->frame, sent);
   } else if (const auto* hex = row.asHex()) {
