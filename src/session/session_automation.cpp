@@ -52,6 +52,7 @@ void SessionAutomation::dispose() {
     run->timer.stop();
     run->state.running = false;
   }
+  _scanner.reset();
   _listening = false;
 }
 
@@ -320,7 +321,7 @@ void SessionAutomation::resumeAnswers() {
   _paused = false;
   _onceDone.clear();
   _answerTimes.clear();
-  _matcher.reset();
+  if (_scanner) _scanner->reset();
   _updateListening();
   _changed();
 }
@@ -335,6 +336,14 @@ void SessionAutomation::_rebuildMatcher() {
     _matcherRules.push_back(i);
   }
   _matcher.setPatterns(patterns, _session.codec());
+  if (!_matcher.empty() && !_scanner && !_disposed) {
+    _scanner = std::make_unique<AnswerScanner>();
+    QObject::connect(_scanner.get(), &AnswerScanner::found, this, &SessionAutomation::_onHits);
+    QObject::connect(_scanner.get(), &AnswerScanner::fellBehind, this, [this] {
+      _notice(QStringLiteral("Автоответы не успевают за приёмом: часть принятого не проверена"));
+    });
+  }
+  if (_scanner) _scanner->setPatterns(std::move(patterns), _session.codec());
   _updateListening();
 }
 
@@ -356,10 +365,7 @@ void SessionAutomation::received(const QByteArray& chunk) {
     if (run->expect && !run->expect->feed(bytes).empty()) satisfied.emplace_back(id, run->generation);
   }
   for (const auto& [id, generation] : satisfied) _stepDone(id, generation);
-  if (!_paused && !_matcher.empty()) {
-    std::vector<StreamMatcher::Hit> hits = _matcher.feed(bytes);
-    if (!hits.empty()) _onHits(hits);
-  }
+  if (!_paused && _scanner && !_matcher.empty()) _scanner->feed(chunk);
 }
 
 void SessionAutomation::_onHits(const std::vector<StreamMatcher::Hit>& hits) {
@@ -419,7 +425,7 @@ void SessionAutomation::_sendAnswer(const AnswerRule& rule, const QStringList& g
 void SessionAutomation::linkChanged(bool open) {
   if (open == _linkOpen) return;
   _linkOpen = open;
-  _matcher.reset();  // a new link is a new stream
+  if (_scanner) _scanner->reset();  // a new link is a new stream
   if (open) return;
   std::vector<std::string> ids;
   for (const auto& [id, run] : _runs) {

@@ -20,6 +20,7 @@
 
 #include "models/automation.h"
 #include "models/view_settings.h"
+#include "session/answer_scanner.h"
 #include "session/stream_matcher.h"
 
 namespace quorl {
@@ -66,6 +67,8 @@ class SessionAutomation : public QObject {
   bool answersPaused() const { return _paused; }
   void resumeAnswers();
   int answersSent() const { return _answersSent; }
+  // Received bytes that the answers' search skipped because it had fallen behind a flood.
+  qint64 answersSkippedBytes() const { return _scanner ? _scanner->skippedBytes() : 0; }
   // Reasons why enabled rules never match (a bad pattern), by rule id.
   std::map<std::string, QString> ruleErrors() const;
 
@@ -100,7 +103,9 @@ class SessionAutomation : public QObject {
   std::uint64_t _generation = 0;
   AnswerSettings _answers;
   std::vector<std::size_t> _matcherRules;  // matcher pattern index → rule index
+  // Compiled on this thread only to tell bad patterns; the search runs in the scanner.
   StreamMatcher _matcher;
+  std::unique_ptr<AnswerScanner> _scanner;
   std::set<std::string> _onceDone;
   std::deque<std::chrono::steady_clock::time_point> _answerTimes;
   bool _paused = false;
