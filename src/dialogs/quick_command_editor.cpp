@@ -13,6 +13,7 @@
 
 #include "dialogs/bytes_preview.h"
 #include "dialogs/glow_title.h"
+#include "dialogs/macro_automation_section.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -241,6 +242,9 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
   checks->addWidget(_lf);
   column->addWidget(_endings);
 
+  _automation = new MacroAutomationSection(start);
+  column->addWidget(_automation);
+
   _preview = new BytesPreview;
   column->addWidget(_preview);
 
@@ -278,6 +282,7 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
     if (on) _setMode(SendMode::hex);
   });
   connect(_cr, &QAbstractButton::toggled, this, &QuickCommandEditor::_rebuild);
+  connect(_automation, &MacroAutomationSection::changed, this, &QuickCommandEditor::_rebuild);
   connect(_lf, &QAbstractButton::toggled, this, &QuickCommandEditor::_rebuild);
   connect(_save, &QPushButton::clicked, this, [this] {
     if (_valid) Q_EMIT saveRequested();
@@ -334,6 +339,7 @@ void QuickCommandEditor::_rebuild() {
   _draft.payload = _payloadField->toPlainText().toStdString();
   _draft.appendCr = _cr->isChecked();
   _draft.appendLf = _lf->isChecked();
+  _automation->apply(_draft);
 
   ByteArray bytes;
   _error.clear();
@@ -343,6 +349,8 @@ void QuickCommandEditor::_rebuild() {
     _error = QString::fromStdString(error.message());
   }
   _valid = _error.isEmpty() && !bytes.empty() && !_draft.name.empty();
+  // A sequence sends its steps, not the payload: it needs a name and at least one step.
+  if (_draft.isSequence()) _valid = !_draft.name.empty();
 
   _preview->setHeader(_draft.mode == SendMode::text ? QStringLiteral("НА ЛИНИЮ УЙДЁТ · ") + _encodingLabel
                                                     : QStringLiteral("НА ЛИНИЮ УЙДЁТ"));
