@@ -23,6 +23,9 @@ SendSettings SendSettings::copyWith(const Changes& c) const {
   apply(next.lineEnding, c.lineEnding);
   apply(next.expandEscapes, c.expandEscapes);
   apply(next.keepInput, c.keepInput);
+  apply(next.keyByKey, c.keyByKey);
+  apply(next.localEcho, c.localEcho);
+  apply(next.backspace, c.backspace);
   return next;
 }
 
@@ -32,6 +35,10 @@ Json SendSettings::toJson() const {
   json["lineEnding"] = enumName(lineEnding);
   json["expandEscapes"] = expandEscapes;
   json["keepInput"] = keepInput;
+  // Written only when changed, so that settings without them are stored as before.
+  if (keyByKey) json["keyByKey"] = true;
+  if (localEcho) json["localEcho"] = true;
+  if (backspace != BackspaceKey::del) json["backspace"] = enumName(backspace);
   return json;
 }
 
@@ -42,6 +49,9 @@ SendSettings SendSettings::fromJson(const Json& json) {
   s.lineEnding = enumOr(json, "lineEnding", s.lineEnding);
   s.expandEscapes = boolOr(json, "expandEscapes", s.expandEscapes);
   s.keepInput = boolOr(json, "keepInput", s.keepInput);
+  s.keyByKey = boolOr(json, "keyByKey", false);
+  s.localEcho = boolOr(json, "localEcho", false);
+  s.backspace = enumOr(json, "backspace", BackspaceKey::del);
   return s;
 }
 

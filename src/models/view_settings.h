@@ -18,12 +18,20 @@ struct SendSettings {
   LineEnding lineEnding = LineEnding::crlf;
   bool expandEscapes = true;
   bool keepInput = false;  // after a send the input stays, selected
+  // Key by key: each key goes out as typed instead of a line on Enter; with localEcho the typed
+  // bytes are shown in the output too (for devices that do not echo).
+  bool keyByKey = false;
+  bool localEcho = false;
+  BackspaceKey backspace = BackspaceKey::del;
 
   struct Changes {
     std::optional<SendMode> mode{};
     std::optional<LineEnding> lineEnding{};
     std::optional<bool> expandEscapes{};
     std::optional<bool> keepInput{};
+    std::optional<bool> keyByKey{};
+    std::optional<bool> localEcho{};
+    std::optional<BackspaceKey> backspace{};
   };
 
   SendSettings copyWith(const Changes& changes) const;

@@ -314,6 +314,17 @@ QCoro::Task<std::optional<QString>> SessionController::sendInput(QString text) {
   co_return co_await sendBytes(toQByteArray(bytes), true);
 }
 
+QCoro::Task<std::optional<QString>> SessionController::sendKey(QByteArray bytes) {
+  QPointer<SessionController> self(this);
+  const std::optional<QString> failure = co_await sendBytes(bytes, false);
+  if (!self || _disposed || failure || !_sendSettings.localEcho) co_return failure;
+  const RowTime now = _stamp();
+  const FeedTime feeding(_feedTime, now);
+  _buffer.feed(RowKind::tx, spanOf(bytes), false);
+  _recorder.sent(now, bytes, false);
+  co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> SessionController::sendMacro(Macro macro) {
   ByteArray bytes;
   try {

@@ -103,6 +103,9 @@ class SessionController : public QObject {
   QCoro::Task<std::optional<QString>> sendBytes(QByteArray bytes, bool echo = true,
                                                 bool automatic = false);
   QCoro::Task<std::optional<QString>> sendInput(QString text);
+  // One key's bytes in key-by-key mode: not a row of its own; shown (joined to the sent text
+  // before it) only with the send settings' localEcho, as the device does not echo then.
+  QCoro::Task<std::optional<QString>> sendKey(QByteArray bytes);
   QCoro::Task<std::optional<QString>> sendMacro(Macro macro);
   // Throws InputFormatError.
   ByteArray encodeInput(const QString& text) const;
