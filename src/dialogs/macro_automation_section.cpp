@@ -10,15 +10,17 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "widgets/labeled.h"
 
 namespace quorl {
 
 namespace {
-const QStringList kHeaders = {QStringLiteral("Шаг"), QStringLiteral("Данные или образец"),
+const QStringList kHeaders = {QStringLiteral("Шаг"), QStringLiteral("Данные, образец"),
                               QStringLiteral("Формат"), QStringLiteral("мс"), QStringLiteral("По тайм-ауту")};
 // The format column: text and HEX for a send; text, HEX or an expression for a reply.
-const QStringList kFormats = {QStringLiteral("Текст"), QStringLiteral("HEX"), QStringLiteral("Рег. выражение")};
+const QStringList kFormats = {QStringLiteral("Текст"), QStringLiteral("HEX"), QStringLiteral("Выраж.")};
 
 QComboBox* combo(const QStringList& items, int current) {
   auto* box = new QComboBox;
@@ -69,8 +71,13 @@ MacroAutomationSection::MacroAutomationSection(const Macro& initial, QWidget* pa
   _steps->setAccessibleName(QStringLiteral("Шаги последовательности"));
   _steps->setHorizontalHeaderLabels(kHeaders);
   _steps->verticalHeader()->setVisible(false);
-  _steps->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  _steps->horizontalHeader()->setSectionResizeMode(dataColumn, QHeaderView::Stretch);
+  // Narrow fixed columns leave the data the room that is left.
+  QHeaderView* header = _steps->horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  header->setSectionResizeMode(dataColumn, QHeaderView::Stretch);
+  for (const auto& [c, width] : {std::pair{kindColumn, 112}, {formatColumn, 92}, {msColumn, 84}, {timeoutColumn, 100}}) {
+    header->resizeSection(c, width);
+  }
   _steps->setSelectionBehavior(QAbstractItemView::SelectRows);
   _steps->setSelectionMode(QAbstractItemView::SingleSelection);
   _steps->setFixedHeight(150);

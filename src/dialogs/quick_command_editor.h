@@ -83,6 +83,7 @@ class QuickCommandEditor : public QWidget {
   QAbstractButton* _cr;
   QAbstractButton* _lf;
   MacroAutomationSection* _automation;
+  QWidget* _single;
   BytesPreview* _preview;
   QPushButton* _cancel;
   QPushButton* _save;

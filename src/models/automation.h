@@ -17,7 +17,7 @@ enum class MatchKind { text, hex, regex };
 QUORL_ENUM_TABLE(MatchKind, 3, {"text", "Текст"}, {"hex", "HEX"}, {"regex", "Рег. выражение"})
 
 enum class StepKind { send, wait, expect };
-QUORL_ENUM_TABLE(StepKind, 3, {"send", "Отправить"}, {"wait", "Пауза"}, {"expect", "Ждать ответ"})
+QUORL_ENUM_TABLE(StepKind, 3, {"send", "Отправить"}, {"wait", "Пауза"}, {"expect", "Ждать"})
 
 // A repeat runs from 10 ms to 24 h between sends.
 inline constexpr int kMinRepeatMs = 10;
