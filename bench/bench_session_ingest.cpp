@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -115,14 +116,22 @@ bool connectToFlooder(quorl::SessionController& session, QEventLoop& loop) {
   return session.linkStatus().state == quorl::LinkState::connected;
 }
 
+// A TCP client session towards the flooder, showing hex, with the default limits.
+std::unique_ptr<quorl::SessionController> hexViewSession(const Flooder& flooder) {
+  quorl::TcpClientConfig config;
+  config.port = flooder.port();
+  quorl::DisplaySettings display;
+  display.viewMode = quorl::ViewMode::hex;
+  return std::make_unique<quorl::SessionController>(config, "bench", "bench",
+                                                    quorl::SessionOptions{false, display, {}, {}});
+}
+
 void BM_IngestFloodHexView(benchmark::State& state) {
   for (auto _ : state) {
     Flooder flooder;
-    quorl::TcpClientConfig config;
-    config.port = flooder.port();
-    quorl::DisplaySettings display;
-    display.viewMode = quorl::ViewMode::hex;
-    quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+    const std::unique_ptr<quorl::SessionController> made = hexViewSession(flooder);
+    quorl::SessionController& session = *made;
+    const quorl::DisplaySettings display = session.display();
 
     QEventLoop loop;
     if (!connectToFlooder(session, loop)) {
@@ -177,11 +186,8 @@ BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark
 // 3 times each for 4 s in one run. Reports both rates and their ratio (rules / none, medians).
 double floodRate(const quorl::AnswerSettings& answers, int ms) {
   Flooder flooder;
-  quorl::TcpClientConfig config;
-  config.port = flooder.port();
-  quorl::DisplaySettings display;
-  display.viewMode = quorl::ViewMode::hex;
-  quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+  const std::unique_ptr<quorl::SessionController> made = hexViewSession(flooder);
+  quorl::SessionController& session = *made;
   session.setAnswers(answers);
   QEventLoop loop;
   if (!connectToFlooder(session, loop)) return 0;

@@ -297,6 +297,15 @@ class Workspace {
   QProcessEnvironment _environment = QProcessEnvironment::systemEnvironment();
 };
 
+// `quorl ARGS` over the workspace is refused as a usage error (status 2) that says `says`.
+void expectUsageError(const QStringList& args, const char* says, Workspace& workspace) {
+  Quorl quorl;
+  quorl.start(args, {}, workspace.environment());
+  ASSERT_TRUE(quorl.finish());
+  EXPECT_EQ(quorl.process.exitCode(), 2) << says;
+  EXPECT_NE(quorl.errText().find(says), std::string::npos) << quorl.errText();
+}
+
 Json sessionItem(const std::string& id, const std::string& title, const Json& connection, const Json& display,
                  const Json& send) {
   return Json{{"id", id}, {"title", title}, {"connection", connection}, {"display", display},
@@ -368,13 +377,7 @@ TEST(MonitorProfiles, BookEntriesAndTabsOfTheWorkspaceAreReadOnly) {
       {{"monitor", "--session", "Котельная"}, "--session: вкладки «Котельная» нет в рабочем пространстве"},
       {{"monitor", "--session", "Щит", "--connection", "{}"}, "взаимоисключающие"},
   };
-  for (const auto& r : refusals) {
-    Quorl quorl;
-    quorl.start(r.args, {}, workspace.environment());
-    ASSERT_TRUE(quorl.finish());
-    EXPECT_EQ(quorl.process.exitCode(), 2) << r.says;
-    EXPECT_NE(quorl.errText().find(r.says), std::string::npos) << quorl.errText();
-  }
+  for (const auto& r : refusals) expectUsageError(r.args, r.says, workspace);
   EXPECT_EQ(workspace.snapshot(), before) << "the workspace folder was touched";
 
   QFile::remove(workspace.mainFile());
@@ -455,13 +458,7 @@ TEST(MonitorProfiles, TheStoredOrGivenRulesAndSequencesRunHeadless) {
       {{"monitor", "--session", "Щит", "--run", "Нет такой"}, "--run: команды «Нет такой» нет"},
       {{"monitor", "--session", "Голый", "--rules", dir.filePath("none.json")}, "--rules: не открыть"},
   };
-  for (const auto& r : refusals) {
-    Quorl quorl;
-    quorl.start(r.args, {}, workspace.environment());
-    ASSERT_TRUE(quorl.finish());
-    EXPECT_EQ(quorl.process.exitCode(), 2) << r.says;
-    EXPECT_NE(quorl.errText().find(r.says), std::string::npos) << quorl.errText();
-  }
+  for (const auto& r : refusals) expectUsageError(r.args, r.says, workspace);
 }
 
 class MonitorProfilesSsh : public ::testing::Test {
