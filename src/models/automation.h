@@ -11,10 +11,12 @@
 
 namespace quorl {
 
-// How a pattern is read: text with the send escapes (#0D), hex bytes, or a regular expression
-// over the received text decoded by the display encoding.
-enum class MatchKind { text, hex, regex };
-QUORL_ENUM_TABLE(MatchKind, 3, {"text", "Текст"}, {"hex", "HEX"}, {"regex", "Рег. выражение"})
+// How a pattern is read: text with the send escapes (#0D), hex bytes, a regular expression over
+// the received text decoded by the display encoding, or the command (and status) of a received
+// DAV frame with a good check, as hex bytes "05" or "05/00".
+enum class MatchKind { text, hex, regex, dav };
+QUORL_ENUM_TABLE(MatchKind, 4, {"text", "Текст"}, {"hex", "HEX"}, {"regex", "Рег. выражение"},
+                 {"dav", "Кадр DAV"})
 
 enum class StepKind { send, wait, expect };
 QUORL_ENUM_TABLE(StepKind, 3, {"send", "Отправить"}, {"wait", "Пауза"}, {"expect", "Ждать"})

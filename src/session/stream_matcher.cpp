@@ -22,6 +22,7 @@ void StreamMatcher::setPatterns(const std::vector<Pattern>& patterns, ByteCodec 
   _errors.assign(patterns.size(), QString());
   _bytePatterns.clear();
   _regexes.clear();
+  _framePatterns.clear();
   for (auto& list : _byLastByte) list.clear();
   _isLastByte.fill(false);
   _longest = 0;
@@ -37,6 +38,21 @@ void StreamMatcher::setPatterns(const std::vector<Pattern>& patterns, ByteCodec 
       } else {
         expression.optimize();
         _regexes.push_back(Regex{i, std::move(expression)});
+      }
+      continue;
+    }
+    if (p.kind == MatchKind::dav) {
+      const std::size_t slash = p.text.find('/');
+      try {
+        FramePattern frame{i, Bytes::parseHexInput(p.text.substr(0, slash)), std::nullopt};
+        if (slash != std::string::npos) frame.status = Bytes::parseHexInput(p.text.substr(slash + 1));
+        if (frame.command.empty()) {
+          _errors[i] = QStringLiteral("Нужен байт команды, например 05 или 05/00");
+        } else {
+          _framePatterns.push_back(std::move(frame));
+        }
+      } catch (const InputFormatError& e) {
+        _errors[i] = QString::fromStdString(e.message());
       }
       continue;
     }
@@ -73,6 +89,7 @@ void StreamMatcher::reset() {
   _textTail.clear();
   for (Regex& r : _regexes) r.doneUpTo = 0;
   _utf8.resetState();
+  _lens = _framePatterns.empty() ? nullptr : std::make_unique<DavLens>(/*outgoing=*/false);
 }
 
 std::vector<StreamMatcher::Hit> StreamMatcher::feed(std::span<const std::uint8_t> chunk) {
@@ -80,6 +97,7 @@ std::vector<StreamMatcher::Hit> StreamMatcher::feed(std::span<const std::uint8_t
   if (chunk.empty()) return hits;
   if (!_bytePatterns.empty()) _feedBytes(chunk, hits);
   if (!_regexes.empty()) _feedText(chunk, hits);
+  if (_lens) _feedFrames(chunk, hits);
   return hits;
 }
 
@@ -120,6 +138,28 @@ void StreamMatcher::_scan(std::span<const std::uint8_t> data, std::uint64_t data
       if (end - length < p.doneUpTo) continue;  // overlaps the match reported before
       p.doneUpTo = end;
       hits.push_back(Hit{p.index, QStringList{p.shown}});
+    }
+  }
+}
+
+void StreamMatcher::_feedFrames(std::span<const std::uint8_t> chunk, std::vector<Hit>& hits) {
+  for (const ProtocolFrame& frame : _lens->feed(chunk)) {
+    if (frame.crcOk() != true) continue;
+    const auto field = [&](FieldRole role) {
+      for (const FieldSpan& span : frame.segments()) {
+        if (span.role == role) {
+          return ByteArray(frame.bytes().begin() + span.start, frame.bytes().begin() + span.start + span.length);
+        }
+      }
+      return ByteArray{};
+    };
+    const ByteArray command = field(FieldRole::command);
+    const ByteArray status = field(FieldRole::status);
+    for (const FramePattern& p : _framePatterns) {
+      if (command != p.command || (p.status && status != *p.status)) continue;
+      hits.push_back(Hit{p.index, QStringList{QString::fromStdString(frame.summary()),
+                                              QString::fromStdString(Bytes::toHexString(command)),
+                                              QString::fromStdString(Bytes::toHexString(status))}});
     }
   }
 }

@@ -11,6 +11,8 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 #include "core/byte_codec.h"
 #include "core/bytes.h"
 #include "models/automation.h"
+#include "protocol/dav_lens.h"
 
 namespace quorl {
 
@@ -33,7 +36,9 @@ class StreamMatcher {
   };
   struct Hit {
     std::size_t index = 0;  // of the pattern, in the order given
-    QStringList groups;     // [0] the whole match as text, then a regex's groups
+    // [0] the whole match as text, then a regex's groups; for a DAV frame its summary, the
+    // command and the status as hex
+    QStringList groups;
   };
 
   StreamMatcher() = default;
@@ -41,7 +46,7 @@ class StreamMatcher {
   // that is empty or does not compile never matches; its reason is in errors()[index].
   void setPatterns(const std::vector<Pattern>& patterns, ByteCodec codec);
   const std::vector<QString>& errors() const { return _errors; }
-  bool empty() const { return _bytePatterns.empty() && _regexes.empty(); }
+  bool empty() const { return _bytePatterns.empty() && _regexes.empty() && _framePatterns.empty(); }
 
   // The matches that end in `chunk`, in the order they end (per pattern kind: bytes first).
   std::vector<Hit> feed(std::span<const std::uint8_t> chunk);
@@ -64,6 +69,7 @@ class StreamMatcher {
   void _scan(std::span<const std::uint8_t> data, std::uint64_t dataStart, std::size_t from,
              std::vector<Hit>& hits);
   void _feedText(std::span<const std::uint8_t> chunk, std::vector<Hit>& hits);
+  void _feedFrames(std::span<const std::uint8_t> chunk, std::vector<Hit>& hits);
   QString _decode(std::span<const std::uint8_t> chunk);
 
   ByteCodec _codec = ByteCodec::utf8;
@@ -76,6 +82,13 @@ class StreamMatcher {
   ByteArray _tail;              // the last (_longest − 1) bytes of the stream, at most
   std::uint64_t _position = 0;  // bytes of the stream so far
   std::vector<Regex> _regexes;
+  struct FramePattern {
+    std::size_t index;
+    ByteArray command;
+    std::optional<ByteArray> status;  // none: any status
+  };
+  std::vector<FramePattern> _framePatterns;
+  std::unique_ptr<DavLens> _lens;  // received frames, while there are frame patterns
   QString _textTail;
   QStringDecoder _utf8{QStringDecoder::Utf8};
 };

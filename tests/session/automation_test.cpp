@@ -369,5 +369,28 @@ TEST(Answers, RulesTravelWithTheStoredSessionAndTheBook) {
   EXPECT_TRUE(fromBook->automation().listening());
 }
 
+TEST(Answers, AReplyFrameOfTheSimulatorIsAnsweredByItsCommand) {
+  test::SimProcess sim;
+  ASSERT_NE(sim.port(), 0);
+  SessionController session(test::tcpClient(sim.port()), "sim", "Симулятор");
+  AnswerSettings answers;
+  AnswerRule byCommand = rule("05/FF", "ack $1 $2", MatchKind::dav);  // the reply to SET, status FF
+  AnswerRule otherCommand = rule("06", "never", MatchKind::dav);
+  AnswerRule badStatus = rule("05/7F", "never", MatchKind::dav);
+  answers.rules = {byCommand, otherCommand, badStatus};
+  session.setAnswers(answers);
+  await(session.openLink());
+  ASSERT_TRUE(waitUntil([&] { return session.canSend(); }));
+  // The relay SET request of the catalogue (`quorl build --op 1`).
+  const QByteArray request = QByteArray::fromHex("7E02010000000100050500010000B10A");
+  EXPECT_EQ(await(session.sendBytes(request)), std::nullopt);
+  ASSERT_TRUE(waitUntil([&] { return session.automation().answersSent() == 1; }))
+      << session.exportText() << session.buffer().rxBytes();
+  ASSERT_TRUE(waitUntil([&] { return session.exportText().find(">> [авто] ack 05 FF") != std::string::npos; }))
+      << session.exportText();
+  QTest::qWait(100);
+  EXPECT_EQ(session.automation().answersSent(), 1) << "neither another command nor another status answers";
+}
+
 }  // namespace
 }  // namespace quorl
