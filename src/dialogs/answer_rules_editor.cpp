@@ -56,8 +56,8 @@ AnswerRulesEditor::AnswerRulesEditor(const AnswerSettings& initial, bool paused,
 
   auto* hint = new QLabel(QStringLiteral(
       "Когда в принятом встречается образец, сеанс сам отправляет ответ. Образец — текст (с #0D), "
-      "байты HEX или регулярное выражение; в ответе $1 … $9 — группы выражения, $0 — всё "
-      "совпадение. Ответы видны в выводе с пометкой «авто»."));
+      "байты HEX, регулярное выражение или кадр DAV (команда/статус в HEX: 05 или 05/FF); в ответе "
+      "$1 … $9 — группы выражения, $0 — всё совпадение. Ответы видны в выводе со знаком ↻."));
   hint->setWordWrap(true);
   column->addWidget(hint);
   if (paused) {
