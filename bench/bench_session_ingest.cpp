@@ -20,9 +20,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -98,29 +100,41 @@ class Flooder {
   std::thread _thread;
 };
 
+// Opens the session's link to the flooder; false when it did not connect within 5 s.
+bool connectToFlooder(quorl::SessionController& session, QEventLoop& loop) {
+  session.openLink();
+  QTimer giveUp;
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+  giveUp.start(5000);
+  const auto untilConnected =
+      QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
+        if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
+      });
+  loop.exec();
+  QObject::disconnect(untilConnected);
+  return session.linkStatus().state == quorl::LinkState::connected;
+}
+
+// A TCP client session towards the flooder, showing hex, with the default limits.
+std::unique_ptr<quorl::SessionController> hexViewSession(const Flooder& flooder) {
+  quorl::TcpClientConfig config;
+  config.port = flooder.port();
+  quorl::DisplaySettings display;
+  display.viewMode = quorl::ViewMode::hex;
+  return std::make_unique<quorl::SessionController>(config, "bench", "bench",
+                                                    quorl::SessionOptions{false, display, {}, {}});
+}
+
 void BM_IngestFloodHexView(benchmark::State& state) {
   for (auto _ : state) {
     Flooder flooder;
-    quorl::TcpClientConfig config;
-    config.port = flooder.port();
-    quorl::DisplaySettings display;
-    display.viewMode = quorl::ViewMode::hex;
-    quorl::SessionController session(config, "bench", "bench", quorl::SessionOptions{false, display, {}, {}});
+    const std::unique_ptr<quorl::SessionController> made = hexViewSession(flooder);
+    quorl::SessionController& session = *made;
+    const quorl::DisplaySettings display = session.display();
 
     QEventLoop loop;
-    session.openLink();
-    QTimer giveUp;
-    giveUp.setSingleShot(true);
-    QObject::connect(&giveUp, &QTimer::timeout, &loop, &QEventLoop::quit);
-    giveUp.start(5000);
-    const auto untilConnected =
-        QObject::connect(&session, &quorl::SessionController::changed, &loop, [&] {
-          if (session.linkStatus().state == quorl::LinkState::connected) loop.quit();
-        });
-    loop.exec();
-    QObject::disconnect(untilConnected);
-    giveUp.stop();
-    if (session.linkStatus().state != quorl::LinkState::connected) {
+    if (!connectToFlooder(session, loop)) {
       state.SkipWithError("the session did not connect");
       return;
     }
@@ -166,6 +180,79 @@ void BM_IngestFloodHexView(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_IngestFloodHexView)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The same flood with 20 enabled automatic answers whose patterns never occur in it (16 text,
+// 4 hex: so no answer is sent and the rate limit never pauses them), against none, alternately
+// 3 times each for 4 s in one run. Reports both rates and their ratio (rules / none, medians).
+double floodRate(const quorl::AnswerSettings& answers, int ms) {
+  Flooder flooder;
+  const std::unique_ptr<quorl::SessionController> made = hexViewSession(flooder);
+  quorl::SessionController& session = *made;
+  session.setAnswers(answers);
+  QEventLoop loop;
+  if (!connectToFlooder(session, loop)) return 0;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  QElapsedTimer clock;
+  clock.start();
+  const std::uint64_t rxStart = session.buffer().rxBytes();
+  loop.exec();
+  const double rate = (session.buffer().rxBytes() - rxStart) / (clock.nsecsElapsed() / 1e9) / 1e6;
+  flooder.stop();
+  const bool searchedAll = session.automation().answersSkippedBytes() == 0;
+  const bool answered = session.automation().answersSent() > 0;
+  session.dispose();
+  return searchedAll && !answered ? rate : 0;  // a skip or an answer: not this case
+}
+
+quorl::AnswerSettings twentyRules() {
+  quorl::AnswerSettings answers;
+  const char* texts[] = {"login:", "Password:", "ERROR", "READY", "OK\r\n", "Press any key", "#0D#0A>",
+                         "FAIL", "reboot", "Username", "y/n", "--More--", "$ ", "busy", "ALARM", "overflow"};
+  const char* hexes[] = {"7E 01 02 7E", "AA 55", "10 02 00 03", "FE FE FE"};
+  int n = 0;
+  for (const char* text : texts) {
+    quorl::AnswerRule rule;
+    rule.id = std::to_string(++n);
+    rule.pattern = text;
+    rule.reply = "x";
+    answers.rules.push_back(rule);
+  }
+  for (const char* hex : hexes) {
+    quorl::AnswerRule rule;
+    rule.id = std::to_string(++n);
+    rule.match = quorl::MatchKind::hex;
+    rule.pattern = hex;
+    rule.reply = "00";
+    rule.replyMode = quorl::SendMode::hex;
+    answers.rules.push_back(rule);
+  }
+  return answers;
+}
+
+void BM_IngestFloodTwentyAnswerRules(benchmark::State& state) {
+  constexpr int kRoundMs = 4000;
+  constexpr int kRounds = 3;
+  const quorl::AnswerSettings rules = twentyRules();
+  for (auto _ : state) {
+    std::vector<double> none;
+    std::vector<double> twenty;
+    for (int round = 0; round < kRounds; ++round) {
+      none.push_back(floodRate({}, kRoundMs));
+      twenty.push_back(floodRate(rules, kRoundMs));
+    }
+    std::sort(none.begin(), none.end());
+    std::sort(twenty.begin(), twenty.end());
+    if (none[kRounds / 2] <= 0 || twenty.front() <= 0) {
+      state.SkipWithError("a flood did not connect, a rule answered, or the search fell behind");
+      return;
+    }
+    state.SetIterationTime(2.0 * kRounds * kRoundMs / 1000.0);
+    state.counters["MB_per_s_no_rules"] = none[kRounds / 2];
+    state.counters["MB_per_s_20_rules"] = twenty[kRounds / 2];
+    state.counters["ratio"] = twenty[kRounds / 2] / none[kRounds / 2];
+  }
+}
+BENCHMARK(BM_IngestFloodTwentyAnswerRules)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 // CPU seconds used so far by the calling thread: user, system.
 std::pair<double, double> threadCpuSplit() {

@@ -13,6 +13,7 @@
 
 #include "dialogs/bytes_preview.h"
 #include "dialogs/glow_title.h"
+#include "dialogs/macro_automation_section.h"
 #include "session/session_controller.h"
 #include "theme/app_theme.h"
 #include "theme/icons.h"
@@ -196,6 +197,16 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
   _nameField->setPlaceholderText(QStringLiteral("Например: Статус"));
   column->addWidget(new Labeled(QStringLiteral("Название кнопки"), _nameField));
 
+  _automation = new MacroAutomationSection(start);
+  column->addWidget(_automation);
+
+  // What a single send puts on the line; a sequence has its own steps instead.
+  _single = new QWidget;
+  auto* single = new QVBoxLayout(_single);
+  single->setContentsMargins(0, 0, 0, 0);
+  single->setSpacing(12);
+  column->addWidget(_single);
+
   auto* frame = new SegmentFrame;
   auto* segments = new QHBoxLayout(frame);
   segments->setContentsMargins(0, 0, 0, 0);
@@ -210,7 +221,7 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
   group->setExclusive(true);
   group->addButton(_textSegment);
   group->addButton(_hexSegment);
-  column->addWidget(frame);
+  single->addWidget(frame);
 
   _payloadField = new QPlainTextEdit(QString::fromStdString(start.payload));
   _payloadField->setObjectName(QStringLiteral("macroPayload"));
@@ -219,12 +230,12 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
   _payloadField->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* payload = new Labeled(kTextCaption, _payloadField);
   _payloadCaption = payload->caption();
-  column->addWidget(payload);
+  single->addWidget(payload);
   _errorLabel = new QLabel;
   _errorLabel->setObjectName(QStringLiteral("macroError"));
   _errorLabel->setWordWrap(true);
   _errorLabel->hide();
-  column->addWidget(_errorLabel);
+  single->addWidget(_errorLabel);
 
   _endings = new QWidget;
   _endings->setObjectName(QStringLiteral("macroEndings"));
@@ -239,10 +250,10 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
   _lf->setChecked(start.appendLf);
   checks->addWidget(_cr);
   checks->addWidget(_lf);
-  column->addWidget(_endings);
+  single->addWidget(_endings);
 
   _preview = new BytesPreview;
-  column->addWidget(_preview);
+  single->addWidget(_preview);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -278,6 +289,7 @@ QuickCommandEditor::QuickCommandEditor(ByteCodec codec, const QString& encodingL
     if (on) _setMode(SendMode::hex);
   });
   connect(_cr, &QAbstractButton::toggled, this, &QuickCommandEditor::_rebuild);
+  connect(_automation, &MacroAutomationSection::changed, this, &QuickCommandEditor::_rebuild);
   connect(_lf, &QAbstractButton::toggled, this, &QuickCommandEditor::_rebuild);
   connect(_save, &QPushButton::clicked, this, [this] {
     if (_valid) Q_EMIT saveRequested();
@@ -334,6 +346,7 @@ void QuickCommandEditor::_rebuild() {
   _draft.payload = _payloadField->toPlainText().toStdString();
   _draft.appendCr = _cr->isChecked();
   _draft.appendLf = _lf->isChecked();
+  _automation->apply(_draft);
 
   ByteArray bytes;
   _error.clear();
@@ -343,6 +356,9 @@ void QuickCommandEditor::_rebuild() {
     _error = QString::fromStdString(error.message());
   }
   _valid = _error.isEmpty() && !bytes.empty() && !_draft.name.empty();
+  // A sequence sends its steps, not the payload: it needs a name and at least one step.
+  if (_draft.isSequence()) _valid = !_draft.name.empty();
+  _single->setVisible(_automation->kind() != MacroAutomationSection::sequence);
 
   _preview->setHeader(_draft.mode == SendMode::text ? QStringLiteral("НА ЛИНИЮ УЙДЁТ · ") + _encodingLabel
                                                     : QStringLiteral("НА ЛИНИЮ УЙДЁТ"));

@@ -20,6 +20,7 @@ class QPushButton;
 namespace quorl {
 
 class BytesPreview;
+class MacroAutomationSection;
 class GlowTitle;
 
 class QuickCommandEditor : public QWidget {
@@ -50,6 +51,7 @@ class QuickCommandEditor : public QWidget {
   QAbstractButton* lfCheck() const { return _lf; }
   QWidget* endings() const { return _endings; }
   BytesPreview* preview() const { return _preview; }
+  MacroAutomationSection* automation() const { return _automation; }
   QPushButton* saveButton() const { return _save; }
   QPushButton* cancelButton() const { return _cancel; }
 
@@ -80,6 +82,8 @@ class QuickCommandEditor : public QWidget {
   QWidget* _endings;
   QAbstractButton* _cr;
   QAbstractButton* _lf;
+  MacroAutomationSection* _automation;
+  QWidget* _single;
   BytesPreview* _preview;
   QPushButton* _cancel;
   QPushButton* _save;

@@ -21,6 +21,7 @@ Json BookEntry::toJson() const {
   json["display"] = display.toJson();
   json["send"] = send.toJson();
   json["macros"] = macrosToJson(macros);
+  answersToJson(json, answers);
   return json;
 }
 
@@ -34,6 +35,7 @@ BookEntry BookEntry::fromJson(const Json& json) {
   e.display = readNested<DisplaySettings>(json, "display");
   e.send = readNested<SendSettings>(json, "send");
   e.macros = macrosFromJson(json);
+  e.answers = answersFromJson(json);
   return e;
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "models/automation.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "models/view_settings.h"
@@ -17,6 +18,7 @@ struct BookEntry {
   DisplaySettings display{};
   SendSettings send{};
   std::vector<Macro> macros{};
+  AnswerSettings answers{};  // "answers", only when there are any
 
   // A new entry with this name and note; id, connection, settings and macros stay.
   BookEntry copyWith(std::string newName, std::string newNote) const;

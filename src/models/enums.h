@@ -19,6 +19,8 @@ enum class NewlineMode { lf, cr, crlf, any };
 enum class ViewMode { text, hex, protocol };
 // TextEncoding and its table come from core/text_encoding.h.
 enum class SendMode { text, hex };
+// What Backspace sends in key-by-key mode.
+enum class BackspaceKey { del, ctrlH };
 
 QUORL_ENUM_TABLE(SessionKind, 4, {"serial", "COM-порт"}, {"tcpClient", "TCP-клиент"},
                  {"tcpServer", "TCP-сервер"}, {"sshTunnel", "Через SSH"})
@@ -32,6 +34,7 @@ QUORL_ENUM_TABLE(NewlineMode, 4, {"lf", "LF"}, {"cr", "CR"}, {"crlf", "CRLF"},
                  {"any", "CR или LF"})
 QUORL_ENUM_TABLE(ViewMode, 3, {"text", "Текст"}, {"hex", "HEX"}, {"protocol", "DAV"})
 QUORL_ENUM_TABLE(SendMode, 2, {"text", "Текст"}, {"hex", "HEX"})
+QUORL_ENUM_TABLE(BackspaceKey, 2, {"del", "DEL (0x7F)"}, {"ctrlH", "Ctrl+H (0x08)"})
 
 // Parity letter of the serial summary (8N1) and the serial library's code.
 constexpr char parityLetter(ParityMode p) {

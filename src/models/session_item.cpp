@@ -14,6 +14,7 @@ Json SessionItem::toJson() const {
   json["send"] = send.toJson();
   json["macros"] = macrosToJson(macros);
   json["autoConnect"] = autoConnect;
+  answersToJson(json, answers);
   return json;
 }
 
@@ -27,6 +28,7 @@ SessionItem SessionItem::fromJson(const Json& json) {
   s.send = readNested<SendSettings>(json, "send");
   s.macros = macrosFromJson(json);
   s.autoConnect = boolOr(json, "autoConnect", false);
+  s.answers = answersFromJson(json);
   return s;
 }
 

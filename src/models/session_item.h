@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "models/automation.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "models/view_settings.h"
@@ -20,6 +21,7 @@ struct SessionItem {
   SendSettings send{};
   std::vector<Macro> macros{};
   bool autoConnect = false;
+  AnswerSettings answers{};  // "answers", only when there are any
 
   Json toJson() const;
   // "id" absent: microsecondId(); "title" absent: "Сессия"; missing "connection", "display",

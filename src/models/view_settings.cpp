@@ -1,5 +1,7 @@
 #include "models/view_settings.h"
 
+#include <algorithm>
+
 #include "models/json_fields.h"
 
 namespace quorl {
@@ -21,6 +23,9 @@ SendSettings SendSettings::copyWith(const Changes& c) const {
   apply(next.lineEnding, c.lineEnding);
   apply(next.expandEscapes, c.expandEscapes);
   apply(next.keepInput, c.keepInput);
+  apply(next.keyByKey, c.keyByKey);
+  apply(next.localEcho, c.localEcho);
+  apply(next.backspace, c.backspace);
   return next;
 }
 
@@ -30,6 +35,10 @@ Json SendSettings::toJson() const {
   json["lineEnding"] = enumName(lineEnding);
   json["expandEscapes"] = expandEscapes;
   json["keepInput"] = keepInput;
+  // Written only when changed, so that settings without them are stored as before.
+  if (keyByKey) json["keyByKey"] = true;
+  if (localEcho) json["localEcho"] = true;
+  if (backspace != BackspaceKey::del) json["backspace"] = enumName(backspace);
   return json;
 }
 
@@ -40,6 +49,9 @@ SendSettings SendSettings::fromJson(const Json& json) {
   s.lineEnding = enumOr(json, "lineEnding", s.lineEnding);
   s.expandEscapes = boolOr(json, "expandEscapes", s.expandEscapes);
   s.keepInput = boolOr(json, "keepInput", s.keepInput);
+  s.keyByKey = boolOr(json, "keyByKey", false);
+  s.localEcho = boolOr(json, "localEcho", false);
+  s.backspace = enumOr(json, "backspace", BackspaceKey::del);
   return s;
 }
 
@@ -104,6 +116,9 @@ Macro Macro::copyWith(const Changes& c) const {
   apply(next.mode, c.mode);
   apply(next.appendCr, c.appendCr);
   apply(next.appendLf, c.appendLf);
+  apply(next.repeatMs, c.repeatMs);
+  apply(next.steps, c.steps);
+  apply(next.loops, c.loops);
   return next;
 }
 
@@ -115,6 +130,14 @@ Json Macro::toJson() const {
   json["mode"] = enumName(mode);
   json["appendCr"] = appendCr;
   json["appendLf"] = appendLf;
+  // Written only when used, so that a plain command is stored as before.
+  if (repeatMs > 0) json["repeatMs"] = repeatMs;
+  if (!steps.empty()) {
+    Json list = Json::array();
+    for (const SequenceStep& step : steps) list.push_back(step.toJson());
+    json["steps"] = std::move(list);
+    json["loops"] = loops;
+  }
   return json;
 }
 
@@ -129,6 +152,18 @@ Macro Macro::fromJson(const Json& json) {
   const bool legacyEnding = boolOr(json, "appendLineEnding", false);
   m.appendCr = boolOr(json, "appendCr", legacyEnding);
   m.appendLf = boolOr(json, "appendLf", legacyEnding);
+  const int repeat = integerOr(json, "repeatMs", 0);
+  m.repeatMs = repeat <= 0 ? 0 : std::clamp(repeat, kMinRepeatMs, kMaxRepeatMs);
+  const Json& steps = listOr(json, "steps");
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    if (!steps[i].is_object()) continue;
+    try {
+      m.steps.push_back(SequenceStep::fromJson(steps[i]));
+    } catch (const FormatError& error) {
+      rethrowNested("steps[" + std::to_string(i) + "]", error);
+    }
+  }
+  m.loops = std::max(integerOr(json, "loops", 1), 0);
   return m;
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "models/automation.h"
 #include "models/enums.h"
 #include "models/json.h"
 
@@ -17,12 +18,20 @@ struct SendSettings {
   LineEnding lineEnding = LineEnding::crlf;
   bool expandEscapes = true;
   bool keepInput = false;  // after a send the input stays, selected
+  // Key by key: each key goes out as typed instead of a line on Enter; with localEcho the typed
+  // bytes are shown in the output too (for devices that do not echo).
+  bool keyByKey = false;
+  bool localEcho = false;
+  BackspaceKey backspace = BackspaceKey::del;
 
   struct Changes {
     std::optional<SendMode> mode{};
     std::optional<LineEnding> lineEnding{};
     std::optional<bool> expandEscapes{};
     std::optional<bool> keepInput{};
+    std::optional<bool> keyByKey{};
+    std::optional<bool> localEcho{};
+    std::optional<BackspaceKey> backspace{};
   };
 
   SendSettings copyWith(const Changes& changes) const;
@@ -67,6 +76,15 @@ struct Macro {
   SendMode mode = SendMode::text;
   bool appendCr = false;
   bool appendLf = false;
+  // Sent again every repeatMs (kMinRepeatMs … kMaxRepeatMs) until stopped; 0: once.
+  int repeatMs = 0;
+  // When not empty, the command runs these steps instead of sending its payload, `loops` times
+  // (0: until stopped).
+  std::vector<SequenceStep> steps{};
+  int loops = 1;
+
+  bool isSequence() const { return !steps.empty(); }
+  bool repeats() const { return steps.empty() && repeatMs > 0; }
 
   struct Changes {
     std::optional<std::string> id{};
@@ -75,6 +93,9 @@ struct Macro {
     std::optional<SendMode> mode{};
     std::optional<bool> appendCr{};
     std::optional<bool> appendLf{};
+    std::optional<int> repeatMs{};
+    std::optional<std::vector<SequenceStep>> steps{};
+    std::optional<int> loops{};
   };
 
   // "" in hex mode; in text mode "\r" if appendCr, then "\n" if appendLf.

@@ -28,6 +28,7 @@ constexpr qreal kFiredGlow = 0.55;
 constexpr qreal kFiredTint = 0.16;
 const QString kPlayIcon = QStringLiteral("play_arrow");
 const QString kCheckIcon = QStringLiteral("check");
+const QString kStopIcon = QStringLiteral("stop");
 const QString kEditIcon = QStringLiteral("edit");
 const QString kDeleteIcon = QStringLiteral("delete");
 
@@ -46,6 +47,11 @@ QFont badgeFont() {
 }  // namespace
 
 QString QuickCommandTile::badge(const Macro& macro) {
+  if (macro.isSequence()) return QStringLiteral("ШАГИ %1").arg(macro.steps.size());
+  if (macro.repeats()) {
+    return macro.repeatMs % 1000 == 0 ? QStringLiteral("↻ %1 с").arg(macro.repeatMs / 1000)
+                                      : QStringLiteral("↻ %1 мс").arg(macro.repeatMs);
+  }
   if (macro.mode == SendMode::hex) return QStringLiteral("HEX");
   if (macro.appendCr && macro.appendLf) return QStringLiteral("CR+LF");
   if (macro.appendCr) return QStringLiteral("CR");
@@ -53,7 +59,25 @@ QString QuickCommandTile::badge(const Macro& macro) {
   return QString();
 }
 
+QString QuickCommandTile::runLine(const SessionAutomation::RunState& run) {
+  if (!run.running) return QString();
+  const QString sent = QStringLiteral("отправлено %1").arg(run.sent);
+  if (!run.sequence) return QStringLiteral("идёт · ") + sent;
+  const QString loops = run.loops == 0 ? QStringLiteral("∞") : QString::number(run.loops);
+  return QStringLiteral("шаг %1/%2 · проход %3/%4 · ")
+             .arg(std::min(run.step + 1, run.steps))
+             .arg(run.steps)
+             .arg(run.loop + 1)
+             .arg(loops) +
+         sent;
+}
+
 QString QuickCommandTile::payloadLine(const Macro& macro) {
+  if (macro.isSequence()) {
+    QStringList steps;
+    for (const SequenceStep& step : macro.steps) steps << QString::fromStdString(describeStep(step));
+    return steps.join(QStringLiteral(" → "));
+  }
   QString line = QString::fromStdString(macro.payload);
   line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
   line.replace(QLatin1Char('\r'), QLatin1Char(' '));
@@ -94,7 +118,7 @@ QuickCommandTile::QuickCommandTile(const Macro& macro, QWidget* parent) : QAbstr
     update();
   });
   connect(this, &QAbstractButton::clicked, this, [this] {
-    if (_canSend) Q_EMIT fireRequested();
+    if (_canSend || isRunning()) Q_EMIT fireRequested();  // a running one stops at any time
   });
   connect(&ThemeFade::shared(), &ThemeFade::changed, this, [this] {
     _delete->setColor(ThemeFade::shared().theme().palette().error);
@@ -113,11 +137,27 @@ void QuickCommandTile::setMacro(const Macro& macro) {
   update();
 }
 
+void QuickCommandTile::setRun(const std::optional<SessionAutomation::RunState>& run) {
+  const bool automates = _macro.repeats() || _macro.isSequence();
+  const std::optional<SessionAutomation::RunState> shown = automates ? run : std::nullopt;
+  const bool same = shown.has_value() == _run.has_value() &&
+                    (!shown || (shown->running == _run->running && shown->sent == _run->sent &&
+                                shown->step == _run->step && shown->loop == _run->loop));
+  setCheckable(automates);
+  setChecked(shown && shown->running);
+  if (same) return;
+  _run = shown;
+  _name();
+  update();
+}
+
 void QuickCommandTile::_name() {
   setObjectName(QStringLiteral("macro-") + QString::fromStdString(_macro.id));
   setAccessibleName(QString::fromStdString(_macro.name));
-  setAccessibleDescription(payloadLine(_macro));
-  setToolTip(payloadLine(_macro));
+  const QString running = _run ? runLine(*_run) : QString();
+  setAccessibleDescription(running.isEmpty() ? payloadLine(_macro) : running);
+  const bool automates = _macro.repeats() || _macro.isSequence();
+  setToolTip(payloadLine(_macro) + (automates ? QStringLiteral("\nЩелчок — запустить или остановить") : QString()));
 }
 
 void QuickCommandTile::setCanSend(bool canSend) {
@@ -214,7 +254,7 @@ void QuickCommandTile::paintEvent(QPaintEvent*) {
   const QRectF line2(left, line1.bottom() + 2, right - left, 16);
 
   const QRectF icon(left - 2, line1.top(), kIconPx + 4, line1.height());
-  Icons::paint(p, icon, _fired ? kCheckIcon : kPlayIcon, tone, kIconPx + 2);
+  Icons::paint(p, icon, isRunning() ? kStopIcon : _fired ? kCheckIcon : kPlayIcon, tone, kIconPx + 2);
 
   // The badge at the right, fading out while the actions fade in.
   const QString badgeText = badge(_macro);
@@ -250,9 +290,11 @@ void QuickCommandTile::paintEvent(QPaintEvent*) {
 
   const QFont mono = AppTheme::monospaceFont(kPayloadPx);
   p.setFont(mono);
-  p.setPen(scheme.onSurfaceVariant);
+  const QString running = _run ? runLine(*_run) : QString();
+  p.setPen(running.isEmpty() ? scheme.onSurfaceVariant : tone);
   p.drawText(line2, Qt::AlignLeft | Qt::AlignVCenter,
-             QFontMetricsF(mono).elidedText(payloadLine(_macro), Qt::ElideRight, line2.width()));
+             QFontMetricsF(mono).elidedText(running.isEmpty() ? payloadLine(_macro) : running, Qt::ElideRight,
+                                            line2.width()));
 }
 
 }  // namespace quorl

@@ -7,7 +7,10 @@
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
+#include <optional>
+
 #include "models/view_settings.h"
+#include "session/session_automation.h"
 
 namespace quorl {
 
@@ -30,6 +33,12 @@ class QuickCommandTile : public QAbstractButton {
   bool isFired() const { return _fired; }
   void setFired(bool fired);
   bool isHovered() const { return _hovered; }
+  // A repeating or sequence command: its current or last run, shown on the second line while
+  // it runs (a stop icon instead of play; checked for screen readers).
+  void setRun(const std::optional<SessionAutomation::RunState>& run);
+  bool isRunning() const { return _run && _run->running; }
+  // "идёт · отправлено 12", "шаг 2/3 · проход 1/5 · отправлено 4", or "" when not running.
+  static QString runLine(const SessionAutomation::RunState& run);
   GlowIconButton* editButton() const { return _edit; }
   GlowIconButton* deleteButton() const { return _delete; }
 
@@ -58,6 +67,7 @@ class QuickCommandTile : public QAbstractButton {
   QColor _tone() const;
 
   Macro _macro;
+  std::optional<SessionAutomation::RunState> _run;
   bool _canSend = false;
   bool _fired = false;
   bool _hovered = false;

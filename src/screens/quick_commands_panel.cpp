@@ -5,9 +5,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "dialogs/answer_rules_editor.h"
 #include "dialogs/delete_confirm_dialog.h"
 #include "dialogs/quick_command_dialog.h"
 #include "providers/app_state.h"
@@ -148,6 +150,12 @@ QuickCommandsPanel::QuickCommandsPanel(SessionController* session, AppState& app
   _add->setCursor(Qt::PointingHandCursor);
   column->addWidget(_add);
 
+  _answers = new QPushButton(QStringLiteral("Автоответы"));
+  _answers->setObjectName(QStringLiteral("answersOpen"));
+  _answers->setProperty("outlined", true);
+  _answers->setCursor(Qt::PointingHandCursor);
+  column->addWidget(_answers);
+
   _firedTimer.setSingleShot(true);
   _firedTimer.setInterval(kFiredMs);
   connect(&_firedTimer, &QTimer::timeout, this, [this] {
@@ -155,6 +163,14 @@ QuickCommandsPanel::QuickCommandsPanel(SessionController* session, AppState& app
     _showFired();
   });
   connect(_add, &QPushButton::clicked, this, [this] { addCommand(); });
+  connect(_answers, &QPushButton::clicked, this, [this] { editAnswers(); });
+  // Escape stops the running sequences; it is taken only while one runs.
+  _stopSequences = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  _stopSequences->setContext(Qt::WindowShortcut);
+  _stopSequences->setEnabled(false);
+  connect(_stopSequences, &QShortcut::activated, this, [this] {
+    if (_session) _session->automation().stopSequences();
+  });
   connect(_list, &ReorderList::moved, this, [this](int from, int to) {
     if (!_session) return;
     _session->reorderMacros(from, to);
@@ -224,7 +240,13 @@ void QuickCommandsPanel::_follow() {
     _list->setItems(order);
   }
   const bool canSend = _session->canSend();
-  for (QuickCommandTile* tile : tiles()) tile->setCanSend(canSend);
+  for (QuickCommandTile* tile : tiles()) {
+    tile->setCanSend(canSend);
+    tile->setRun(_session->automation().runState(tile->macro().id));
+  }
+  _stopSequences->setEnabled(_session->automation().anySequenceRunning());
+  _answers->setText(answersCaption(*_session));
+  _answers->setAccessibleName(_answers->text());
   _showFired();
   const std::size_t count = macros.size();
   _count->setText(count ? QString::number(count) : QString());
@@ -248,7 +270,12 @@ QCoro::Task<> QuickCommandsPanel::fire(std::string macroId) {
   QPointer<QuickCommandsPanel> self(this);
   QPointer<SessionController> session = _session;
   const std::optional<Macro> macro = _find(macroId);
-  if (!session || !macro || !session->canSend()) co_return;
+  if (!session || !macro) co_return;
+  if (macro->repeats() || macro->isSequence()) {  // one click starts it, the next stops it
+    session->automation().toggle(*macro);
+    co_return;
+  }
+  if (!session->canSend()) co_return;
   const std::optional<QString> error = co_await session->sendMacro(*macro);
   if (!self) co_return;
   if (!error) {
@@ -260,6 +287,26 @@ QCoro::Task<> QuickCommandsPanel::fire(std::string macroId) {
   FloatingNotice* notice = FloatingNotice::post(
       this, QStringLiteral("«") + QString::fromStdString(macro->name) + QStringLiteral("»: ") + *error);
   notice->setTone(ThemeFade::shared().theme().palette().error);
+}
+
+QString QuickCommandsPanel::answersCaption(const SessionController& session) {
+  const SessionAutomation& automation = session.automation();
+  const auto& rules = session.answers().rules;
+  const auto enabled = std::count_if(rules.begin(), rules.end(), [](const AnswerRule& r) { return r.enabled; });
+  if (enabled == 0) return QStringLiteral("Автоответы");
+  if (automation.answersPaused()) return QStringLiteral("Автоответы · пауза");
+  return QStringLiteral("Автоответы · %1").arg(enabled);
+}
+
+QCoro::Task<> QuickCommandsPanel::editAnswers() {
+  QPointer<QuickCommandsPanel> self(this);
+  if (!_session) co_return;
+  QCoro::Task<std::optional<AnswerSettings>> dialog =
+      showAnswerRulesDialog(this, _session->answers(), _session->automation().answersPaused());
+  const std::optional<AnswerSettings> edited = co_await dialog;
+  if (!self || !_session || !edited) co_return;
+  _session->setAnswers(*edited);
+  _app.persist();
 }
 
 QCoro::Task<> QuickCommandsPanel::addCommand() {

@@ -16,6 +16,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QShortcut;
 class QStackedWidget;
 
 namespace quorl {
@@ -39,6 +40,8 @@ class QuickCommandsPanel : public QWidget {
   ReorderList* list() const { return _list; }
   QPushButton* addButton() const { return _add; }
   QLabel* countLabel() const { return _count; }
+  // Escape while a sequence runs.
+  QShortcut* stopSequencesShortcut() const { return _stopSequences; }
   bool showsEmptyState() const;
   // The id of the command that was just sent successfully, or "".
   const std::string& firedId() const { return _firedId; }
@@ -48,6 +51,11 @@ class QuickCommandsPanel : public QWidget {
   QCoro::Task<> addCommand();
   QCoro::Task<> editCommand(std::string macroId);
   QCoro::Task<> deleteCommand(std::string macroId);
+  // The session's automatic answers in their editor.
+  QCoro::Task<> editAnswers();
+  QPushButton* answersButton() const { return _answers; }
+  // "Автоответы", with the number of enabled rules or "пауза".
+  static QString answersCaption(const SessionController& session);
 
  private:
   void _follow();
@@ -66,8 +74,10 @@ class QuickCommandsPanel : public QWidget {
   QScrollArea* _scroll;
   ReorderList* _list;
   QPushButton* _add;
+  QPushButton* _answers;
   std::string _firedId;
   QTimer _firedTimer;
+  QShortcut* _stopSequences = nullptr;
 };
 
 }  // namespace quorl

@@ -114,7 +114,8 @@ RowLayout RowLayout::build(const TerminalRow& row, bool showTimestamps, int colu
     layout._add({0, int(time.size()), 0, 0, time, Ink::time});
     layout._selectable += time;
   }
-  const QString mark = directionMark(row.kind);
+  // An automatic answer's sent row is marked by its own arrow.
+  const QString mark = row.automatic ? QStringLiteral("↻") : directionMark(row.kind);
   layout._add({int(layout._selectable.size()), 1, 0, contentCol - 1 - kGapColumns, mark, Ink::mark});
   layout._selectable += mark;
   const int contentStart = int(layout._selectable.size());

@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "providers/app_state.h"
 #include "screens/bar_icons.h"
+#include "screens/key_by_key.h"
 #include "screens/send_button.h"
 #include "screens/send_input.h"
 #include "screens/switch_box.h"
@@ -93,6 +94,7 @@ SendBar::SendBar(SessionController* session, AppState& app, QWidget* parent)
   row->addWidget(_builder, 0, Qt::AlignBottom);
   row->addWidget(_input, 1, Qt::AlignBottom);
   row->addWidget(_ending, 0, Qt::AlignBottom);
+  row->addWidget(new KeyByKeyControls(session, app, _input), 0, Qt::AlignBottom);
   row->addWidget(_send, 0, Qt::AlignBottom);
   column->addLayout(row);
 

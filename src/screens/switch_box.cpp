@@ -80,8 +80,11 @@ void SwitchBox::paintEvent(QPaintEvent*) {
   const ColorScheme& scheme = ThemeFade::shared().theme().scheme();
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(_hovered ? scheme.outline : scheme.outlineVariant, 1));
-  p.setBrush(_hovered ? scheme.surfaceContainerHighest : scheme.surfaceContainerHigh);
+  const bool on = isCheckable() && isChecked();  // a switched-on toggle is tinted
+  p.setPen(QPen(on ? scheme.primary : _hovered ? scheme.outline : scheme.outlineVariant, on ? 1.4 : 1));
+  QColor fill = _hovered ? scheme.surfaceContainerHighest : scheme.surfaceContainerHigh;
+  if (on) fill = lerpColor(fill, scheme.primary, 0.22);
+  p.setBrush(fill);
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerPx, kCornerPx);
   const QRectF wordRect(kPadPx / 2.0, 0, width() - kPadPx - (_arrow ? kArrowPx - 4 : 0) + kPadPx / 2.0, height());
   p.setFont(_wordFont());

@@ -88,14 +88,17 @@ Json SessionController::toJson() const {
   item.send = _sendSettings;
   item.macros = _macros;
   item.autoConnect = _autoConnect;
+  item.answers = _automation.answers();
   return item.toJson();
 }
 
 std::unique_ptr<SessionController> SessionController::fromJson(const Json& json) {
   SessionItem item = SessionItem::fromJson(json);
-  return std::make_unique<SessionController>(
+  auto session = std::make_unique<SessionController>(
       std::move(item.connection), std::move(item.id), std::move(item.title),
       SessionOptions{item.autoConnect, item.display, std::move(item.macros), item.send});
+  session->_automation.setAnswers(std::move(item.answers));
+  return session;
 }
 
 BookEntry SessionController::toBookEntry(std::string entryId) const {
@@ -107,13 +110,17 @@ BookEntry SessionController::toBookEntry(std::string entryId) const {
   entry.display = _display;
   entry.send = _sendSettings;
   entry.macros = _macros;
+  entry.answers = _automation.answers();
   return entry;
 }
 
 std::unique_ptr<SessionController> SessionController::fromBookEntry(const BookEntry& entry,
                                                                     std::string id) {
-  return std::make_unique<SessionController>(entry.connection, std::move(id), entry.name,
-                                             SessionOptions{false, entry.display, entry.macros, entry.send});
+  auto session = std::make_unique<SessionController>(
+      entry.connection, std::move(id), entry.name,
+      SessionOptions{false, entry.display, entry.macros, entry.send});
+  session->_automation.setAnswers(entry.answers);
+  return session;
 }
 
 // ---- stored properties ----
@@ -133,13 +140,20 @@ void SessionController::updateConnection(ConnectionConfig config) {
 
 void SessionController::setDisplay(DisplaySettings display) {
   const bool different = !(display == _display);
+  const bool newCodec = display.encoding != _display.encoding;
   _display = std::move(display);
+  if (newCodec) _automation.codecChanged();
   if (different && !_disposed) Q_EMIT displayChanged();
   if (_drainInbox()) _outputChanged = true;  // the bytes that came before the change first
   const RowTime now = _stamp();
   const FeedTime feeding(_feedTime, now);
   _buffer.setSettings(_display);
   if (different) _recorder.displaySettings(now, _display);
+  _notify();
+}
+
+void SessionController::setAnswers(AnswerSettings answers) {
+  _automation.setAnswers(std::move(answers));
   _notify();
 }
 
@@ -247,7 +261,8 @@ void SessionController::setDtr(bool on) {
 
 // ---- sending ----
 
-QCoro::Task<std::optional<QString>> SessionController::sendBytes(QByteArray bytes, bool echo) {
+QCoro::Task<std::optional<QString>> SessionController::sendBytes(QByteArray bytes, bool echo,
+                                                                 bool automatic) {
   if (_disposed || !_transport || !isOpen(_linkStatus.state)) co_return kNoLink;
   std::shared_ptr<BaseTransport> transport = _transport;
   QPointer<SessionController> self(this);
@@ -267,7 +282,7 @@ QCoro::Task<std::optional<QString>> SessionController::sendBytes(QByteArray byte
       // What arrived before the send is shown before it; the send then closes the open row.
       if (_drainInbox()) _outputChanged = true;
       const RowTime now = _stamp();
-      _buffer.feed(RowKind::tx, spanOf(bytes), now, true);
+      _buffer.feed(RowKind::tx, spanOf(bytes), now, true, automatic);
       _recorder.sent(now, bytes, true);
     } catch (const std::exception& e) {
       failure = QString::fromUtf8(e.what());
@@ -295,6 +310,17 @@ QCoro::Task<std::optional<QString>> SessionController::sendInput(QString text) {
   // Recorded before the send, so that it stays in the history when the send fails.
   if (!text.trimmed().isEmpty()) _remember(text);
   co_return co_await sendBytes(toQByteArray(bytes), true);
+}
+
+QCoro::Task<std::optional<QString>> SessionController::sendKey(QByteArray bytes) {
+  QPointer<SessionController> self(this);
+  const std::optional<QString> failure = co_await sendBytes(bytes, false);
+  if (!self || _disposed || failure || !_sendSettings.localEcho) co_return failure;
+  if (_drainInbox()) _outputChanged = true;  // what arrived before the keys is shown before them
+  const RowTime now = _stamp();
+  _buffer.feed(RowKind::tx, spanOf(bytes), now, false);
+  _recorder.sent(now, bytes, false);
+  co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> SessionController::sendMacro(Macro macro) {
@@ -432,6 +458,7 @@ void SessionController::dispose() {
   ++_linkGeneration;
   _connecting = false;
   _ticker.stop();
+  _automation.dispose();
   _unsubscribe();
   if (std::shared_ptr<BaseTransport> transport = std::move(_transport)) retire(std::move(transport));
   _capture = nullptr;
@@ -470,6 +497,7 @@ void SessionController::_onData(const QByteArray& chunk, RowTime arrived) {
     _inbox.push_back(chunk);
     _inboxTimes.push_back(arrived);
     _inboxBytes += chunk.size();
+    if (_automation.listening()) _automation.received(chunk);
     // A flood can hold the ticker back for a while; the output takes what piled up once it
     // passes the bound, and the tick then only tells the listeners.
     if (_inboxBytes >= kInboxLimitBytes && _drainInbox()) _outputChanged = true;
@@ -479,6 +507,7 @@ void SessionController::_onData(const QByteArray& chunk, RowTime arrived) {
 
 void SessionController::_onStatus(const LinkStatus& status) {
   _linkStatus = status;
+  _automation.linkChanged(canSend());
   if (isOpen(status.state)) _startTicker();
   if (status.state == LinkState::idle || status.state == LinkState::error) _signals.reset();
   _notify();

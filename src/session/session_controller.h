@@ -32,6 +32,7 @@
 #include "models/json.h"
 #include "models/session_config.h"
 #include "models/view_settings.h"
+#include "session/session_automation.h"
 #include "session/session_recorder.h"
 #include "session/terminal_buffer.h"
 #include "transport/transport.h"
@@ -101,8 +102,13 @@ class SessionController : public QObject {
   void setDtr(bool on);
 
   // ---- sending: each completes with the Russian error text, or none on success ----
-  QCoro::Task<std::optional<QString>> sendBytes(QByteArray bytes, bool echo = true);
+  // `automatic`: an automatic answer, marked so in the output.
+  QCoro::Task<std::optional<QString>> sendBytes(QByteArray bytes, bool echo = true,
+                                                bool automatic = false);
   QCoro::Task<std::optional<QString>> sendInput(QString text);
+  // One key's bytes in key-by-key mode: not a row of its own; shown (joined to the sent text
+  // before it) only with the send settings' localEcho, as the device does not echo then.
+  QCoro::Task<std::optional<QString>> sendKey(QByteArray bytes);
   QCoro::Task<std::optional<QString>> sendMacro(Macro macro);
   // Throws InputFormatError.
   ByteArray encodeInput(const QString& text) const;
@@ -120,6 +126,13 @@ class SessionController : public QObject {
   void replaceMacro(Macro macro);
   void removeMacro(const std::string& macroId);
   void reorderMacros(int from, int to);
+
+  // ---- automation: repeating and sequence commands, automatic answers ----
+  SessionAutomation& automation() { return _automation; }
+  const SessionAutomation& automation() const { return _automation; }
+  // The stored rules; assigning them re-arms the rules and lifts a pause.
+  const AnswerSettings& answers() const { return _automation.answers(); }
+  void setAnswers(AnswerSettings answers);
 
   // ---- output ----
   TerminalBuffer& buffer() { return _buffer; }
@@ -163,6 +176,7 @@ class SessionController : public QObject {
   void _setReadOnly() { _readOnly = true; }
 
  private:
+  friend class SessionAutomation;
   using Clock = std::chrono::steady_clock;
 
   QCoro::Task<> _disposeTransport();
@@ -216,6 +230,7 @@ class SessionController : public QObject {
   TransportFactory _factory;
   bool _disposed = false;
   bool _readOnly = false;
+  SessionAutomation _automation{*this};
   // A connect runs from its call until its transport's open() returns; a second one meanwhile
   // is ignored. A disconnect or dispose ends that window early.
   bool _connecting = false;

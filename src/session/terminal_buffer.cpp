@@ -98,6 +98,7 @@ void appendHexRow(const TerminalRow& row, const HexDumpRow& hex, std::string& ou
 void appendRow(const TerminalRow& row, std::string& out) {
   if (const auto* text = row.asText()) {
     if (row.kind == RowKind::tx) out += ">> ";
+    if (row.automatic) out += kAutomaticMark;
     out += text->text;
     out += '\n';
   } else if (const auto* notice = row.asNotice()) {
@@ -122,14 +123,17 @@ RowTime TerminalBuffer::_now() const { return _clock ? _clock() : systemNow(); }
 
 // ---- feeding ----
 
-void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow) {
-  feed(kind, bytes, _now(), startNewRow);
+void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow,
+                          bool automatic) {
+  feed(kind, bytes, _now(), startNewRow, automatic);
 }
 
 void TerminalBuffer::feed(RowKind kind, std::span<const std::uint8_t> bytes, RowTime time,
-                          bool startNewRow) {
+                          bool startNewRow, bool automatic) {
   const TimedPiece piece{bytes, time};
+  _feedAutomatic = automatic && startNewRow && kind == RowKind::tx;
   _feedTimed(kind, std::span(&piece, 1), startNewRow);
+  _feedAutomatic = false;
 }
 
 void TerminalBuffer::feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
@@ -159,7 +163,8 @@ void TerminalBuffer::_feedTimed(RowKind kind, std::span<const TimedPiece> pieces
   RowTime recordTime{};
   bool first = true;
   const auto keep = [&] {
-    _record(Record{kind, recordTime, std::move(record), {}, startNewRow && first, std::move(marks)});
+    _record(Record{kind, recordTime, std::move(record), {}, startNewRow && first, std::move(marks),
+                   _feedAutomatic && first});
     record = {};
     marks = {};
     first = false;
@@ -184,6 +189,7 @@ void TerminalBuffer::_feedTimed(RowKind kind, std::span<const TimedPiece> pieces
   ++_revision;
   if (kind == RowKind::tx && !_settings.showTx) return;
   if (startNewRow) _closeOpenRow(pieces.front().time);
+  if (startNewRow && kind == RowKind::tx) _txAutomatic = _feedAutomatic;
   for (const TimedPiece& piece : pieces) {
     if (!piece.bytes.empty()) _append(kind, piece.time, piece.bytes);
   }
@@ -218,6 +224,7 @@ void TerminalBuffer::_record(Record record) {
 }
 
 void TerminalBuffer::_push(TerminalRow row) {
+  if (row.kind == RowKind::tx && _txAutomatic) row.automatic = true;
   _rowBytes += rowSize(row);
   _rows.push_back(std::move(row));
   _trim();
@@ -535,6 +542,7 @@ void TerminalBuffer::_resetRows() {
   _lensTimes[0] = {};
   _lensTimes[1] = {};
   _openRow.reset();
+  _txAutomatic = false;
   _trimmedCount = 0;
   ++_resetCount;
   ++_revision;
@@ -551,6 +559,7 @@ void TerminalBuffer::rebuild() {
     }
     if (record.kind == RowKind::tx && !_settings.showTx) continue;
     if (record.startNewRow) _closeOpenRow(record.time);
+    if (record.startNewRow && record.kind == RowKind::tx) _txAutomatic = record.automatic;
     const std::span<const std::uint8_t> bytes(record.bytes);
     std::size_t from = 0;
     RowTime time = record.time;
@@ -590,12 +599,14 @@ std::optional<TerminalRow> TerminalBuffer::pendingRow() const {
     case ViewMode::text:
       if (!_pendingKind || _pendingBytes.empty()) return std::nullopt;
       return TerminalRow{*_pendingKind, _pendingTime.value_or(_now()), -1,
-                         TextRow{_decodePending(/*take=*/false), false}};
+                         TextRow{_decodePending(/*take=*/false), false},
+                         *_pendingKind == RowKind::tx && _txAutomatic};
     case ViewMode::hex: {
       if (!_hexKind || _hexRow.size == 0) return std::nullopt;
       HexDumpRow row = _hexRow;
       row.offset = _hexOffsets[directionIndex(*_hexKind)] - row.size;
-      return TerminalRow{*_hexKind, _hexTime.value_or(_now()), -1, row};
+      return TerminalRow{*_hexKind, _hexTime.value_or(_now()), -1, row,
+                         *_hexKind == RowKind::tx && _txAutomatic};
     }
     case ViewMode::protocol: break;
   }

@@ -50,6 +50,9 @@ namespace quorl {
 // Where a row's bytes came from: received, sent, or a message of the program or the link.
 enum class RowKind { rx, tx, notice };
 
+// What the export writes after ">> " on a sent text row of an automatic answer.
+inline constexpr std::string_view kAutomaticMark = "[авто] ";
+
 // One line of decoded text, without its line break.
 struct TextRow {
   std::string text;
@@ -82,6 +85,8 @@ struct TerminalRow {
   // Closed rows: 0, 1, 2 … in closing order over the buffer's life; the open row: -1.
   std::int64_t id = -1;
   std::variant<TextRow, HexDumpRow, NoticeRow, ProtocolRow> content;
+  // A sent row that an automatic answer put on the line.
+  bool automatic = false;
 
   const TextRow* asText() const { return std::get_if<TextRow>(&content); }
   const HexDumpRow* asHex() const { return std::get_if<HexDumpRow>(&content); }
@@ -107,9 +112,12 @@ class TerminalBuffer {
   // Adds a chunk of received (`rx`) or sent (`tx`) bytes, stamped now. An empty chunk changes
   // nothing. `startNewRow` closes the open row first (each send starts a row of its own).
   // A `notice` kind is not data and is ignored.
-  void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false);
+  // `automatic` marks the sent rows of this chunk as an automatic answer's (with startNewRow).
+  void feed(RowKind kind, std::span<const std::uint8_t> bytes, bool startNewRow = false,
+            bool automatic = false);
   // The same, for bytes that arrived at `time`.
-  void feed(RowKind kind, std::span<const std::uint8_t> bytes, RowTime time, bool startNewRow = false);
+  void feed(RowKind kind, std::span<const std::uint8_t> bytes, RowTime time, bool startNewRow = false,
+            bool automatic = false);
   // Adds received or sent bytes that arrived as several pieces as one chunk, stamped once: the
   // same as feeding the pieces joined, without joining them.
   void feedPieces(RowKind kind, std::span<const std::span<const std::uint8_t>> pieces,
@@ -197,6 +205,7 @@ class TerminalBuffer {
     std::string text;                 // a notice's text
     bool startNewRow;
     std::vector<TimeMark> marks;      // pieces after the first that arrived at other times
+    bool automatic = false;           // the sent rows it starts are an automatic answer's
   };
   // The bytes that a direction's lens holds, with the times they arrived: a frame row takes the
   // time of its first byte, fed perhaps several chunks before the one that completed it.
@@ -262,6 +271,10 @@ class TerminalBuffer {
   std::optional<RowKind> _hexKind;
   std::optional<RowTime> _hexTime;
   std::uint64_t _hexOffsets[2] = {0, 0};  // bytes of rx, tx that entered hex rows
+
+  // The sent rows from now on are an automatic answer's: set by each send that starts a row.
+  bool _txAutomatic = false;
+  bool _feedAutomatic = false;  // during feed(): the chunk is an automatic answer's
 
   std::unique_ptr<ProtocolLens> _lenses[2];  // rx, tx; created on first use
   LensTimes _lensTimes[2];

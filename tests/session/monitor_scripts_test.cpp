@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QCoroTask>
@@ -296,6 +297,15 @@ class Workspace {
   QProcessEnvironment _environment = QProcessEnvironment::systemEnvironment();
 };
 
+// `quorl ARGS` over the workspace is refused as a usage error (status 2) that says `says`.
+void expectUsageError(const QStringList& args, const char* says, Workspace& workspace) {
+  Quorl quorl;
+  quorl.start(args, {}, workspace.environment());
+  ASSERT_TRUE(quorl.finish());
+  EXPECT_EQ(quorl.process.exitCode(), 2) << says;
+  EXPECT_NE(quorl.errText().find(says), std::string::npos) << quorl.errText();
+}
+
 Json sessionItem(const std::string& id, const std::string& title, const Json& connection, const Json& display,
                  const Json& send) {
   return Json{{"id", id}, {"title", title}, {"connection", connection}, {"display", display},
@@ -367,13 +377,7 @@ TEST(MonitorProfiles, BookEntriesAndTabsOfTheWorkspaceAreReadOnly) {
       {{"monitor", "--session", "Котельная"}, "--session: вкладки «Котельная» нет в рабочем пространстве"},
       {{"monitor", "--session", "Щит", "--connection", "{}"}, "взаимоисключающие"},
   };
-  for (const auto& r : refusals) {
-    Quorl quorl;
-    quorl.start(r.args, {}, workspace.environment());
-    ASSERT_TRUE(quorl.finish());
-    EXPECT_EQ(quorl.process.exitCode(), 2) << r.says;
-    EXPECT_NE(quorl.errText().find(r.says), std::string::npos) << quorl.errText();
-  }
+  for (const auto& r : refusals) expectUsageError(r.args, r.says, workspace);
   EXPECT_EQ(workspace.snapshot(), before) << "the workspace folder was touched";
 
   QFile::remove(workspace.mainFile());
@@ -382,6 +386,79 @@ TEST(MonitorProfiles, BookEntriesAndTabsOfTheWorkspaceAreReadOnly) {
   ASSERT_TRUE(missing.finish());
   EXPECT_EQ(missing.process.exitCode(), 2);
   EXPECT_NE(missing.errText().find("не найдено"), std::string::npos) << missing.errText();
+}
+
+// A device that asks for a log-in after "NEXT", and answers "AT" with "OK" in two pieces.
+void actAsDevice(LoopbackPeer& peer) {
+  peer.onBytes = [](QTcpSocket* socket, const QByteArray& bytes) {
+    if (bytes.contains("AT")) {
+      socket->write("O");
+      socket->flush();
+      QTimer::singleShot(60, socket, [socket] { socket->write("K\r\n"); });
+    }
+    if (bytes.contains("NEXT")) socket->write("login: ");
+  };
+}
+
+Json loginAutomation() {
+  return Json::parse(R"({
+    "answers": {"maxPerSecond": 5, "rules": [
+      {"id": "r1", "name": "Логин", "match": "text", "pattern": "login:", "reply": "admin#0D"}]},
+    "macros": [{"id": "m1", "name": "Вход", "payload": "", "mode": "text", "loops": 1, "steps": [
+      {"kind": "send", "payload": "AT#0D"},
+      {"kind": "expect", "match": "text", "pattern": "OK", "ms": 3000},
+      {"kind": "send", "payload": "NEXT#0D"}]}]})");
+}
+
+TEST(MonitorProfiles, TheStoredOrGivenRulesAndSequencesRunHeadless) {
+  LoopbackPeer stored;
+  actAsDevice(stored);
+  LoopbackPeer plain;
+  actAsDevice(plain);
+  Json withRules = sessionItem("s1", "Щит", tcpJson(stored.port()), Json::object(), Json{{"lineEnding", "none"}});
+  const Json automation = loginAutomation();
+  withRules["answers"] = automation["answers"];
+  withRules["macros"] = automation["macros"];
+  Json document = Json::object();
+  document["version"] = 1;
+  document["sessions"] = Json::array(
+      {withRules, sessionItem("s2", "Голый", tcpJson(plain.port()), Json::object(), Json{{"lineEnding", "none"}})});
+  Workspace workspace(document);
+  QTemporaryDir dir;
+  const QString rulesFile = dir.filePath(QStringLiteral("rules.json"));
+  QFile file(rulesFile);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray::fromStdString(automation.dump()));
+  file.close();
+
+  const struct {
+    const char* what;
+    QStringList args;
+    LoopbackPeer* peer;
+  } cases[] = {
+      {"the tab's own", {"monitor", "--session", "Щит", "--run", "Вход"}, &stored},
+      {"from --rules", {"monitor", "--session", "Голый", "--rules", rulesFile, "--run", "Вход"}, &plain},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Quorl quorl;
+    quorl.start(c.args, {}, workspace.environment());  // stdin /dev/null: ends when the run is over
+    ASSERT_TRUE(quorl.finish());
+    EXPECT_EQ(quorl.process.exitCode(), 0) << quorl.errText();
+    EXPECT_EQ(c.peer->received(0), "AT\rNEXT\radmin\r");
+    EXPECT_NE(quorl.outText().find(">> [авто] admin"), std::string::npos) << quorl.outText();
+    EXPECT_NE(quorl.outText().find("--- Последовательность «Вход» выполнена"), std::string::npos)
+        << quorl.outText();
+  }
+
+  const struct {
+    QStringList args;
+    const char* says;
+  } refusals[] = {
+      {{"monitor", "--session", "Щит", "--run", "Нет такой"}, "--run: команды «Нет такой» нет"},
+      {{"monitor", "--session", "Голый", "--rules", dir.filePath("none.json")}, "--rules: не открыть"},
+  };
+  for (const auto& r : refusals) expectUsageError(r.args, r.says, workspace);
 }
 
 class MonitorProfilesSsh : public ::testing::Test {

@@ -36,6 +36,9 @@ class LoopbackPeer {
     return _received == bytes;
   }
   void clear() { _received.clear(); }
+  void write(const QByteArray& bytes) {
+    if (_client) _client->write(bytes);
+  }
 
  private:
   QTcpServer _server;

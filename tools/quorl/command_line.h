@@ -32,6 +32,7 @@ class CommandLine {
 
   bool isSet(const QCommandLineOption& option) const { return _parser.isSet(option); }
   QString value(const QCommandLineOption& option) const { return _parser.value(option); }
+  QStringList values(const QCommandLineOption& option) const { return _parser.values(option); }
   QStringList positionals() const;
 
   // "quorl COMMAND: message" and where to read more, on stderr; returns kExitUsage.

@@ -150,7 +150,8 @@ std::optional<ChosenConnection> ConnectionOption::choose(const CommandLine& cli)
     std::optional<Profile> profile =
         findProfile(book ? ProfileSource::book : ProfileSource::session, cli.value(book ? _book : _session), &error);
     if (!profile) return refuse((book ? QStringLiteral("--book: ") : QStringLiteral("--session: ")) + error);
-    return ChosenConnection{std::move(profile->connection), profile->id, profile->display, profile->send};
+    return ChosenConnection{std::move(profile->connection), profile->id, profile->display, profile->send,
+                            std::move(profile->macros), std::move(profile->answers)};
   }
 
   std::string error;
@@ -160,7 +161,7 @@ std::optional<ChosenConnection> ConnectionOption::choose(const CommandLine& cli)
   const Json& json = *read;
   if (const auto refusal = secretInJson(json)) return refuse(*refusal);
   try {
-    return ChosenConnection{strictConnection(json), {}, std::nullopt, std::nullopt};
+    return ChosenConnection{strictConnection(json), {}, std::nullopt, std::nullopt, {}, {}};
   } catch (const FormatError& e) {
     return refuse(QStringLiteral("--connection: ") + QString::fromStdString(e.what()));
   }

@@ -22,6 +22,8 @@ struct ChosenConnection {
   std::string recordId;  // of the book entry or tab; "" for --connection
   std::optional<DisplaySettings> display;  // only from the workspace
   std::optional<SendSettings> send;
+  std::vector<Macro> macros;  // only from the workspace
+  AnswerSettings answers;
 };
 
 class ConnectionOption {

@@ -3,11 +3,13 @@
 // the send bar. With --record the session's traffic is also recorded to a capture file, as the
 // window's record toggle does.
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QCoroTask>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -75,7 +77,14 @@ const QString kDescription = QStringLiteral(
     "закончилась ошибкой или так и не установилась.\n"
     "\n"
     "С --record ФАЙЛ весь обмен сеанса дописывается в ФАЙЛ в JSON-строках, как это делает\n"
-    "запись в окне; `quorl replay ФАЙЛ` показывает его снова.");
+    "запись в окне; `quorl replay ФАЙЛ` показывает его снова.\n"
+    "\n"
+    "Автоответы вкладки (--session) или записи книжки (--book) работают, как в окне; их\n"
+    "отправленные строки помечены «[авто]». --rules ФАЙЛ берёт автоответы и быстрые команды\n"
+    "из файла JSON с ключами \"answers\" и \"macros\", как у вкладки в рабочем пространстве,\n"
+    "вместо сохранённых. --run НАЗВАНИЕ запускает повтор или последовательность с этим\n"
+    "названием, когда связь установлена (можно несколько раз); монитор тогда не заканчивается,\n"
+    "пока они идут.");
 
 // When the monitor ends by itself; see kDescription.
 struct Ending {
@@ -90,6 +99,9 @@ struct MonitorOptions {
   StampForm timestamps = StampForm::none;
   QString recordPath;  // empty: no recording
   Ending ending;
+  std::vector<Macro> macros;
+  AnswerSettings answers;
+  std::vector<Macro> toRun;  // repeats and sequences started once the link is up
 };
 
 Json parseObject(const std::string& option, const std::string& text) {
@@ -204,7 +216,7 @@ void watchStopSignals(QObject* context, bool& stop) {
 }
 
 QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputLines& input,
-                            const bool& stop, Ending ending) {
+                            const bool& stop, Ending ending, std::vector<Macro> toRun) {
   using Clock = std::chrono::steady_clock;
   const bool stdinIsTerminal = ::isatty(STDIN_FILENO) == 1;
   session.openLink();  // completes when the first attempt is made; statuses tell the rest
@@ -213,6 +225,7 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
   std::uint64_t traffic = 0;
   bool quietPhase = false;  // stdin ended: wait for the replies, then end
   bool attemptEnded = false;
+  const bool ranCommands = !toRun.empty();
 
   // Lines are sent one after the other, in order, each once the previous send completed. Lines
   // given before the first attempt ended wait for it; later ones go at once, or fail.
@@ -225,11 +238,19 @@ QCoro::Task<int> runMonitor(SessionController& session, Printer& printer, InputL
       lastTraffic = now;
     }
     attemptEnded = printer.firstAttemptEnded();
+    // The commands to run start once, when the first attempt has brought the link up.
+    if (attemptEnded && !toRun.empty()) {
+      if (session.canSend()) {
+        for (const Macro& macro : toRun) session.automation().start(macro);
+      }
+      toRun.clear();
+    }
+    const bool running = session.automation().anyRunning();
     if (ending.duration && now - started >= *ending.duration) break;
     if (ending.untilIdle && attemptEnded && now - lastTraffic >= *ending.untilIdle) break;
     const bool inputDone = input.ended && input.lines.empty();
-    if (inputDone && attemptEnded && !ending.duration && !ending.untilIdle &&
-        (input.any || stdinIsTerminal)) {
+    if (inputDone && attemptEnded && !running && !ending.duration && !ending.untilIdle &&
+        (input.any || stdinIsTerminal || ranCommands)) {
       quietPhase = true;  // the replies to the last lines may still be in flight
       break;
     }
@@ -293,6 +314,29 @@ bool readOver(const CommandLine& cli, const QCommandLineOption& option,
   }
 }
 
+// The "answers" and "macros" of a rules file, each in place of the given ones when present.
+bool readRules(const QString& path, std::vector<Macro>& macros, AnswerSettings& answers, QString* error) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) {
+    *error = QStringLiteral("не открыть «%1»: %2").arg(path, file.errorString());
+    return false;
+  }
+  std::string parseError;
+  const std::optional<Json> json = JsonReader::parse(file.readAll().toStdString(), &parseError);
+  if (!json || !json->is_object()) {
+    *error = json ? QStringLiteral("не объект JSON") : QString::fromStdString(parseError);
+    return false;
+  }
+  try {
+    if (json->contains("answers")) answers = answersFromJson(*json);
+    if (json->contains("macros")) macros = macrosFromJson(*json);
+  } catch (const FormatError& e) {
+    *error = QString::fromStdString(e.what());
+    return false;
+  }
+  return true;
+}
+
 // SECONDS as a positive number (a fraction allowed), up to a year.
 std::optional<std::chrono::milliseconds> parseSeconds(const QString& text) {
   bool ok = false;
@@ -323,13 +367,22 @@ int runMonitorCommand(const QStringList& args) {
   const QCommandLineOption durationOption(QStringLiteral("duration"),
                                           QStringLiteral("закончить через СЕК секунд после запуска"),
                                           QStringLiteral("СЕК"));
+  const QCommandLineOption rulesOption(
+      QStringLiteral("rules"),
+      QStringLiteral("автоответы и быстрые команды из ФАЙЛА JSON (ключи answers и macros)"),
+      QStringLiteral("ФАЙЛ"));
+  const QCommandLineOption runOption(
+      QStringLiteral("run"), QStringLiteral("запустить повтор или последовательность с этим НАЗВАНИЕМ"),
+      QStringLiteral("НАЗВАНИЕ"));
   const QCommandLineOption untilIdleOption(
       QStringLiteral("until-idle"), QStringLiteral("закончить, когда СЕК секунд не было обмена"),
       QStringLiteral("СЕК"));
   for (const auto* option : {&viewOption, &displayOption, &sendOption}) cli.addOption(*option);
   TimestampsOption timestampsOption(
       cli, QStringLiteral("печатать время каждой строки (время прихода её первого байта)"));
-  for (const auto* option : {&recordOption, &durationOption, &untilIdleOption}) cli.addOption(*option);
+  for (const auto* option : {&recordOption, &durationOption, &untilIdleOption, &rulesOption, &runOption}) {
+    cli.addOption(*option);
+  }
   if (const auto status = cli.parse(timestampsOption.prepare(args))) return *status;
   if (!cli.positionals().isEmpty()) {
     return cli.usageError(QStringLiteral("лишний аргумент «%1»").arg(cli.positionals().first()));
@@ -357,6 +410,25 @@ int runMonitorCommand(const QStringList& args) {
   options.connection = std::move(chosen->connection);
   if (chosen->display) options.display = *chosen->display;
   if (chosen->send) options.send = *chosen->send;
+  options.macros = std::move(chosen->macros);
+  options.answers = std::move(chosen->answers);
+  if (cli.isSet(rulesOption)) {
+    QString error;
+    if (!readRules(cli.value(rulesOption), options.macros, options.answers, &error)) {
+      return cli.usageError(QStringLiteral("--rules: ") + error);
+    }
+  }
+  for (const QString& name : cli.values(runOption)) {
+    const auto found = std::find_if(options.macros.begin(), options.macros.end(),
+                                    [&](const Macro& m) { return QString::fromStdString(m.name) == name; });
+    if (found == options.macros.end()) {
+      return cli.usageError(QStringLiteral("--run: команды «%1» нет").arg(name));
+    }
+    if (!found->repeats() && !found->isSequence()) {
+      return cli.usageError(QStringLiteral("--run: «%1» — не повтор и не последовательность").arg(name));
+    }
+    options.toRun.push_back(*found);
+  }
   if (!readOver(cli, displayOption, &strictDisplay, options.display) ||
       !readOver(cli, sendOption, &strictSend, options.send)) {
     return kExitUsage;
@@ -401,7 +473,8 @@ int runMonitorCommand(const QStringList& args) {
 
   auto session = std::make_unique<SessionController>(
       options.connection, "monitor", "monitor",
-      SessionOptions{false, options.display, {}, options.send});
+      SessionOptions{false, options.display, options.macros, options.send});
+  session->setAnswers(options.answers);
   // An SSH gateway may ask questions on the terminal while logging in: a terminal's lines are
   // read only once the first attempt ended, so that no answer is taken for a line to send.
   if (::isatty(STDIN_FILENO) == 1 && options.connection.as<SshTunnelConfig>() != nullptr) {
@@ -426,7 +499,7 @@ int runMonitorCommand(const QStringList& args) {
   }
 
   int status = kExitOk;
-  QCoro::connect(runMonitor(*session, printer, input, stop, options.ending), &app, [&status](int result) {
+  QCoro::connect(runMonitor(*session, printer, input, stop, options.ending, options.toRun), &app, [&status](int result) {
     status = result;
     QCoreApplication::exit(0);
   });

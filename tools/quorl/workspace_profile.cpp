@@ -78,7 +78,7 @@ std::optional<Profile> pick(const std::vector<Item>& items, const QString& wante
     return std::nullopt;
   }
   const Item& item = *found.front();
-  return Profile{item.id, item.connection, item.display, item.send};
+  return Profile{item.id, item.connection, item.display, item.send, item.macros, item.answers};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <vector>
 
 #include "models/session_config.h"
 #include "models/view_settings.h"
@@ -17,6 +18,8 @@ struct Profile {
   ConnectionConfig connection;
   DisplaySettings display;
   SendSettings send;
+  std::vector<Macro> macros;  // the quick commands, with their repeats and sequences
+  AnswerSettings answers;
 };
 
 enum class ProfileSource { book, session };
