@@ -108,16 +108,21 @@ fuzz: deps
 # the rest of that process: a test that starts a child (the lock test's helper, the `quorl`
 # command) would bring false reports on the tests after it in the same process. The crash test
 # (hundreds of children) is left to the other sanitizers. A failing test's output is shown.
-TSAN_TESTS = test_serial test_workspace
+# Of test_session, the automation's tests (repeats, sequences, the answers' search thread) but the
+# one that starts `quorl sim`.
+TSAN_TESTS = test_serial test_workspace test_session
+TSAN_SESSION_SUITES = ^(Repeat|Sequence|Answers|AutomaticRows)\.
 TSAN_CRASH_TEST = StorageTest.KilledAtRandomMomentsKeepsTheLastAcknowledgedSave
+TSAN_CHILD_TESTS = Answers.AReplyFrameOfTheSimulatorIsAnsweredByItsCommand
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=OFF -DQUORL_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
 	@export QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$(CURDIR)/scripts/tsan.supp"; \
 	 log=$$(mktemp); ran=0; failed=0; \
 	 for binary in $(TSAN_TESTS); do \
-	   for test in $$($(TSAN_DIR)/$$binary --gtest_list_tests | awk '/^[^ ]/ { s = $$1 } /^  / { print s $$1 }'); do \
-	     [ "$$test" = "$(TSAN_CRASH_TEST)" ] && continue; \
+	   keep=.; [ "$$binary" = test_session ] && keep='$(TSAN_SESSION_SUITES)'; \
+	   for test in $$($(TSAN_DIR)/$$binary --gtest_list_tests | awk '/^[^ ]/ { s = $$1 } /^  / { print s $$1 }' | grep -E "$$keep"); do \
+	     case " $(TSAN_CRASH_TEST) $(TSAN_CHILD_TESTS) " in *" $$test "*) continue;; esac; \
 	     ran=$$((ran + 1)); \
 	     if ! $(TSAN_DIR)/$$binary --gtest_brief=1 --gtest_filter="$$test" >"$$log" 2>&1; then \
 	       failed=$$((failed + 1)); echo "tsan: $$binary $$test failed:"; cat "$$log"; \

@@ -6,13 +6,13 @@
 // searched until it catches up (the stream then restarts there, and `fellBehind` tells so once).
 #include <QByteArray>
 #include <QObject>
-#include <QThread>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "core/worker_thread.h"
 #include "session/stream_matcher.h"
 
 namespace quorl {
@@ -40,14 +40,14 @@ class AnswerScanner : public QObject {
   void fellBehind();
 
  private:
-  class Worker;
-
-  QThread _thread;
-  Worker* _worker = nullptr;
+  // Touched only by the jobs of `_worker`, which run one after the other on its thread.
+  StreamMatcher _matcher;
   std::shared_ptr<std::atomic<qint64>> _backlog = std::make_shared<std::atomic<qint64>>(0);
+  std::atomic<bool> _closing = false;  // the owner is going: jobs still queued tell nothing more
   std::uint64_t _generation = 0;
   bool _skipping = false;
   qint64 _skippedBytes = 0;
+  WorkerThread _worker;  // last: it finishes its jobs and ends before the members they use go
 };
 
 }  // namespace quorl
