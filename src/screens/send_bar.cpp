@@ -118,7 +118,12 @@ void SendBar::_follow() {
   if (hex) font.setLetterSpacing(QFont::AbsoluteSpacing, kHexLetterSpacingPx);
   _input->setFont(font);
   _mode->setWord(labelOf(enumLabel(now.send.mode)));
-  _ending->setVisible(!hex);
+  // Key by key, every key goes out as typed: there is no line to send as text or hex, and Return
+  // sends the line ending.
+  const bool byKey = now.send.keyByKey;
+  _mode->setVisible(!byKey);
+  _send->setVisible(!byKey);
+  _ending->setVisible(!hex || byKey);
   _ending->setWord(endingWord(now.send.lineEnding));
   _builder->setVisible(now.view == ViewMode::protocol);
   _refresh();

@@ -70,6 +70,13 @@ TEST_F(KeyByKeyTest, EachKeyGoesOutAsTypedAndLocalEchoShowsIt) {
   EXPECT_TRUE(controls()->echoSwitch()->isVisible());
   EXPECT_FALSE(controls()->modeSwitch()->accessibleName().isEmpty());
   ASSERT_TRUE(spinUntil([&] { return sendBar()->input()->placeholderText() == KeyByKeyControls::kHint; }));
+  // No line to send as text or hex: the send mode and the send button give their room to the keys.
+  QWidget* sendButton = sendBar()->findChild<QWidget*>(QStringLiteral("sendButton"));
+  QWidget* sendMode = sendBar()->findChild<QWidget*>(QStringLiteral("sendModeSwitch"));
+  ASSERT_TRUE(sendButton && sendMode);
+  EXPECT_FALSE(sendButton->isVisible());
+  EXPECT_FALSE(sendMode->isVisible());
+  EXPECT_TRUE(sendBar()->findChild<QWidget*>(QStringLiteral("endingSwitch"))->isVisible()) << "Return sends it";
 
   sendBar()->input()->setFocus();
   QTest::keyClicks(sendBar()->input(), QStringLiteral("ls"));
@@ -96,6 +103,12 @@ TEST_F(KeyByKeyTest, EachKeyGoesOutAsTypedAndLocalEchoShowsIt) {
   QTest::keyClick(sendBar()->input(), Qt::Key_Tab, Qt::ControlModifier);
   QTest::qWait(50);
   EXPECT_EQ(listener.received(), before + QByteArray("id\x08"));
+
+  QTest::mouseClick(controls()->modeSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(session()->sendSettings().keyByKey);
+  EXPECT_TRUE(sendButton->isVisible());
+  EXPECT_TRUE(sendMode->isVisible());
+  QTest::mouseClick(controls()->modeSwitch(), Qt::LeftButton);
 
   const Json saved = flushedDocument()["sessions"][0]["send"];
   EXPECT_EQ(saved["keyByKey"], true);
