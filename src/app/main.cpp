@@ -92,6 +92,7 @@ int runWindow(QApplication& application) {
 int main(int argc, char** argv) {
   quorl::startupMark("main");
   if (const std::optional<int> status = quorl::answerInformationOptions(argc, argv)) return *status;
+  quorl::Icons::keepToOwnFontFile();
   QApplication application(argc, argv);
   // Before a reader first asks for the application: its popups are then among its children.
   quorl::AccessibleFaces::install();

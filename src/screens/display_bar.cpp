@@ -149,7 +149,7 @@ DisplayBar::DisplayBar(SessionController* session, AppState& app, QWidget* paren
   _record->setVisible(!session->readOnly());
   row->addStretch(1);
 
-  _scroll = new QScrollArea;
+  _scroll = new QScrollArea(this);  // in the window already: its scroll bars take the sheet as they are polished
   _scroll->setObjectName(QStringLiteral("displayScroll"));
   _scroll->setFocusPolicy(Qt::NoFocus);  // its controls take the focus, not the strip around them
   _scroll->setWidget(strip);

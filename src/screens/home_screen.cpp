@@ -222,25 +222,29 @@ void HomeScreen::_rekey(SessionController* session) {
   const QString key = QString::fromStdString(id);
   // A recording is only shown: no connection panel, send bar or quick commands.
   const bool live = !session->readOnly();
-  ConnectionPanel* connection = live ? new ConnectionPanel(*session, _app) : nullptr;
+  // Each part is made in its place in the window, so its controls are polished once, with the
+  // theme's sheet (a part made on its own measures its controls under the plain style, and
+  // placing it polishes them all again).
+  ConnectionPanel* connection = live ? new ConnectionPanel(*session, _app, _settings) : nullptr;
   if (connection) {
     connect(connection, &ConnectionPanel::speedTestRequested, this, [this, session] { openSpeedTest(session); });
   }
   _settings->setContent(connection);
-  _macros->setContent(live ? new QuickCommandsPanel(session, _app) : nullptr);
-  _output->addWidget(new DisplayBar(session, _app));
-  auto* term = new TerminalView(session);
+  _macros->setContent(live ? new QuickCommandsPanel(session, _app, _macros) : nullptr);
+  QWidget* outputColumn = _output->parentWidget();
+  _output->addWidget(new DisplayBar(session, _app, outputColumn));
+  auto* term = new TerminalView(session, outputColumn);
   term->setObjectName(QStringLiteral("term-") + key);
-  auto* find = new FindBar(term);
+  auto* find = new FindBar(term, outputColumn);
   find->setObjectName(QStringLiteral("find-") + key);
   _output->addWidget(find);
   _output->addWidget(term, 1);
   if (live) {
-    auto* sendBar = new SendBar(session, _app);
+    auto* sendBar = new SendBar(session, _app, outputColumn);
     connect(sendBar, &SendBar::builderRequested, this, [this, sendBar] { openFrameBuilder(sendBar); });
     _output->addWidget(sendBar);
   }
-  _statusSlot->addWidget(new StatusBar(session));
+  _statusSlot->addWidget(new StatusBar(session, _sessionView));
   if (_restartFocus) _focusStart();
 }
 

@@ -129,7 +129,7 @@ QuickCommandsPanel::QuickCommandsPanel(SessionController* session, AppState& app
   _list = new ReorderList;
   _list->setObjectName(QStringLiteral("macroList"));
   _list->setSpacing(kTileSpacingPx);
-  _scroll = new QScrollArea;
+  _scroll = new QScrollArea(this);  // in the window already: its scroll bars take the sheet as they are polished
   _scroll->setObjectName(QStringLiteral("macroScroll"));
   // The tiles take the focus (and scroll into view with it), not the list around them.
   _scroll->setFocusPolicy(Qt::NoFocus);

@@ -167,8 +167,18 @@ QFont SessionTab::_titleFont() const {
 }
 
 QSize SessionTab::sizeHint() const {
-  const int textWidth = std::max(QFontMetrics(_titleFont()).horizontalAdvance(_title()),
-                                 QFontMetrics(AppTheme::monospaceFont(kSummaryPx)).horizontalAdvance(_summary()));
+  // Measured again only when the texts or the title's type change: the tab asks on every
+  // change of its session, and shaping the texts is most of what the answer costs.
+  const QFont titleFont = _titleFont();
+  const QString title = _title();
+  const QString summary = _summary();
+  const QString measured = title + QLatin1Char('\n') + summary + QLatin1Char('\n') + titleFont.key();
+  if (measured != _measuredText) {
+    _measuredText = measured;
+    _measuredWidth = std::max(QFontMetrics(titleFont).horizontalAdvance(title),
+                              QFontMetrics(AppTheme::monospaceFont(kSummaryPx)).horizontalAdvance(summary));
+  }
+  const int textWidth = _measuredWidth;
   const int chrome = kPadPx + _glow->sizeHint().width() + kGapPx + kIconPx + kGapPx + kGapPx +
                      _close->sizeHint().width() + kPadPx;
   return {std::clamp(chrome + textWidth, kMinWidthPx, kMaxWidthPx), kHeightPx};

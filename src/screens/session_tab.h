@@ -105,6 +105,9 @@ class SessionTab : public QWidget {
   QVariantAnimation _look;       // 0 plain, 1 active; hover between
   QVariantAnimation _closeFade;  // opacity of the close button
   qreal _emphasis = 0;
+  // The texts last measured for the size hint (with the title's type) and their width.
+  mutable QString _measuredText;
+  mutable int _measuredWidth = 0;
   // The tab's look as last drawn, kept until something it shows changes: the lamp pulses on top
   // of it ten times a second and the backdrop repaints it once a second.
   QPixmap _drawn;

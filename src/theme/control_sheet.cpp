@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QHash>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextEdit>
 
@@ -18,19 +20,91 @@ constexpr char kOwnSheet[] = "quorlOwnSheet";
 // On a window: only its stock controls carry the sheet.
 constexpr char kScoped[] = "quorlControlsOnly";
 
-// The classes the sheet has rules for (with their subclasses, as the sheet's selectors match).
-bool isStockControl(const QWidget* widget) {
-  return qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QPlainTextEdit*>(widget) ||
-         qobject_cast<const QTextEdit*>(widget) || qobject_cast<const QPushButton*>(widget) ||
-         qobject_cast<const QComboBox*>(widget) || qobject_cast<const QScrollBar*>(widget);
+// On a carrier: the kinds of control its share of the sheet has rules for (see `Kind`).
+constexpr char kKinds[] = "quorlSheetKinds";
+
+// The stock controls the sheet has rules for (with their subclasses, as the sheet's selectors
+// match), and the parts they may hold. A control carries only the rules of its own kind and of
+// what it holds: the style-sheet style parses a sheet once per widget that carries one, so a
+// window of controls would parse the whole sheet dozens of times.
+enum Kind : unsigned {
+  kField = 1u << 0,      // QLineEdit
+  kTextArea = 1u << 1,   // QPlainTextEdit, QTextEdit
+  kButton = 1u << 2,     // QPushButton
+  kDropDown = 1u << 3,   // QComboBox
+  kScrollBar = 1u << 4,  // QScrollBar
+  kItemView = 1u << 5,   // the list of a drop-down
+  kAll = ~0u,
+};
+
+unsigned kindOf(const QWidget* widget) {
+  if (qobject_cast<const QLineEdit*>(widget)) return kField;
+  if (qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget)) return kTextArea;
+  if (qobject_cast<const QPushButton*>(widget)) return kButton;
+  if (qobject_cast<const QComboBox*>(widget)) return kDropDown;
+  if (qobject_cast<const QScrollBar*>(widget)) return kScrollBar;
+  return 0;
+}
+
+bool isStockControl(const QWidget* widget) { return kindOf(widget) != 0; }
+
+// The kinds of rules a control of `kind` needs for itself and for what it holds.
+unsigned kindsFor(unsigned kind) {
+  switch (kind) {
+    case kField: return kField | kScrollBar;
+    case kTextArea: return kTextArea | kScrollBar;
+    case kButton: return kButton;
+    case kDropDown: return kDropDown | kField | kScrollBar | kItemView;
+    case kScrollBar: return kScrollBar;
+    default: return kAll;
+  }
+}
+
+// The kinds a selector names; a selector of none of them (a menu's, a tool tip's) only a whole
+// window takes.
+unsigned kindsNamed(const QString& selector) {
+  static const QRegularExpression word(QStringLiteral("\\bQ[A-Za-z]+"));
+  unsigned kinds = 0;
+  for (auto it = word.globalMatch(selector); it.hasNext();) {
+    const QStringView name = it.next().capturedView();
+    if (name == u"QLineEdit") kinds |= kField;
+    else if (name == u"QPlainTextEdit" || name == u"QTextEdit") kinds |= kTextArea;
+    else if (name == u"QPushButton") kinds |= kButton;
+    else if (name == u"QComboBox") kinds |= kDropDown;
+    else if (name == u"QScrollBar") kinds |= kScrollBar;
+    else if (name == u"QAbstractItemView") kinds |= kItemView;
+  }
+  return kinds;
+}
+
+// The rules of `sheet` whose selectors are all of `kinds`; the sheet's rules are flat
+// ("selectors { declarations }"), selectors of other kinds are left out of a group.
+QString rulesOf(const QString& sheet, unsigned kinds) {
+  if (kinds == kAll) return sheet;
+  QString out;
+  qsizetype at = 0;
+  while (true) {
+    const qsizetype open = sheet.indexOf(QLatin1Char('{'), at);
+    const qsizetype close = open < 0 ? -1 : sheet.indexOf(QLatin1Char('}'), open);
+    if (close < 0) break;
+    QStringList kept;
+    for (const QString& selector : sheet.mid(at, open - at).split(QLatin1Char(','))) {
+      const unsigned named = kindsNamed(selector);
+      if (named && (named & ~kinds) == 0) kept << selector.trimmed();
+    }
+    if (!kept.isEmpty()) out += kept.join(QStringLiteral(", ")) + sheet.mid(open, close + 1 - open) + QLatin1Char('\n');
+    at = close + 1;
+  }
+  return out;
 }
 
 bool carriesSheet(const QWidget* widget) { return widget->property(kOwnSheet).isValid(); }
 
-// Whether `widget` or a parent up to its window carries the sheet already.
+// Whether `widget` or a parent up to its window carries the rules it needs already.
 bool underSheet(const QWidget* widget) {
+  const unsigned needs = kindsFor(kindOf(widget));
   for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-    if (carriesSheet(w)) return true;
+    if (carriesSheet(w) && (w->property(kKinds).toUInt() & needs) == needs) return true;
   }
   return false;
 }
@@ -52,7 +126,17 @@ bool ControlSheet::carries(const QWidget* widget) { return carriesSheet(widget);
 
 QString ControlSheet::_composed(const QWidget* carrier) const {
   const QString own = carrier->property(kOwnSheet).toString();
-  return own.isEmpty() ? _sheet : _sheet + QLatin1Char('\n') + own;
+  const unsigned kinds = carrier->property(kKinds).toUInt();
+  // One share per set of kinds, cut again only when the sheet changes.
+  static QHash<unsigned, QString> shares;
+  static QString sharesOf;
+  if (sharesOf != _sheet) {
+    shares.clear();
+    sharesOf = _sheet;
+  }
+  auto share = shares.constFind(kinds);
+  if (share == shares.cend()) share = shares.insert(kinds, rulesOf(_sheet, kinds));
+  return own.isEmpty() ? *share : *share + QLatin1Char('\n') + own;
 }
 
 void ControlSheet::setSheet(const QString& sheet) {
@@ -92,21 +176,23 @@ void ControlSheet::_place(QWidget* widget) {
   if (!window->property(kScoped).toBool()) {
     // A window carries it for all it holds, as the application would; its widgets, polished
     // before it, take it when it comes.
-    if (widget == window) _carry(widget);
+    if (widget == window) _carry(widget, kAll);
     return;
   }
   if (!isStockControl(widget)) return;
   // A control's own sheet must keep winning over the theme's: the theme's goes one level up,
   // onto a parent with none of its own, as a parent's sheet yields to its children's.
   QWidget* parent = widget->parentWidget();
+  // That parent may hold controls of any kind.
   if (!widget->styleSheet().isEmpty() && parent && parent != window && parent->styleSheet().isEmpty()) {
-    _carry(parent);
+    _carry(parent, kAll);
     return;
   }
-  _carry(widget);
+  _carry(widget, kindsFor(kindOf(widget)));
 }
 
-void ControlSheet::_carry(QWidget* widget) {
+void ControlSheet::_carry(QWidget* widget, unsigned kinds) {
+  widget->setProperty(kKinds, kinds);
   widget->setProperty(kOwnSheet, widget->styleSheet());
   widget->setStyleSheet(_composed(widget));
 }

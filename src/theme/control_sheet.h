@@ -36,7 +36,7 @@ class ControlSheet : public QObject {
  private:
   ControlSheet();
   void _place(QWidget* widget);
-  void _carry(QWidget* widget);
+  void _carry(QWidget* widget, unsigned kinds);
   QString _composed(const QWidget* carrier) const;
 
   QString _sheet;

@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QPainter>
+#include <fontconfig/fontconfig.h>
 
 namespace quorl {
 
@@ -19,6 +20,22 @@ QString Icons::family() {
     return families.isEmpty() ? QString() : families.front();
   }();
   return loaded;
+}
+
+void Icons::keepToOwnFontFile() {
+  // The program adds its file to the application's fonts, which these rules do not filter.
+  const QByteArray rules = QByteArrayLiteral(
+      "<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont><pattern>"
+      "<patelt name=\"family\"><string>") + kFontFamily + QByteArrayLiteral(
+      "</string></patelt></pattern></rejectfont></selectfont></fontconfig>");
+  FcConfig* config = FcInitLoadConfig();
+  if (!config) return;
+  if (!FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rules.constData()), FcTrue) ||
+      !FcConfigBuildFonts(config) || !FcConfigSetCurrent(config)) {
+    FcConfigDestroy(config);  // the toolkit loads the configuration as it would have
+    return;
+  }
+  FcConfigDestroy(config);  // the current configuration holds its own reference
 }
 
 QFont Icons::font(qreal pixelSize) {

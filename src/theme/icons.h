@@ -51,6 +51,12 @@ class Icons {
   static void paint(QPainter& painter, const QRectF& rect, const QString& name, const QColor& color,
                     qreal pixelSize);
 
+  // Leaves the system's other copies of the icon font (the package also installs it as WOFF and
+  // WOFF2, which FreeType unpacks on every start) out of the font configuration, so the family
+  // resolves to the file added above. Called before the toolkit's font database is filled.
+  static void keepToOwnFontFile();
+
+  static constexpr const char* kFontFamily = "Material Icons";
   static constexpr const char* kFontPath =
       "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 };

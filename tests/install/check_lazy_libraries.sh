@@ -2,7 +2,8 @@
 # The programs open libssh and libsecret (with GIO and GObject) only when they first call them:
 # no DT_NEEDED entry names them, a command that needs neither never loads them, and the window
 # shows its first frame without libssh in memory. (The SSH and Secret Service tests of `quorl`
-# go through the same stubs into the real libraries.)
+# go through the same stubs into the real libraries.) The window's icons come from the icon
+# font's own file, not from its compressed web copies (unpacked on every start).
 # Usage: check_lazy_libraries.sh QUORL QUORL_TERMINAL
 set -euo pipefail
 quorl=${1:?usage: check_lazy_libraries.sh QUORL QUORL_TERMINAL}
@@ -39,4 +40,5 @@ grep -q '^first-frame ' "$home/stdout" || fail "the window showed no first frame
 maps=$(cat "/proc/$window/maps")
 grep -q 'libQt6Widgets' <<<"$maps" || fail "could not read the window's memory map"
 if grep -E 'libssh\.so' <<<"$maps"; then fail "the window loaded libssh before anyone asked for SSH"; fi
-echo "libssh, libsecret, GIO and GObject: not needed at start by either program, not loaded by quorl encode nor by the window up to its first frame"
+grep -q 'MaterialIcons-Regular\.ttf' <<<"$maps" || fail "the icons were not drawn from the icon font's own file"
+echo "libssh, libsecret, GIO and GObject: not needed at start by either program, not loaded by quorl encode nor by the window up to its first frame; the icons come from the icon font's own file"

@@ -1,9 +1,11 @@
 // What start-up builds before the first frame: the one window and the active session's panels,
 // nothing shown on its own and nothing that the first frame does not show.
 #include <QEvent>
+#include <QPointer>
 #include <gtest/gtest.h>
 
 #include "screens/empty_state.h"
+#include "screens/top_bar.h"
 #include "window_fixture.h"
 
 namespace quorl::test {
@@ -21,6 +23,31 @@ class WindowShowSpy : public QObject {
     if (event->type() == QEvent::Show) {
       if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->isWindow())
         shown << QString::fromLatin1(widget->metaObject()->className());
+    }
+    return false;
+  }
+};
+
+// Keeps the stock controls polished while they were not yet in the window (in a part made on
+// its own and placed later: they are measured under the plain style, then polished again with
+// the theme's sheet once placed).
+class PolishedApartSpy : public QObject {
+ public:
+  PolishedApartSpy() { QCoreApplication::instance()->installEventFilter(this); }
+  ~PolishedApartSpy() override { QCoreApplication::instance()->removeEventFilter(this); }
+  QList<QPointer<QWidget>> apart;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Polish && watched->isWidgetType()) {
+      auto* widget = static_cast<QWidget*>(watched);
+      // Only the stock controls take the sheet: the widgets that paint themselves are polished
+      // once wherever they are made.
+      const bool stock = widget->inherits("QLineEdit") || widget->inherits("QPlainTextEdit") ||
+                         widget->inherits("QTextEdit") || widget->inherits("QPushButton") ||
+                         widget->inherits("QComboBox") || widget->inherits("QScrollBar");
+      if (stock && widget->window()->parentWidget() == nullptr && !widget->window()->inherits("quorl::HomeScreen"))
+        apart << widget;
     }
     return false;
   }
@@ -46,6 +73,33 @@ TEST_F(StartupCostTest, AStartWithSessionsShowsOnlyTheWindowAndBuildsNoEmptyStat
   ASSERT_TRUE(spinUntil([&] { return window()->showsEmptyState(); }));
   ASSERT_NE(window()->emptyState(), nullptr);
   EXPECT_TRUE(window()->emptyState()->isVisible());
+}
+
+TEST_F(StartupCostTest, TheActiveSessionsPartsArePolishedInTheirPlaceInTheWindow) {
+  writeWorkspace(Json{{"sessions", Json::array({tcpSession("a"), tcpSession("b")})}});
+  PolishedApartSpy spy;
+  start();
+  const auto polishedApart = [&] {
+    QStringList names;
+    for (const QPointer<QWidget>& widget : spy.apart) {
+      // The top bar is made before the window's body is (its tab strip's scroll bars are
+      // polished again once it is placed).
+      if (widget && widget->window() == window() && !window()->topBar()->isAncestorOf(widget)) {
+        const QWidget* part = widget->parentWidget();
+        names << QString::fromLatin1(widget->metaObject()->className()) + QStringLiteral(" in ") +
+                     QString::fromLatin1(part ? part->metaObject()->className() : "nothing") + QLatin1Char(' ') +
+                     (part ? part->objectName() : QString());
+      }
+    }
+    return names;
+  };
+  EXPECT_TRUE(polishedApart().isEmpty()) << polishedApart().join(QStringLiteral(", ")).toStdString();
+  // So are those of the session shown next.
+  spy.apart.clear();
+  sessions().setActive(1);
+  ASSERT_TRUE(spinUntil([&] { return window()->findChild<QWidget*>(QStringLiteral("term-b")) != nullptr; }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(polishedApart().isEmpty()) << polishedApart().join(QStringLiteral(", ")).toStdString();
 }
 
 }  // namespace
