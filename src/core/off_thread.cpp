@@ -33,7 +33,32 @@ class CompletionReceiver : public QObject {
   }
 };
 
+class JobEvent : public QEvent {
+ public:
+  explicit JobEvent(std::function<void()> job) : QEvent(type()), job(std::move(job)) {}
+
+  static QEvent::Type type() {
+    static const auto registered = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return registered;
+  }
+
+  std::function<void()> job;
+};
+
 }  // namespace
+
+void OwnerMailbox::post(std::function<void()> job) {
+  auto* event = new JobEvent(std::move(job));
+  handOver(this);  // after the event is made: the receiving thread reads all of it
+  QCoreApplication::postEvent(this, event);
+}
+
+bool OwnerMailbox::event(QEvent* event) {
+  takeOver(this);
+  if (event->type() != JobEvent::type()) return QObject::event(event);
+  static_cast<JobEvent*>(event)->job();
+  return true;
+}
 
 QObject* offThreadReceiver() {
   // Kept to the end of the thread: a job may end after everything that started it has gone.

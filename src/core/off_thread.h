@@ -8,7 +8,9 @@
 // checker, so `handOver`/`takeOver` tell it about the ordering Qt gives there; in every other
 // build they compile to nothing.
 #include <QCoroTask>
+#include <QObject>
 #include <coroutine>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -21,7 +23,6 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
-class QObject;
 
 namespace quorl {
 
@@ -61,6 +62,19 @@ class OffThreadCompletion {
  private:
   bool _done = false;
   std::vector<std::coroutine_handle<>> _waiters;
+};
+
+// Where another thread hands work back to this object's thread: `post` may be called from any
+// thread; the job then runs here, in the order posted, seeing everything the poster did before
+// posting. Jobs still queued when the mailbox goes are dropped with it. (Qt's own queued calls
+// fill their storage after any mark the caller could set, which the thread checker then reports.)
+class OwnerMailbox : public QObject {
+ public:
+  using QObject::QObject;
+  void post(std::function<void()> job);
+
+ protected:
+  bool event(QEvent* event) override;
 };
 
 // The object of this thread that receives the ends of its jobs (made on first use, kept).

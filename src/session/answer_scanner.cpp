@@ -48,16 +48,11 @@ void AnswerScanner::feed(const QByteArray& chunk) {
     auto hits = std::make_shared<std::vector<StreamMatcher::Hit>>(_matcher.feed(bytes));
     backlog->fetch_sub(chunk.size(), std::memory_order_relaxed);
     if (hits->empty() || _closing) return;
-    // Back through the owner's event queue; the owner waits for every job before it goes, and a
-    // call still queued then is dropped with it.
-    handOver(hits.get());
-    QMetaObject::invokeMethod(
-        this,
-        [this, hits, generation] {
-          takeOver(hits.get());
-          if (generation == _generation) Q_EMIT found(*hits);
-        },
-        Qt::QueuedConnection);
+    // Back through the owner's mailbox; the owner waits for every job before it goes, and a job
+    // still queued then is dropped with the mailbox.
+    _mailbox->post([this, hits = std::move(hits), generation] {
+      if (generation == _generation) Q_EMIT found(*hits);
+    });
   });
 }
 

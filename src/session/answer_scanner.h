@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/off_thread.h"
 #include "core/worker_thread.h"
 #include "session/stream_matcher.h"
 
@@ -44,6 +45,7 @@ class AnswerScanner : public QObject {
   StreamMatcher _matcher;
   std::shared_ptr<std::atomic<qint64>> _backlog = std::make_shared<std::atomic<qint64>>(0);
   std::atomic<bool> _closing = false;  // the owner is going: jobs still queued tell nothing more
+  OwnerMailbox* _mailbox = new OwnerMailbox(this);  // where the matches come back
   std::uint64_t _generation = 0;
   bool _skipping = false;
   qint64 _skippedBytes = 0;

@@ -306,28 +306,16 @@ void SerialTransport::_startReader() {
   }
   auto control = std::make_shared<ReaderControl>();
   _reader = control;
-  // Posted in order from the reader thread through Qt's event queue; the transport outlives the
-  // reader. The control block marks each hand-over for the thread checker.
-  const void* handover = control.get();
-  auto onChunk = [this, generation, handover](QByteArray bytes) {
-    handOver(handover);
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, handover, bytes = std::move(bytes)] {
-          takeOver(handover);
-          if (generation == _readerGeneration) emitData(bytes);
-        },
-        Qt::QueuedConnection);
+  // Handed back in order through the mailbox, which marks each hand-over for the thread checker;
+  // the transport outlives the reader.
+  OwnerMailbox* mailbox = _readerMailbox;
+  auto onChunk = [this, generation, mailbox](QByteArray bytes) {
+    mailbox->post([this, generation, bytes = std::move(bytes)] {
+      if (generation == _readerGeneration) emitData(bytes);
+    });
   };
-  auto onError = [this, generation, handover](QString text) {
-    handOver(handover);
-    QMetaObject::invokeMethod(
-        this,
-        [this, generation, handover, text = std::move(text)] {
-          takeOver(handover);
-          _handleReadError(generation, text);
-        },
-        Qt::QueuedConnection);
+  auto onError = [this, generation, mailbox](QString text) {
+    mailbox->post([this, generation, text = std::move(text)] { _handleReadError(generation, text); });
   };
   sp_port* port = _device->libraryPort();
   const auto waitMs = static_cast<unsigned>(kReadWaitSlice.count());

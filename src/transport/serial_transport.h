@@ -112,6 +112,7 @@ class SerialTransport : public BaseTransport {
   std::shared_ptr<ReaderControl> _reader;  // the running reader, or none
   OffThreadRun _readerDone;
   quint64 _readerGeneration = 0;       // chunks of a forgotten reader are dropped
+  OwnerMailbox* _readerMailbox = new OwnerMailbox(this);  // what the reader hands back
   QTimer _signalTimer;
   std::optional<ModemSignals> _signals;
   std::shared_ptr<TeardownLatch> _teardownInProgress;
