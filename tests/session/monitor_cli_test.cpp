@@ -248,17 +248,7 @@ TEST(MonitorCli, SecretsOnTheCommandLineAreRefusedUnseen) {
   }
 }
 
-class MonitorSshCli : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // scripts/install-deps installs the OpenSSH server: its absence is a failure, not a skip.
-    const QString reason = test::SshdFixture::unavailableReason();
-    ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
-    QString error;
-    ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
-  }
-  test::SshdFixture sshd;
-};
+class MonitorSshCli : public test::RunningSshdTest {};
 
 TEST_F(MonitorSshCli, SecretsComeFromTheNamedEnvironmentVariables) {
   LoopbackPeer echo;

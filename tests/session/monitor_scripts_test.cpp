@@ -461,16 +461,7 @@ TEST(MonitorProfiles, TheStoredOrGivenRulesAndSequencesRunHeadless) {
   for (const auto& r : refusals) expectUsageError(r.args, r.says, workspace);
 }
 
-class MonitorProfilesSsh : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const QString reason = test::SshdFixture::unavailableReason();
-    ASSERT_TRUE(reason.isEmpty()) << reason.toStdString();
-    QString error;
-    ASSERT_TRUE(sshd.start(&error)) << error.toStdString();
-  }
-  test::SshdFixture sshd;
-};
+class MonitorProfilesSsh : public test::RunningSshdTest {};
 
 // A password an older version stored in the clear is the secret; a sealed text that does not
 // open here (no Secret Service) leaves it to --password-env, and is never shown.
