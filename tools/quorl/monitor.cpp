@@ -4,7 +4,6 @@
 // window's record toggle does.
 #include <QCoreApplication>
 #include <QFile>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QCoroTask>
 #include <QCoroTimer>
@@ -19,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -29,6 +27,8 @@
 #include "connection_option.h"
 #include "row_stamps.h"
 #include "core/json_reader.h"
+#include "core/off_thread.h"
+#include "core/worker_thread.h"
 #include "models/enums.h"
 #include "models/json.h"
 #include "models/session_config.h"
@@ -187,6 +187,31 @@ struct InputLines {
   bool ended = false;
   bool any = false;  // a line came at all
 };
+
+// The thread that waits for the lines of stdin. Kept to the end of the process: a read still
+// blocked then is simply left.
+WorkerThread& stdinReader() {
+  static WorkerThread* const worker = new WorkerThread;
+  return *worker;
+}
+
+// Reads stdin line by line off the event loop until it ends; each line comes back to `input`
+// on the event loop.
+QCoro::Task<void> readInputLines(InputLines& input) {
+  for (;;) {
+    QCoro::Task<std::optional<std::string>> reading = runOffThread(stdinReader(), []() -> std::optional<std::string> {
+      std::string line;
+      if (!std::getline(std::cin, line)) return std::nullopt;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    });
+    std::optional<std::string> line = co_await reading;
+    if (!line) break;
+    input.lines.push_back(std::move(*line));
+    input.any = true;
+  }
+  input.ended = true;
+}
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -453,23 +478,7 @@ int runMonitorCommand(const QStringList& args) {
   watchStopSignals(&app, stop);
 
   InputLines input;
-  const auto startInput = [&app, &input] {
-  std::thread([context = QPointer<QCoreApplication>(&app), &input] {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      QMetaObject::invokeMethod(
-          context.data(),
-          [&input, line] {
-            input.lines.push_back(line);
-            input.any = true;
-          },
-          Qt::QueuedConnection);
-    }
-    QMetaObject::invokeMethod(
-        context.data(), [&input] { input.ended = true; }, Qt::QueuedConnection);
-  }).detach();
-  };
+  const auto startInput = [&input] { QCoro::connect(readInputLines(input), QCoreApplication::instance(), [] {}); };
 
   auto session = std::make_unique<SessionController>(
       options.connection, "monitor", "monitor",
