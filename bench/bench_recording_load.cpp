@@ -3,6 +3,11 @@
 // rows, the longest the event loop went without turning while the file was read (a timer asks for
 // a turn every 5 ms) and in the turn that handed the rows over, the rows and history bytes held
 // at the end (bounded by maxRows and maxBytes) and the peak resident memory.
+//
+// In the same run, a plain line parser without any JSON reads the same file the same way (1 MiB
+// blocks, lines split, each line's hex field found and decoded to bytes that are thrown away):
+// "vs_plain" is the open time over its time, the best of three, so that what the reader costs
+// beyond reading the bytes and decoding the hex shows apart from this machine's speed.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,8 +20,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/allocator_tuning.h"
 #include "session/capture.h"
@@ -74,11 +84,80 @@ std::uint64_t writeCapture(const QString& path) {
   return written;
 }
 
+// The value of a hex digit, or -1.
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The plain parser's work on one line: the bytes of its "rx" or "tx" field, into `bytes`.
+void decodeHexField(std::string_view line, std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  std::size_t at = line.find("x\":\"");
+  if (at == std::string_view::npos || at == 0 || (line[at - 1] != 'r' && line[at - 1] != 't')) return;
+  at += 4;
+  while (at + 1 < line.size() && line[at] != '"') {
+    const int high = hexDigit(line[at]);
+    const int low = hexDigit(line[at + 1]);
+    if (high < 0 || low < 0) return;
+    bytes.push_back(static_cast<unsigned char>(high << 4 | low));
+    at += 2;
+    if (at < line.size() && line[at] == ' ') ++at;
+  }
+}
+
+// Reads the file as the plain parser would; returns the seconds it took and adds the bytes it
+// decoded to `decoded`.
+double readPlainly(const std::string& path, std::uint64_t& decoded) {
+  const auto began = std::chrono::steady_clock::now();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 0;
+  std::vector<char> block(1024 * 1024);
+  std::vector<unsigned char> bytes;
+  std::string partial;  // a line begun in the previous block
+  const auto take = [&](std::string_view line) {
+    decodeHexField(line, bytes);
+    decoded += bytes.size();
+  };
+  std::size_t count = 0;
+  while ((count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    const char* at = block.data();
+    const char* const end = at + count;
+    while (at < end) {
+      const auto* lineEnd = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+      if (!lineEnd) {
+        partial.append(at, end);
+        break;
+      }
+      if (partial.empty()) {
+        take(std::string_view(at, std::size_t(lineEnd - at)));
+      } else {
+        partial.append(at, lineEnd);
+        take(partial);
+        partial.clear();
+      }
+      at = lineEnd + 1;
+    }
+  }
+  if (!partial.empty()) take(partial);
+  std::fclose(file);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
 void BM_OpenRecording100MB(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("big.jsonl"));
   const std::uint64_t size = writeCapture(path);
   for (auto _ : state) {
+    // The plain parser first, on the file the page cache now holds: the best of three.
+    double plainSeconds = 0;
+    std::uint64_t decoded = 0;
+    for (int round = 0; round < 3; ++round) {
+      const double seconds = readPlainly(QFile::encodeName(path).toStdString(), decoded);
+      plainSeconds = round == 0 ? seconds : std::min(plainSeconds, seconds);
+    }
     quorl::RecordingSession session("bench", path);
     QEventLoop loop;
     QElapsedTimer clock;
@@ -100,7 +179,11 @@ void BM_OpenRecording100MB(benchmark::State& state) {
     turns.start(kTurnMs);
     session.read();
     loop.exec();
-    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    const double openSeconds = clock.nsecsElapsed() / 1e9;
+    state.SetIterationTime(openSeconds);
+    state.counters["plain_ms"] = plainSeconds * 1e3;
+    state.counters["plain_MB_decoded"] = decoded / 3 / 1e6;  // per round
+    state.counters["vs_plain"] = plainSeconds > 0 ? openSeconds / plainSeconds : 0;
     state.counters["file_MB"] = size / 1e6;
     state.counters["MB_per_s"] = size / 1e6 / (clock.nsecsElapsed() / 1e9);
     state.counters["longest_loop_gap_ms"] = double(longestGapMs);  // while the file was read
