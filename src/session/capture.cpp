@@ -2,8 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "core/byte_codec.h"
 #include "core/bytes.h"
 #include "core/json_reader.h"
 #include "models/json.h"
@@ -81,6 +87,254 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
   return value;
 }
 
+// Hex digit values; 0x100 for any other byte.
+struct HexValues {
+  unsigned value[256];
+};
+
+constexpr HexValues makeHexValues() {
+  HexValues values{};
+  for (int c = 0; c < 256; ++c) {
+    values.value[c] = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                      : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                      : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                                             : 0x100u;
+  }
+  return values;
+}
+
+constexpr HexValues kHexValues = makeHexValues();
+constexpr const unsigned* kHexValue = kHexValues.value;
+
+constexpr std::size_t kBadHex = std::size_t(-1);
+
+#if defined(__x86_64__)
+// Reading sixteen " XX" cells at a time, the inverse of the recorder's writing: the 48 characters
+// are turned into digit values (and checked: a digit where a digit belongs, a blank where a
+// blank does) in three 16-byte blocks, from which byte shuffles pick each byte's high and low
+// digit.
+struct HexGather {
+  alignas(16) char high[3][16];  // for output byte j, where its high digit is in each block
+  alignas(16) char low[3][16];
+  alignas(16) char blank[3][16];  // 0xFF where a blank belongs
+};
+
+constexpr HexGather makeHexGather() {
+  HexGather gather{};
+  const char none = char(0x80);  // a shuffle index with the top bit set gives 0
+  for (int block = 0; block < 3; ++block) {
+    for (int j = 0; j < 16; ++j) {
+      const int high = 3 * j, low = 3 * j + 1;
+      gather.high[block][j] = high / 16 == block ? char(high % 16) : none;
+      gather.low[block][j] = low / 16 == block ? char(low % 16) : none;
+      gather.blank[block][j] = (block * 16 + j) % 3 == 2 ? char(0xFF) : '\0';
+    }
+  }
+  return gather;
+}
+
+constexpr HexGather kHexGather = makeHexGather();
+
+// Decodes whole groups of sixteen cells each followed by a blank, among the first `cells`
+// cells at `text`; returns how many it decoded, or kBadHex where one is not a cell.
+__attribute__((target("ssse3"))) std::size_t decodeHexGroups16(const unsigned char* text, std::size_t cells,
+                                                               std::uint8_t* out) {
+  const auto load = [](const char* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); };
+  const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10);
+  const __m128i blanks = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
+  std::size_t done = 0;
+  for (; done + 16 <= cells; done += 16, text += 48, out += 16) {
+    __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
+    for (int block = 0; block < 3; ++block) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * block));
+      const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+      const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, lower), _mm_set1_epi8('a'));
+      const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+      const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
+      const __m128i isBlank = _mm_cmpeq_epi8(c, blanks);
+      const __m128i blankHere = load(kHexGather.blank[block]);
+      const __m128i fits = _mm_or_si128(_mm_and_si128(blankHere, isBlank),
+                                        _mm_andnot_si128(blankHere, _mm_or_si128(isDigit, isLetter)));
+      if (_mm_movemask_epi8(fits) != 0xFFFF) return kBadHex;
+      const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                         _mm_and_si128(isLetter, _mm_add_epi8(letter, ten)));
+      high = _mm_or_si128(high, _mm_shuffle_epi8(value, load(kHexGather.high[block])));
+      low = _mm_or_si128(low, _mm_shuffle_epi8(value, load(kHexGather.low[block])));
+    }
+    // Each digit is below 16, so the shift carries nothing into the next byte.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_slli_epi16(high, 4), low));
+  }
+  return done;
+}
+
+std::size_t decodeHexGroups(const unsigned char* text, std::size_t cells, std::uint8_t* out) {
+  static const bool shuffles = __builtin_cpu_supports("ssse3");
+  return shuffles ? decodeHexGroups16(text, cells, out) : 0;
+}
+#else
+std::size_t decodeHexGroups(const unsigned char*, std::size_t, std::uint8_t*) { return 0; }
+#endif
+
+// A cursor over a line in the form the recorder writes; every read answers false where the
+// line leaves that form, and the line is then read as JSON.
+class WrittenLine {
+ public:
+  explicit WrittenLine(std::string_view text)
+      : _at(reinterpret_cast<const unsigned char*>(text.data())), _end(_at + text.size()) {}
+
+  bool atEnd() const { return _at == _end; }
+
+  // Takes `expected` when the text goes on with it.
+  bool literal(std::string_view expected) {
+    if (std::size_t(_end - _at) < expected.size() || std::memcmp(_at, expected.data(), expected.size()) != 0) {
+      return false;
+    }
+    _at += expected.size();
+    return true;
+  }
+
+  // The rest of a string (after its opening quote) that holds no escape, and its closing quote.
+  // Its characters are checked by whoever reads them.
+  std::optional<std::string_view> plainString() {
+    const unsigned char* const quote = find('"');
+    if (!quote || std::memchr(_at, '\\', std::size_t(quote - _at))) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(_at), std::size_t(quote - _at));
+    _at = quote + 1;
+    return text;
+  }
+
+  // The rest of a string of hex pairs one blank apart ("41 0D", or ""), and its closing quote.
+  bool hexString(std::vector<std::uint8_t>& bytes) {
+    const unsigned char* const quote = find('"');
+    if (!quote) return false;
+    const std::size_t length = std::size_t(quote - _at);
+    if (length > 0) {
+      if ((length + 1) % 3 != 0) return false;
+      const std::size_t count = (length + 1) / 3;
+      bytes.resize(count);
+      // Groups of sixteen with a blank after them; the rest one by one.
+      std::size_t i = decodeHexGroups(_at, count - 1, bytes.data());
+      if (i == kBadHex) return false;
+      const unsigned char* digit = _at + 3 * i;
+      unsigned bad = 0;  // a bit above the low four: a digit that is none, or no blank between
+      for (; i + 1 < count; ++i, digit += 3) {
+        const unsigned high = kHexValue[digit[0]], low = kHexValue[digit[1]];
+        bad |= high | low | (unsigned(digit[2] ^ ' ') << 8);
+        bytes[i] = std::uint8_t(high << 4 | low);
+      }
+      const unsigned high = kHexValue[digit[0]], low = kHexValue[digit[1]];
+      bad |= high | low;
+      bytes[count - 1] = std::uint8_t(high << 4 | low);
+      if (bad & ~0x0Fu) return false;
+    }
+    _at = quote + 1;
+    return true;
+  }
+
+  // The rest of a string with JSON's escapes, decoded, and its closing quote; false where the
+  // JSON reader might refuse it or read it otherwise (a control character, a lone surrogate,
+  // invalid UTF-8, an unknown escape).
+  bool escapedString(std::string& text) {
+    while (_at < _end) {
+      const unsigned char* run = _at;
+      while (_at < _end && *_at >= 0x20 && *_at < 0x80 && *_at != '"' && *_at != '\\') ++_at;
+      text.append(reinterpret_cast<const char*>(run), std::size_t(_at - run));
+      if (_at == _end) return false;
+      const unsigned char c = *_at;
+      if (c == '"') {
+        ++_at;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        if (!escape(text)) return false;
+        continue;
+      }
+      const std::size_t length = utf8Length(_at, _end);
+      if (length == 0) return false;
+      text.append(reinterpret_cast<const char*>(_at), length);
+      _at += length;
+    }
+    return false;
+  }
+
+ private:
+  const unsigned char* find(unsigned char c) const {
+    return static_cast<const unsigned char*>(std::memchr(_at, c, std::size_t(_end - _at)));
+  }
+
+  // Four hex digits after "\u"; -1 when they are not.
+  long codeUnit() {
+    if (_end - _at < 4) return -1;
+    unsigned value = 0, digits = 0;
+    for (int i = 0; i < 4; ++i) {
+      digits |= kHexValue[_at[i]];
+      value = value << 4 | (kHexValue[_at[i]] & 0x0F);
+    }
+    if (digits & ~0x0Fu) return -1;
+    _at += 4;
+    return long(value);
+  }
+
+  // The escape at the backslash, decoded into `text`.
+  bool escape(std::string& text) {
+    if (_end - _at < 2) return false;
+    const unsigned char letter = _at[1];
+    _at += 2;
+    switch (letter) {
+      case '"': text += '"'; return true;
+      case '\\': text += '\\'; return true;
+      case '/': text += '/'; return true;
+      case 'b': text += '\b'; return true;
+      case 'f': text += '\f'; return true;
+      case 'n': text += '\n'; return true;
+      case 'r': text += '\r'; return true;
+      case 't': text += '\t'; return true;
+      case 'u': break;
+      default: return false;
+    }
+    long code = codeUnit();
+    if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      if (!literal("\\u")) return false;
+      const long low = codeUnit();
+      if (low < 0xDC00 || low > 0xDFFF) return false;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+    }
+    appendUtf8(char32_t(code), text);
+    return true;
+  }
+
+  // Bytes of the well-formed UTF-8 character at `at` (RFC 3629: no overlong forms, no
+  // surrogates, nothing past U+10FFFF), or 0.
+  static std::size_t utf8Length(const unsigned char* at, const unsigned char* end) {
+    const unsigned char c = at[0];
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      length = 3;
+      if (c == 0xE0) low = 0xA0;
+      if (c == 0xED) high = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      length = 4;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;
+    } else {
+      return 0;
+    }
+    if (std::size_t(end - at) < length || at[1] < low || at[1] > high) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+      if (at[i] < 0x80 || at[i] > 0xBF) return 0;
+    }
+    return length;
+  }
+
+  const unsigned char* _at;
+  const unsigned char* const _end;
+};
+
 }  // namespace
 
 CaptureLine CaptureLine::received(RowTime time, std::vector<std::uint8_t> bytes) {
@@ -121,6 +375,51 @@ bool isBlankCaptureLine(std::string_view text) {
 }
 
 CaptureLine parseCaptureLine(std::string_view text) {
+  CaptureLine line;
+  parseCaptureLine(text, line);
+  return line;
+}
+
+void parseCaptureLine(std::string_view text, CaptureLine& line) {
+  if (!readWrittenCaptureLine(text, line)) line = parseCaptureLineAsJson(text);
+}
+
+bool readWrittenCaptureLine(std::string_view text, CaptureLine& line) {
+  // Longer than a JSON string may be: the JSON reader says so.
+  if (text.size() > JsonReader::kMaxStringBytes) return false;
+  WrittenLine in(text);
+  line.time.reset();
+  line.bytes.clear();
+  line.newRow = false;
+  line.notice.clear();
+  line.display = DisplaySettings{};
+  line.clear = true;
+  if (!in.literal("{\"")) return false;
+  if (in.literal("t\":\"")) {
+    const std::optional<std::string_view> time = in.plainString();
+    if (!time || !(line.time = parseCaptureTime(*time)) || !in.literal(",\"")) return false;
+  }
+  if (in.literal("rx\":\"")) {
+    line.action = CaptureLine::Action::rx;
+    if (!in.hexString(line.bytes)) return false;
+  } else if (in.literal("tx\":\"")) {
+    line.action = CaptureLine::Action::tx;
+    if (!in.hexString(line.bytes)) return false;
+    line.newRow = in.literal(",\"newRow\":true");
+  } else if (in.literal("notice\":\"")) {
+    line.action = CaptureLine::Action::notice;
+    if (!in.escapedString(line.notice)) return false;
+  } else if (in.literal("clear\":")) {
+    line.action = CaptureLine::Action::clear;
+    if (in.literal("false")) line.clear = false;
+    else if (!in.literal("true")) return false;
+  } else {
+    return false;
+  }
+  return in.literal("}") && in.atEnd();
+}
+
+CaptureLine parseCaptureLineAsJson(std::string_view text) {
   std::string error;
   std::optional<Json> parsed = JsonReader::parse(text, &error);
   if (!parsed) throw MalformedCaptureLine(error);
@@ -214,16 +513,8 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
       text[13] != ':' || text[16] != ':') {
     return std::nullopt;
   }
-  const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
-  const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
-  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-  if (*hour > 23 || *minute > 59 || *second > 60) return std::nullopt;
-  // Rows are printed through the system clock, which counts nanoseconds from 1970 and ends in
-  // 2262: a later (or much earlier) year is no time a recording was made.
-  if (*year < kFirstYear - 1 || *year > kLastYear + 1) return std::nullopt;
-  const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
-                            std::chrono::day(static_cast<unsigned>(*day))};
-  if (!date.ok()) return std::nullopt;
+  const auto second = digits(text, 17, 2);
+  if (!second || *second > 60) return std::nullopt;
   std::size_t at = 19;
   std::int64_t micros = 0;
   if (at < text.size() && text[at] == '.') {
@@ -251,13 +542,37 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
     return std::nullopt;
   }
   if (at != text.size()) return std::nullopt;
-  const sys_seconds local = sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second);
-  const RowTime time = RowTime(local - seconds(offsetSeconds)) + microseconds(micros);
-  // Bounded in UTC, so that the same moment written in any local time reads again.
-  if (time < sys_days(year_month_day{std::chrono::year(kFirstYear), January, 1d}) ||
-      time >= sys_days(year_month_day{std::chrono::year(kLastYear + 1), January, 1d})) {
-    return std::nullopt;
+
+  // The minute in UTC that the date, hour and minute name at this offset: the lines of a capture
+  // mostly share it with the line before, whose result is kept (per thread).
+  struct Minute {
+    char text[16];
+    std::int64_t offsetSeconds;
+    sys_seconds utc;
+  };
+  thread_local std::optional<Minute> last;
+  if (!last || last->offsetSeconds != offsetSeconds || std::memcmp(last->text, text.data(), 16) != 0) {
+    const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2);
+    if (!year || !month || !day || !hour || !minute) return std::nullopt;
+    if (*hour > 23 || *minute > 59) return std::nullopt;
+    // Rows are printed through the system clock, which counts nanoseconds from 1970 and ends in
+    // 2262: a later (or much earlier) year is no time a recording was made.
+    if (*year < kFirstYear - 1 || *year > kLastYear + 1) return std::nullopt;
+    const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                              std::chrono::day(static_cast<unsigned>(*day))};
+    if (!date.ok()) return std::nullopt;
+    Minute parsed{};
+    std::memcpy(parsed.text, text.data(), 16);
+    parsed.offsetSeconds = offsetSeconds;
+    parsed.utc = sys_days(date) + hours(*hour) + minutes(*minute) - seconds(offsetSeconds);
+    last = parsed;
   }
+  const RowTime time = RowTime(last->utc + seconds(*second)) + microseconds(micros);
+  // Bounded in UTC, so that the same moment written in any local time reads again.
+  static const RowTime first = sys_days(year_month_day{std::chrono::year(kFirstYear), January, 1d});
+  static const RowTime end = sys_days(year_month_day{std::chrono::year(kLastYear + 1), January, 1d});
+  if (time < first || time >= end) return std::nullopt;
   return time;
 }
 
@@ -265,7 +580,30 @@ CapturePlayer::CapturePlayer(DisplaySettings settings)
     : _now(floor<microseconds>(system_clock::now())),
       _buffer(std::move(settings), [this] { return _now; }) {}
 
+void CapturePlayer::gather(const CaptureLine& line) {
+  if (line.action != CaptureLine::Action::rx || line.bytes.size() > kGatherBytes) {
+    apply(line);
+    return;
+  }
+  if (line.time) _now = *line.time;
+  if (line.bytes.empty()) return;  // as an empty chunk does nothing
+  if (_gathered.size() + line.bytes.size() > kGatherBytes) flush();
+  // Reserved once, so that the pieces' spans stay where they point.
+  if (_gathered.capacity() < kGatherBytes) _gathered.reserve(kGatherBytes);
+  const std::size_t at = _gathered.size();
+  _gathered.insert(_gathered.end(), line.bytes.begin(), line.bytes.end());
+  _pieces.push_back({std::span<const std::uint8_t>(_gathered.data() + at, line.bytes.size()), _now});
+}
+
+void CapturePlayer::flush() {
+  if (_pieces.empty()) return;
+  _buffer.feedTimed(RowKind::rx, _pieces);
+  _pieces.clear();
+  _gathered.clear();
+}
+
 void CapturePlayer::apply(const CaptureLine& line) {
+  flush();
   if (line.time) _now = *line.time;
   switch (line.action) {
     case CaptureLine::Action::rx:
