@@ -508,6 +508,29 @@ std::string formatCaptureTime(RowTime time) {
 }
 
 std::optional<RowTime> parseCaptureTime(std::string_view text) {
+  // The minute in UTC that a time's date, hour and minute name at its offset: the lines of a
+  // capture mostly share it with the line before, whose result is kept (per thread); in the form
+  // formatCaptureTime writes, only the seconds and microseconds of a line are read then.
+  struct Minute {
+    char text[16];
+    std::int64_t offsetSeconds;
+    sys_seconds utc;
+    char writtenOffset[6];  // "+03:00" when the time was in the written form, else ""
+  };
+  thread_local std::optional<Minute> last;
+  static const RowTime first = sys_days(year_month_day{std::chrono::year(kFirstYear), January, 1d});
+  static const RowTime end = sys_days(year_month_day{std::chrono::year(kLastYear + 1), January, 1d});
+  constexpr std::size_t kWrittenSize = 32;  // 2026-12-15T18:20:01.123456+03:00
+  if (text.size() == kWrittenSize && last && last->writtenOffset[0] != '\0' && text[16] == ':' && text[19] == '.' &&
+      std::memcmp(last->text, text.data(), 16) == 0 && std::memcmp(last->writtenOffset, text.data() + 26, 6) == 0) {
+    const auto second = digits(text, 17, 2);
+    const auto micros = digits(text, 20, 6);
+    if (!second || !micros || *second > 60) return std::nullopt;
+    const RowTime time = RowTime(last->utc + seconds(*second)) + microseconds(*micros);
+    if (time < first || time >= end) return std::nullopt;
+    return time;
+  }
+
   // YYYY-MM-DDTHH:MM:SS[.f{1,9}](Z|±HH:MM)
   if (text.size() < 20 || text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != ' ') ||
       text[13] != ':' || text[16] != ':') {
@@ -543,14 +566,6 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
   }
   if (at != text.size()) return std::nullopt;
 
-  // The minute in UTC that the date, hour and minute name at this offset: the lines of a capture
-  // mostly share it with the line before, whose result is kept (per thread).
-  struct Minute {
-    char text[16];
-    std::int64_t offsetSeconds;
-    sys_seconds utc;
-  };
-  thread_local std::optional<Minute> last;
   if (!last || last->offsetSeconds != offsetSeconds || std::memcmp(last->text, text.data(), 16) != 0) {
     const auto year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
     const auto hour = digits(text, 11, 2), minute = digits(text, 14, 2);
@@ -568,10 +583,14 @@ std::optional<RowTime> parseCaptureTime(std::string_view text) {
     parsed.utc = sys_days(date) + hours(*hour) + minutes(*minute) - seconds(offsetSeconds);
     last = parsed;
   }
+  const bool written = text.size() == kWrittenSize && text[19] == '.' && text[26] != 'Z';
+  if (written) {
+    std::memcpy(last->writtenOffset, text.data() + 26, 6);
+  } else {
+    last->writtenOffset[0] = '\0';
+  }
   const RowTime time = RowTime(last->utc + seconds(*second)) + microseconds(micros);
   // Bounded in UTC, so that the same moment written in any local time reads again.
-  static const RowTime first = sys_days(year_month_day{std::chrono::year(kFirstYear), January, 1d});
-  static const RowTime end = sys_days(year_month_day{std::chrono::year(kLastYear + 1), January, 1d});
   if (time < first || time >= end) return std::nullopt;
   return time;
 }

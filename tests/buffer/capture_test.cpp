@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "protocol/dav_builder.h"
@@ -76,6 +77,33 @@ TEST_F(CaptureTest, TimesAreWrittenInLocalTimeAndReadInAnyOffset) {
     EXPECT_EQ(parseCaptureTime(formatCaptureTime(*read)), read) << edge;
     EXPECT_FALSE(TerminalBuffer::formatTime(*read).empty());
   }
+}
+
+// A time is read alike whatever time was read before it (the minute of the one before is kept):
+// each of these read right after each other one gives what it gives read first on a thread of
+// its own.
+TEST_F(CaptureTest, ATimeReadsTheSameWhateverTimeCameBefore) {
+  const std::vector<std::string> texts = {
+      "2026-12-15T18:20:01.123456+03:00", "2026-12-15T18:20:59.999999+03:00", "2026-12-15T18:20:60.000000+03:00",
+      "2026-12-15T18:20:61.000000+03:00", "2026-12-15T18:20:0x.000000+03:00", "2026-12-15T18:20:01.12345x+03:00",
+      "2026-12-15T18:20:01.123456+04:00", "2026-12-15T18:20:01.123456-03:00", "2026-12-15T18:20:01.123456-00:00",
+      "2026-12-15T18:20:01.123456+00:00", "2026-12-15T18:20:01.123456Z",       "2026-12-15T18:20:01.1234567Z",
+      "2026-12-15 18:20:01.123456+03:00", "2026-12-15T18:21:01.123456+03:00", "2026-12-15T18:20:01.123456+03:60",
+      "2026-12-15T18:20:01.123456+03-00", "2026-02-30T18:20:01.123456+03:00", "2200-12-31T23:59:59.999999-01:00",
+      "2026-12-15T18:20:01,123456+03:00", "2026-12-15T18:20:01Z",
+  };
+  std::vector<std::optional<RowTime>> alone(texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    std::thread([&] { alone[i] = parseCaptureTime(texts[i]); }).join();
+  }
+  for (std::size_t before = 0; before < texts.size(); ++before) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      parseCaptureTime(texts[before]);
+      EXPECT_EQ(parseCaptureTime(texts[i]), alone[i]) << texts[i] << " after " << texts[before];
+    }
+  }
+  EXPECT_EQ(alone[2], *alone[1] + std::chrono::microseconds(1)) << "a leap second is the next minute";
+  EXPECT_FALSE(alone[3] || alone[4] || alone[5] || alone[14] || alone[15] || alone[16]);
 }
 
 TEST_F(CaptureTest, EveryLineReadsBackAsWritten) {
