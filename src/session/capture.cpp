@@ -266,12 +266,12 @@ class WrittenLine {
   // Four hex digits after "\u"; -1 when they are not.
   long codeUnit() {
     if (_end - _at < 4) return -1;
-    unsigned value = 0, digits = 0;
+    unsigned value = 0, seen = 0;
     for (int i = 0; i < 4; ++i) {
-      digits |= kHexValue[_at[i]];
+      seen |= kHexValue[_at[i]];
       value = value << 4 | (kHexValue[_at[i]] & 0x0F);
     }
-    if (digits & ~0x0Fu) return -1;
+    if (seen & ~0x0Fu) return -1;
     _at += 4;
     return long(value);
   }
