@@ -135,45 +135,71 @@ constexpr HexGather makeHexGather() {
 
 constexpr HexGather kHexGather = makeHexGather();
 
-// Decodes whole groups of sixteen cells each followed by a blank, among the first `cells`
-// cells at `text`; returns how many it decoded, or kBadHex where one is not a cell.
-__attribute__((target("ssse3"))) std::size_t decodeHexGroups16(const unsigned char* text, std::size_t cells,
-                                                               std::uint8_t* out) {
-  const auto load = [](const char* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); };
+// Decodes the sixteen cells at `at` into `to`; false where one is not a cell. The 48th character
+// is checked as the blank after the last cell unless `last` (it is the closing quote then).
+__attribute__((target("ssse3"))) bool decodeHexGroup(const unsigned char* at, std::uint8_t* to, bool last) {
+  const auto load = [](const char* table) { return _mm_load_si128(reinterpret_cast<const __m128i*>(table)); };
   const __m128i nine = _mm_set1_epi8(9), five = _mm_set1_epi8(5), ten = _mm_set1_epi8(10);
   const __m128i blanks = _mm_set1_epi8(' '), lower = _mm_set1_epi8(0x20);
-  std::size_t done = 0;
-  for (; done + 16 <= cells; done += 16, text += 48, out += 16) {
-    __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
-    for (int block = 0; block < 3; ++block) {
-      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * block));
-      const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
-      const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, lower), _mm_set1_epi8('a'));
-      const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
-      const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
-      const __m128i isBlank = _mm_cmpeq_epi8(c, blanks);
-      const __m128i blankHere = load(kHexGather.blank[block]);
-      const __m128i fits = _mm_or_si128(_mm_and_si128(blankHere, isBlank),
-                                        _mm_andnot_si128(blankHere, _mm_or_si128(isDigit, isLetter)));
-      if (_mm_movemask_epi8(fits) != 0xFFFF) return kBadHex;
-      const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
-                                         _mm_and_si128(isLetter, _mm_add_epi8(letter, ten)));
-      high = _mm_or_si128(high, _mm_shuffle_epi8(value, load(kHexGather.high[block])));
-      low = _mm_or_si128(low, _mm_shuffle_epi8(value, load(kHexGather.low[block])));
-    }
-    // Each digit is below 16, so the shift carries nothing into the next byte.
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_slli_epi16(high, 4), low));
+  const __m128i quoteAfter = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, char(0xFF));
+  __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128();
+  for (int block = 0; block < 3; ++block) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * block));
+    const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
+    const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, lower), _mm_set1_epi8('a'));
+    const __m128i isDigit = _mm_cmpeq_epi8(_mm_min_epu8(digit, nine), digit);
+    const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, five), letter);
+    const __m128i isBlank = _mm_cmpeq_epi8(c, blanks);
+    const __m128i blankHere = load(kHexGather.blank[block]);
+    __m128i fits = _mm_or_si128(_mm_and_si128(blankHere, isBlank),
+                                _mm_andnot_si128(blankHere, _mm_or_si128(isDigit, isLetter)));
+    if (last && block == 2) fits = _mm_or_si128(fits, quoteAfter);
+    if (_mm_movemask_epi8(fits) != 0xFFFF) return false;
+    const __m128i value = _mm_or_si128(_mm_and_si128(isDigit, digit),
+                                       _mm_and_si128(isLetter, _mm_add_epi8(letter, ten)));
+    high = _mm_or_si128(high, _mm_shuffle_epi8(value, load(kHexGather.high[block])));
+    low = _mm_or_si128(low, _mm_shuffle_epi8(value, load(kHexGather.low[block])));
   }
-  return done;
+  // Each digit is below 16, so the shift carries nothing into the next byte.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(_mm_slli_epi16(high, 4), low));
+  return true;
 }
 
-std::size_t decodeHexGroups(const unsigned char* text, std::size_t cells, std::uint8_t* out) {
+// Decodes the `count` cells at `text` (the last followed by the closing quote) in groups of
+// sixteen, the last group overlapping the one before where `count` is no multiple of sixteen;
+// returns `count`, 0 when there are fewer than sixteen (for the caller to decode), or kBadHex
+// where a cell is not one.
+std::size_t decodeHexGroups16(const unsigned char* text, std::size_t count, std::uint8_t* out) {
+  if (count < 16) return 0;
+  for (std::size_t done = 0; done + 16 < count; done += 16) {
+    if (!decodeHexGroup(text + 3 * done, out + done, false)) return kBadHex;
+  }
+  if (!decodeHexGroup(text + 3 * (count - 16), out + count - 16, true)) return kBadHex;
+  return count;
+}
+
+std::size_t decodeHexGroups(const unsigned char* text, std::size_t count, std::uint8_t* out) {
   static const bool shuffles = __builtin_cpu_supports("ssse3");
-  return shuffles ? decodeHexGroups16(text, cells, out) : 0;
+  return shuffles ? decodeHexGroups16(text, count, out) : 0;
 }
 #else
 std::size_t decodeHexGroups(const unsigned char*, std::size_t, std::uint8_t*) { return 0; }
 #endif
+
+// Decodes the `count` cells at `text` (the last followed by the closing quote) one by one; false
+// where one is not a cell.
+bool decodeHexCells(const unsigned char* text, std::size_t count, std::uint8_t* out) {
+  unsigned bad = 0;  // a bit above the low four: a digit that is none, or no blank between
+  for (std::size_t i = 0; i + 1 < count; ++i, text += 3) {
+    const unsigned high = kHexValue[text[0]], low = kHexValue[text[1]];
+    bad |= high | low | (unsigned(text[2] ^ ' ') << 8);
+    out[i] = std::uint8_t(high << 4 | low);
+  }
+  const unsigned high = kHexValue[text[0]], low = kHexValue[text[1]];
+  bad |= high | low;
+  out[count - 1] = std::uint8_t(high << 4 | low);
+  return (bad & ~0x0Fu) == 0;
+}
 
 // A cursor over a line in the form the recorder writes; every read answers false where the
 // line leaves that form, and the line is then read as JSON.
@@ -212,20 +238,10 @@ class WrittenLine {
       if ((length + 1) % 3 != 0) return false;
       const std::size_t count = (length + 1) / 3;
       bytes.resize(count);
-      // Groups of sixteen with a blank after them; the rest one by one.
-      std::size_t i = decodeHexGroups(_at, count - 1, bytes.data());
-      if (i == kBadHex) return false;
-      const unsigned char* digit = _at + 3 * i;
-      unsigned bad = 0;  // a bit above the low four: a digit that is none, or no blank between
-      for (; i + 1 < count; ++i, digit += 3) {
-        const unsigned high = kHexValue[digit[0]], low = kHexValue[digit[1]];
-        bad |= high | low | (unsigned(digit[2] ^ ' ') << 8);
-        bytes[i] = std::uint8_t(high << 4 | low);
-      }
-      const unsigned high = kHexValue[digit[0]], low = kHexValue[digit[1]];
-      bad |= high | low;
-      bytes[count - 1] = std::uint8_t(high << 4 | low);
-      if (bad & ~0x0Fu) return false;
+      // Sixteen at a time, or one by one when there are fewer.
+      const std::size_t decoded = decodeHexGroups(_at, count, bytes.data());
+      if (decoded == kBadHex) return false;
+      if (decoded == 0 && !decodeHexCells(_at, count, bytes.data())) return false;
     }
     _at = quote + 1;
     return true;
