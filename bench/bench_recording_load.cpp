@@ -1,8 +1,14 @@
 // Opening a large recording: a 100 MB capture (a console's text lines, sends, notices and DAV
-// frames, each line with its time) is read as a recording tab reads it. Reports the time to the
-// rows, the longest the event loop went without turning while the file was read (a timer asks for
-// a turn every 5 ms) and in the turn that handed the rows over, the rows and history bytes held
-// at the end (bounded by maxRows and maxBytes) and the peak resident memory.
+// frames, each line with its time) is read as a recording tab reads it, three times. Reports the
+// best time to the rows (and the worst), the longest the event loop went without turning while
+// the file was read (a timer asks for a turn every 5 ms) and in the turn that handed the rows
+// over, the rows and history bytes held at the end (bounded by maxRows and maxBytes) and the
+// peak resident memory.
+//
+// Before each opening, a plain line parser without any JSON reads the same file the same way (1
+// MiB blocks, lines split, each line's hex field found and decoded to bytes that are thrown
+// away): "vs_plain" is the best open time over its best time, so that what the reader costs
+// beyond reading the bytes and decoding the hex shows apart from this machine's speed and load.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -15,8 +21,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/allocator_tuning.h"
 #include "session/capture.h"
@@ -74,42 +85,143 @@ std::uint64_t writeCapture(const QString& path) {
   return written;
 }
 
+// The value of a hex digit, or -1.
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The plain parser's work on one line: the bytes of its "rx" or "tx" field, into `bytes`.
+void decodeHexField(std::string_view line, std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  std::size_t at = line.find("x\":\"");
+  if (at == std::string_view::npos || at == 0 || (line[at - 1] != 'r' && line[at - 1] != 't')) return;
+  at += 4;
+  while (at + 1 < line.size() && line[at] != '"') {
+    const int high = hexDigit(line[at]);
+    const int low = hexDigit(line[at + 1]);
+    if (high < 0 || low < 0) return;
+    bytes.push_back(static_cast<unsigned char>(high << 4 | low));
+    at += 2;
+    if (at < line.size() && line[at] == ' ') ++at;
+  }
+}
+
+// Reads the file as the plain parser would; returns the seconds it took and adds the bytes it
+// decoded to `decoded`.
+double readPlainly(const std::string& path, std::uint64_t& decoded) {
+  const auto began = std::chrono::steady_clock::now();
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return 0;
+  std::vector<char> block(1024 * 1024);
+  std::vector<unsigned char> bytes;
+  std::string partial;  // a line begun in the previous block
+  const auto take = [&](std::string_view line) {
+    decodeHexField(line, bytes);
+    decoded += bytes.size();
+  };
+  std::size_t count = 0;
+  while ((count = std::fread(block.data(), 1, block.size(), file)) > 0) {
+    const char* at = block.data();
+    const char* const end = at + count;
+    while (at < end) {
+      const auto* lineEnd = static_cast<const char*>(std::memchr(at, '\n', std::size_t(end - at)));
+      if (!lineEnd) {
+        partial.append(at, end);
+        break;
+      }
+      if (partial.empty()) {
+        take(std::string_view(at, std::size_t(lineEnd - at)));
+      } else {
+        partial.append(at, lineEnd);
+        take(partial);
+        partial.clear();
+      }
+      at = lineEnd + 1;
+    }
+  }
+  if (!partial.empty()) take(partial);
+  std::fclose(file);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+// One opening of the file in a recording tab, with the event loop's gaps.
+struct Opening {
+  double seconds = 0;
+  qint64 longestGapMs = 0;   // while the file was read
+  qint64 handOverGapMs = 0;  // the turn in which the rows were handed to the session
+  double rows = 0;
+  double historyMiB = 0;
+  bool showsAll = false;
+};
+
+Opening openOnce(const QString& path) {
+  Opening opening;
+  quorl::RecordingSession session("bench", path);
+  QEventLoop loop;
+  QElapsedTimer clock;
+  QElapsedTimer sinceTurn;
+  QTimer turns;
+  QObject::connect(&turns, &QTimer::timeout, [&] {
+    const qint64 gap = sinceTurn.restart();
+    if (!session.loading()) {
+      opening.handOverGapMs = gap;
+      loop.quit();
+    } else {
+      opening.longestGapMs = std::max(opening.longestGapMs, gap);
+    }
+  });
+  clock.start();
+  sinceTurn.start();
+  turns.start(kTurnMs);
+  session.read();
+  loop.exec();
+  opening.seconds = clock.nsecsElapsed() / 1e9;
+  opening.rows = double(session.buffer().rowCount());
+  opening.historyMiB = session.buffer().historyBytes() / (1024.0 * 1024.0);
+  opening.showsAll = session.showsAll();
+  session.dispose();
+  return opening;
+}
+
 void BM_OpenRecording100MB(benchmark::State& state) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("big.jsonl"));
   const std::uint64_t size = writeCapture(path);
+  constexpr int kRounds = 3;
   for (auto _ : state) {
-    quorl::RecordingSession session("bench", path);
-    QEventLoop loop;
-    QElapsedTimer clock;
-    QElapsedTimer sinceTurn;
+    // The plain parser and the tab one after the other, on the file the page cache now holds,
+    // three times: the best time of each, the longest gaps of all.
+    double plainSeconds = 0;
+    std::uint64_t decoded = 0;
+    Opening best;
+    double worstSeconds = 0;
     qint64 longestGapMs = 0;
-    qint64 handOverGapMs = 0;  // the turn in which the rows were handed to the session
-    QTimer turns;
-    QObject::connect(&turns, &QTimer::timeout, [&] {
-      const qint64 gap = sinceTurn.restart();
-      if (!session.loading()) {
-        handOverGapMs = gap;
-        loop.quit();
-      } else {
-        longestGapMs = std::max(longestGapMs, gap);
-      }
-    });
-    clock.start();
-    sinceTurn.start();
-    turns.start(kTurnMs);
-    session.read();
-    loop.exec();
-    state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    qint64 handOverGapMs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const double seconds = readPlainly(QFile::encodeName(path).toStdString(), decoded);
+      plainSeconds = round == 0 ? seconds : std::min(plainSeconds, seconds);
+      const Opening opening = openOnce(path);
+      if (round == 0 || opening.seconds < best.seconds) best = opening;
+      worstSeconds = std::max(worstSeconds, opening.seconds);
+      longestGapMs = std::max(longestGapMs, opening.longestGapMs);
+      handOverGapMs = std::max(handOverGapMs, opening.handOverGapMs);
+    }
+    state.SetIterationTime(best.seconds);
+    state.counters["open_worst_s"] = worstSeconds;
+    state.counters["plain_ms"] = plainSeconds * 1e3;
+    state.counters["plain_MB_decoded"] = decoded / kRounds / 1e6;  // per round
+    state.counters["vs_plain"] = plainSeconds > 0 ? best.seconds / plainSeconds : 0;
     state.counters["file_MB"] = size / 1e6;
-    state.counters["MB_per_s"] = size / 1e6 / (clock.nsecsElapsed() / 1e9);
-    state.counters["longest_loop_gap_ms"] = double(longestGapMs);  // while the file was read
+    state.counters["MB_per_s"] = size / 1e6 / best.seconds;
+    state.counters["longest_loop_gap_ms"] = double(longestGapMs);
     state.counters["hand_over_gap_ms"] = double(handOverGapMs);
-    state.counters["rows"] = double(session.buffer().rowCount());
-    state.counters["history_MiB"] = session.buffer().historyBytes() / (1024.0 * 1024.0);
-    state.counters["shows_all"] = session.showsAll() ? 1 : 0;
+    state.counters["rows"] = best.rows;
+    state.counters["history_MiB"] = best.historyMiB;
+    state.counters["shows_all"] = best.showsAll ? 1 : 0;
     state.counters["peak_rss_MiB"] = peakResidentMiB();
-    session.dispose();
   }
 }
 BENCHMARK(BM_OpenRecording100MB)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

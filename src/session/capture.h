@@ -95,8 +95,21 @@ struct CaptureLine {
 
 // True for an empty line or one of blanks, tabs and a CR only.
 bool isBlankCaptureLine(std::string_view text);
-// Reads one non-blank line; throws MalformedCaptureLine.
+// Reads one non-blank line; throws MalformedCaptureLine. A line in one of the forms the recorder
+// writes is read by readWrittenCaptureLine, any other by parseCaptureLineAsJson: the same line
+// gives the same result, or the same refusal, either way.
 CaptureLine parseCaptureLine(std::string_view text);
+// The same into `line`, whose storage is reused (a reader of many lines allocates nothing for
+// most of them); `line` is unspecified after a refusal.
+void parseCaptureLine(std::string_view text, CaptureLine& line);
+// Reads a line in exactly one of the forms formatCaptureLine and the recorder write for received
+// and sent bytes, notices and clears: keys in the written order without blanks, "t" in the written
+// form or left out, the hex as pairs of digits one blank apart, a notice with JSON's escapes
+// (\uXXXX and surrogate pairs too) in valid UTF-8. False for anything else (display lines, other
+// spacing or order, a malformed value), which parseCaptureLineAsJson then reads or refuses.
+bool readWrittenCaptureLine(std::string_view text, CaptureLine& line);
+// Reads any line as a JSON object; throws MalformedCaptureLine.
+CaptureLine parseCaptureLineAsJson(std::string_view text);
 // One line of JSON, without the line break; "t" first when the line has a time.
 std::string formatCaptureLine(const CaptureLine& line);
 
@@ -110,11 +123,22 @@ std::optional<RowTime> parseCaptureTime(std::string_view text);
 // the first one).
 class CapturePlayer {
  public:
+  // Received bytes gathered before they are fed together.
+  static constexpr std::size_t kGatherBytes = 64 * 1024;
+
   explicit CapturePlayer(DisplaySettings settings = {});
   CapturePlayer(const CapturePlayer&) = delete;
   CapturePlayer& operator=(const CapturePlayer&) = delete;
 
+  // Feeds what was gathered, then the line.
   void apply(const CaptureLine& line);
+  // Keeps the bytes of a received line to feed them with those of the received lines after it,
+  // each with its own time, in one call: the same rows as apply(), for a fraction of the cost of
+  // many small chunks, but kept in the buffer's history as fewer, larger records that also hold
+  // the lines' times. Any other line goes through apply().
+  void gather(const CaptureLine& line);
+  // Feeds what was gathered; the buffer shows every line applied or gathered afterwards.
+  void flush();
   TerminalBuffer& buffer() { return _buffer; }
   const TerminalBuffer& buffer() const { return _buffer; }
   // The time of the last line applied.
@@ -123,6 +147,9 @@ class CapturePlayer {
  private:
   RowTime _now;
   TerminalBuffer _buffer;
+  // Received bytes gathered and not yet fed, and the pieces of the lines they came from.
+  std::vector<std::uint8_t> _gathered;
+  std::vector<TerminalBuffer::TimedPiece> _pieces;
 };
 
 }  // namespace quorl

@@ -218,17 +218,29 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
   CapturePlayer& player = *outcome.player;
   const TerminalBuffer& rows = player.buffer();
   std::uint64_t noticeBytes = 0;  // text of the notices since the last clear, which the history holds too
-  const auto historyLost = [&] { return rows.rxBytes() + rows.txBytes() + noticeBytes > rows.historyBytes(); };
+  // Whether the history has dropped records since the last clear. Its bytes are the data and
+  // notices fed while every line is applied on its own; once records are gone, received lines are
+  // gathered, whose records also hold the lines' times, and the history stays short of them until
+  // the next clear.
+  bool lost = false;
+  const auto historyLost = [&] {
+    lost = lost || rows.rxBytes() + rows.txBytes() + noticeBytes > rows.historyBytes();
+    return lost;
+  };
 
   std::uint64_t number = 0;
+  CaptureLine line;  // every line read into the same one, whose storage is reused
   // Plays one line; one that cannot be read leaves a notice that names it, and the read goes on
   // until it is stopped.
   const auto take = [&](std::string_view text) {
     ++number;
     if (isBlankCaptureLine(text)) return !shared.stop;
-    CaptureLine line;
     try {
-      line = parseCaptureLine(text);
+      parseCaptureLine(text, line);
+      if (line.action == CaptureLine::Action::rx && lost) {
+        player.gather(line);
+        return !shared.stop;
+      }
     } catch (const MalformedCaptureLine& e) {
       const QString notice = QStringLiteral("Строка %1 записи не прочитана: ").arg(number) + QString::fromUtf8(e.what());
       if (!outcome.badLine) {
@@ -239,12 +251,14 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
       line = CaptureLine::noticeLine({}, notice.toStdString());
       line.time.reset();  // the rows around it keep their times
     }
+    player.flush();
     const bool lostBefore = historyLost();
     const std::uint64_t resetsBefore = rows.resetCount();
     player.apply(line);
     if (line.action == CaptureLine::Action::notice) noticeBytes += line.notice.size();
     if (line.action == CaptureLine::Action::clear && line.clear) {
       noticeBytes = 0;
+      lost = false;
       outcome.rowsLost = false;
     } else if (rows.resetCount() != resetsBefore && lostBefore) {
       outcome.rowsLost = true;  // rebuilt from a history that no longer held the oldest records
@@ -274,6 +288,7 @@ ReadOutcome readCapture(const std::string& path, const QString& shownPath, Displ
     }
   }
   if (!ended && !shared.stop) lines.finish(take);  // the last line, without a break
+  player.flush();
 
   if (!outcome.stopText.isEmpty()) {
     player.buffer().addNotice(outcome.stopText.toStdString());

@@ -453,6 +453,137 @@ TEST(RecordingFileFormat, TheFileHoldsTheCaptureFormatsOwnLinesAlsoForChunksLong
   }
 }
 
+// A recording the real writer made (console text with Cyrillic split across chunks, DAV frames,
+// sends, notices with quotes, backslashes, control characters and an emoji, a clear, a change of
+// view) over more than the buffer's limits: every line but the views is in a form read without
+// the JSON reader, reads as the JSON reader reads it, and the recording tab opens to the rows,
+// the "shows all" and the status line of the lines played one by one as the JSON reader reads
+// them; after a change of view it says that not all rows are shown.
+TEST(RecordingFileFormat, ARecordingOfTheWriterOpensToTheRowsTheJsonReaderGives) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("запись.jsonl"));
+  DisplaySettings small;
+  small.maxRows = 300;
+  small.maxBytes = 16 * 1024;
+  RowTime time = RowTime(std::chrono::microseconds(1'781'541'601'123'456));
+  const QByteArray frame = davRequest(DavCommand::fwVersion, 9);
+  {
+    SessionRecorder recorder;
+    recorder.start(path, time, small);
+    for (int i = 0; i < 3000; ++i) {
+      time += std::chrono::microseconds(997);
+      if (i == 1500) recorder.cleared(time);
+      if (i == 1510) {
+        DisplaySettings hex = small;
+        hex.viewMode = ViewMode::hex;
+        recorder.displaySettings(time, hex);  // before the history is full again: rebuilt alike
+      }
+      switch (i % 7) {
+        case 1: recorder.received(time, QByteArray("t=") + QByteArray::number(i) + " ток 3.2 \xD0"); break;
+        case 2: recorder.received(time, "\x90\r"); break;
+        case 3: recorder.received(time, "\nrelay " + QByteArray::number(i % 22) + " ON\r\n"); break;
+        case 4: recorder.received(time, frame); break;
+        case 5: recorder.sent(time, "status\r\n", i % 2 == 0); break;
+        case 6:
+          if (i % 70 == 6) {
+            recorder.notice(time, "Переподключение к \"щиту\" C:\\dav\t\x01 😀");
+            break;
+          }
+          [[fallthrough]];
+        default: recorder.received(time, QByteArray(i % 40, 'x') + "\n");
+      }
+    }
+    recorder.stop();
+    SessionRecorder::waitForWriter();
+  }
+
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  CapturePlayer reference;
+  std::uint64_t noticeBytes = 0;
+  std::size_t count = 0;
+  for (const QByteArray& text : file.readAll().split('\n')) {
+    if (text.isEmpty()) continue;
+    ++count;
+    const std::string line = text.toStdString();
+    const CaptureLine expected = parseCaptureLineAsJson(line);
+    CaptureLine read;
+    ASSERT_EQ(readWrittenCaptureLine(line, read), expected.action != CaptureLine::Action::display) << line;
+    if (expected.action != CaptureLine::Action::display) {
+      EXPECT_EQ(read.action, expected.action) << line;
+      EXPECT_EQ(read.time, expected.time) << line;
+      EXPECT_EQ(read.bytes, expected.bytes) << line;
+      EXPECT_EQ(read.newRow, expected.newRow) << line;
+      EXPECT_EQ(read.notice, expected.notice) << line;
+    }
+    reference.apply(expected);
+    if (expected.action == CaptureLine::Action::notice) noticeBytes += expected.notice.size();
+    if (expected.action == CaptureLine::Action::clear) noticeBytes = 0;
+  }
+  ASSERT_GT(count, 3000u);
+  const TerminalBuffer& rows = reference.buffer();
+  ASSERT_GT(rows.trimmedCount(), 0u);
+  ASSERT_GT(rows.rxBytes() + rows.txBytes() + noticeBytes, rows.historyBytes()) << "the history lost records";
+
+  RecordingSession tab("r", path);
+  await(tab.read());
+  ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
+  EXPECT_EQ(stampedRows(tab.buffer()), stampedRows(rows));
+  EXPECT_EQ(tab.buffer().trimmedCount(), rows.trimmedCount());
+  EXPECT_EQ(tab.buffer().rxBytes(), rows.rxBytes());
+  EXPECT_EQ(tab.buffer().settings(), rows.settings());
+  EXPECT_LT(tab.buffer().historyRecords(), rows.historyRecords()) << "received lines were gathered";
+  EXPECT_FALSE(tab.showsAll());
+  EXPECT_EQ(tab.statusText(), QStringLiteral("Показаны последние %1 строк записи").arg(rows.rowCount()));
+  DisplaySettings::Changes toText;
+  toText.viewMode = ViewMode::text;
+  tab.setDisplay(tab.display().copyWith(toText));
+  ASSERT_EQ(tab.buffer().settings().viewMode, ViewMode::text);
+  EXPECT_FALSE(tab.showsAll()) << "rebuilt from a history that lost records";
+}
+
+// Many small chunks that together stay within the history's limit: the tab keeps every one of
+// them for a change of view, which rebuilds all the rows the lines played one by one rebuild
+// (the times of gathered lines would have filled the history before its data did).
+TEST(RecordingFileFormat, SmallChunksWithinTheHistoryLimitAllComeBackAfterAChangeOfView) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("мелко.jsonl"));
+  DisplaySettings small;
+  small.maxBytes = 16 * 1024;
+  RowTime time = RowTime(std::chrono::microseconds(1'781'541'601'123'456));
+  {
+    SessionRecorder recorder;
+    recorder.start(path, time, small);
+    for (int i = 0; i < 1500; ++i) {  // 12 KB received, a send every hundred chunks
+      time += std::chrono::microseconds(1001);
+      recorder.received(time, i % 10 == 9 ? QByteArray("rel ON\r\n") : QByteArray("t=") + QByteArray::number(100000 + i));
+      if (i % 100 == 99) recorder.sent(time, "AT\r\n", true);
+    }
+    recorder.stop();
+    SessionRecorder::waitForWriter();
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  CapturePlayer reference;
+  for (const QByteArray& text : file.readAll().split('\n'))
+    if (!text.isEmpty()) reference.apply(parseCaptureLineAsJson(text.toStdString()));
+
+  RecordingSession tab("r", path);
+  await(tab.read());
+  ASSERT_TRUE(waitUntil([&] { return !tab.loading(); }));
+  EXPECT_EQ(stampedRows(tab.buffer()), stampedRows(reference.buffer()));
+  DisplaySettings hex = small;
+  hex.viewMode = ViewMode::hex;
+  reference.buffer().setSettings(hex);
+  tab.setDisplay(hex);
+  EXPECT_EQ(stampedRows(tab.buffer()), stampedRows(reference.buffer())) << "rebuilt";
+  const TerminalBuffer& all = reference.buffer();
+  EXPECT_EQ(all.rxBytes() + all.txBytes(), all.historyBytes()) << "the lines one by one keep all";
+  EXPECT_EQ(all.rxBytes(), 12000u);
+  EXPECT_TRUE(tab.showsAll());
+  EXPECT_EQ(tab.statusText(), QString());
+}
+
 // A recording holds what was typed to a device, passwords too: a file it creates is the user's
 // alone (0600, whatever the umask lets through), while a file the user chose that exists already
 // keeps its own mode and is appended to.
