@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "core/allocator_tuning.h"
+#include "protocol/dav_lens.h"
 #include "screens/terminal_view.h"
 #include "session/dav_simulator.h"
 #include "session/session_controller.h"
@@ -221,6 +222,64 @@ class Peer {
   std::thread _thread;
 };
 
+// The baseline of a view's rate: a plain C reader on this thread (a blocking `recv` into a 64 KiB
+// buffer, the bytes discarded) takes the same flood from the same kind of peer on loopback. What
+// the window absorbs is set against this, measured in the same run.
+struct PlainRead {
+  std::size_t bytes = 0;
+  double seconds = 0;
+  bool ok = false;
+  double rate() const { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
+};
+
+PlainRead plainReader(const Flood& flood) {
+  PlainRead result;
+  Peer peer(flood);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(peer.port());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return result;
+  }
+  std::vector<char> buffer(64 * 1024);
+  QElapsedTimer clock;
+  clock.start();
+  std::size_t received = 0;
+  while (!(peer.doneSending() && received >= peer.sentBytes())) {
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    received += std::size_t(n);
+  }
+  result.seconds = double(clock.nsecsElapsed()) / 1e9;
+  result.bytes = received;
+  result.ok = peer.doneSending() && received >= peer.sentBytes();
+  ::close(fd);
+  return result;
+}
+
+// The DAV lens alone over the same bytes, 64 KiB at a time (as the socket hands them over),
+// for about kFloodTime; the frames are made and dropped. MB per wall-clock second, as the views.
+double davLensRate(const Flood& flood) {
+  std::vector<std::uint8_t> chunk;
+  while (chunk.size() < kWriteChunk) chunk.insert(chunk.end(), flood.block.begin(), flood.block.end());
+  quorl::DavLens lens(false);
+  std::size_t fed = 0;
+  QElapsedTimer clock;
+  clock.start();
+  double spent = 0;
+  while (spent < double(kFloodTime.count())) {
+    for (int i = 0; i < 64; ++i) {
+      benchmark::DoNotOptimize(lens.feed(chunk));
+      fed += chunk.size();
+    }
+    spent = double(clock.nsecsElapsed()) / 1e9;
+  }
+  return double(fed) / 1e6 / spent;
+}
+
 // Stopwatches around paints: wall clock, this thread's CPU time (what a loaded machine cannot
 // stretch), and whether the system preempted the thread during the paint.
 struct PaintTimes {
@@ -379,6 +438,24 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     const std::vector<double>& heldPaintsCpu = held.cpuMs;
 
     const double mb = double(total) / 1e6;
+    // The baselines, in the same run: the plain reader on the same flood, and in DAV view the
+    // lens alone over the same bytes.
+    const PlainRead plain = plainReader(payload);
+    if (!plain.ok) {
+      state.SkipWithError("the plain reader did not get the flood");
+      return;
+    }
+    state.counters["plain_MB/s"] = plain.rate();
+    state.counters["x_plain"] = mb / seconds / plain.rate();
+    std::printf("%s view against a plain C reader of the same flood: %.1f / %.1f MB/s = %.3f\n", modeName(mode),
+                mb / seconds, plain.rate(), mb / seconds / plain.rate());
+    if (mode == quorl::ViewMode::protocol) {
+      const double lens = davLensRate(payload);
+      state.counters["lens_MB/s"] = lens;
+      state.counters["x_lens"] = mb / seconds / lens;
+      std::printf("DAV view against the DAV lens alone over the same bytes: %.1f / %.1f MB/s = %.3f\n", mb / seconds,
+                  lens, mb / seconds / lens);
+    }
     state.SetIterationTime(seconds);
     state.counters["MB/s"] = mb / seconds;
     state.counters["cpu_s/MB"] = cpu / mb;
