@@ -57,8 +57,9 @@ TerminalView::TerminalView(SessionController* session, QWidget* parent)
   _entrance.setStartValue(0.0);
   _entrance.setEndValue(1.0);
   _entrance.setEasingCurve(QEasingCurve::OutCubic);
-  connect(&_entrance, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
-  connect(&_entrance, &QVariantAnimation::finished, viewport(), qOverload<>(&QWidget::update));
+  // Each step of an entrance paints the entering rows only.
+  connect(&_entrance, &QVariantAnimation::valueChanged, this, [this] { viewport()->update(_enteringRegion()); });
+  connect(&_entrance, &QVariantAnimation::finished, this, [this] { viewport()->update(_enteringRegion()); });
 
   _jump.setDuration(kJumpMs);
   _jump.setEasingCurve(QEasingCurve::OutCubic);
@@ -128,7 +129,7 @@ void TerminalView::_syncRows() {
     _revision = buffer.revision();
     // What was on screen, to repaint only what changes (closed rows never change).
     std::vector<Placed> before;
-    const bool partial = _placedValid && !_painting && !fonts && !reset && !_search && !isAnimatingEntrance();
+    const bool partial = _placedValid && !_painting && !fonts && !reset && !_search;
     if (partial) before = std::move(_placedRows);
     _relayout(reset);
     // Rows not shown before enter with a short fade; rows that come in a steady stream (the
@@ -143,8 +144,10 @@ void TerminalView::_syncRows() {
       _lastArrival.restart();
       _lastShownId = _lastClosedId;
     }
-    if (partial && !isAnimatingEntrance()) {
+    if (partial) {
       _repaintChanged(before);
+      // Rows entering now are drawn afresh at every step wherever they moved.
+      if (isAnimatingEntrance()) viewport()->update(_enteringRegion());
     } else if (!_painting) {
       viewport()->update();
     } else {
@@ -157,20 +160,65 @@ void TerminalView::_syncRows() {
 
 void TerminalView::_repaintChanged(const std::vector<Placed>& before) {
   const std::vector<Placed>& after = _placed();
-  auto same = [](const Placed& a, const Placed& b) {
-    return a.id == b.id && !a.open && !b.open && a.top == b.top && a.height == b.height;
-  };
-  auto rect = [this](const Placed& p) { return QRect(0, p.top, viewport()->width(), p.height); };
+  const int shift = _commonShift(before, after);
+  // Closed rows never change: rows that all moved by one distance (new rows below while
+  // following, old ones trimmed above) keep their pixels, scrolled, and only what is new is
+  // painted. The rectangle form leaves the viewport's children where they are.
   QRegion changed;
+  if (shift != 0) {
+    // Qt scrolls pixels only where no sibling lies over them, and otherwise paints the whole
+    // viewport: the strip along the bottom edge stays out of the scrolled part, and what it
+    // covers is painted.
+    QRect area = viewport()->rect();
+    area.setBottom(std::min(area.bottom(), _strip->geometry().top() - viewport()->y() - 1));
+    viewport()->scroll(0, shift, area);
+    changed += QRegion(viewport()->rect()) - area;
+  }
+  auto same = [shift](const Placed& was, const Placed& now) {
+    return was.id == now.id && !was.open && !now.open && was.top + shift == now.top && was.height == now.height;
+  };
+  // With what the row's glows reach of its neighbours.
+  const int bleed = _painter.bleedPx();
+  auto rect = [this, bleed](const Placed& p) {
+    return QRect(0, p.top - bleed, viewport()->width(), p.height + 2 * bleed);
+  };
   for (const Placed& now : after) {
     if (std::none_of(before.begin(), before.end(), [&](const Placed& was) { return same(was, now); }))
       changed += rect(now);
   }
   for (const Placed& was : before) {
     if (std::none_of(after.begin(), after.end(), [&](const Placed& now) { return same(was, now); }))
-      changed += rect(was);
+      changed += rect(was).translated(0, shift);
   }
   if (!changed.isEmpty()) viewport()->update(changed.intersected(viewport()->rect()));
+}
+
+QRegion TerminalView::_enteringRegion() {
+  QRegion region;
+  const int bleed = _painter.bleedPx();
+  for (const Placed& placed : _placed()) {
+    if (placed.open || placed.id <= _enteringAfterId) continue;
+    // From where it slides in (below its place) to its place, with its glows.
+    region += QRect(0, placed.top - bleed, viewport()->width(), placed.height + kEntranceOffsetPx + 2 * bleed);
+  }
+  return region.intersected(viewport()->rect());
+}
+
+int TerminalView::_commonShift(const std::vector<Placed>& before, const std::vector<Placed>& after) const {
+  std::optional<int> shift;
+  auto was = before.begin();
+  for (const Placed& now : after) {
+    if (now.open) continue;
+    // Both lists run in row order, so the search for the next row goes on from the last match.
+    while (was != before.end() && was->id < now.id) ++was;
+    if (was == before.end()) break;
+    if (was->id != now.id || was->open || was->height != now.height) continue;
+    const int distance = now.top - was->top;
+    if (shift && *shift != distance) return 0;  // rows moved apart: painted anew
+    shift = distance;
+  }
+  if (!shift || std::abs(*shift) >= viewport()->height()) return 0;
+  return *shift;
 }
 
 void TerminalView::_followTheme() {
@@ -356,7 +404,8 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   std::vector<RowPainter::Highlight> highlights;
   const bool entering = _entrance.state() == QAbstractAnimation::Running;
   const qreal progress = entering ? _entrance.currentValue().toDouble() : 1;
-  const QRect exposed = event->rect();
+  // Rows whose glows reach into the exposed part are drawn too (clipped to it).
+  const QRect exposed = event->rect().adjusted(0, -_painter.bleedPx(), 0, _painter.bleedPx());
   for (const Placed& placed : rows) {
     if (placed.top >= exposed.bottom() + 1 || placed.top + placed.height <= exposed.top()) continue;
     int from = 0;
