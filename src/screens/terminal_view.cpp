@@ -115,7 +115,7 @@ void TerminalView::_syncRows() {
     // Off holds what is on screen now; on follows again from the bottom.
     if (!_autoscroll && _window.following()) _window.hold(std::size_t(_top), _hiddenPx);
     _window.setAutoscroll(_autoscroll);
-    if (_autoscroll && _atBottom && !_searchHold) _window.scrolled(std::size_t(_top), _hiddenPx, true);
+    if (_autoscroll && _atBottom) _window.reachedEnd(std::size_t(_top), _hiddenPx);
   }
   const TerminalBuffer& buffer = _session->buffer();
   const bool reset = buffer.resetCount() != _resetCount;
@@ -272,11 +272,7 @@ void TerminalView::_relayout(bool) {
   if (reset || index >= maxTop) {
     // After a reset a held view starts from the newest rows; rows held that now reach the end
     // (the view grew, rows got shorter) are at the end, which follows with autoscroll on.
-    if (_searchHold) {
-      _window.hold(std::size_t(maxTop), bottomHidden);
-    } else {
-      _window.scrolled(std::size_t(maxTop), bottomHidden, true);
-    }
+    _window.reachedEnd(std::size_t(maxTop), bottomHidden);
     _setPosition(maxTop, bottomHidden);
     return;
   }
@@ -317,7 +313,6 @@ void TerminalView::_onScrolled(int value) {
   _syncRows();
   const int top = std::min(value, _maxTop);
   const bool atEnd = top >= _maxTop;
-  if (atEnd) _searchHold = false;  // back at the newest rows: following again
   _window.scrolled(std::size_t(top), atEnd ? _bottomHiddenPx : 0, atEnd);
   _setPosition(top, 0);
   viewport()->update();
@@ -501,8 +496,8 @@ QRectF TerminalView::cellRect(int index, int line, int column) {
 
 void TerminalView::setSearch(const OutputSearch* search) {
   _search = search;
-  if (!search && _searchHold) {
-    _searchHold = false;
+  if (!search && _window.pinned()) {
+    _window.unpin();
     if (_atBottom) _window.scrolled(std::size_t(_top), _hiddenPx, true);
   }
   viewport()->update();
@@ -511,12 +506,11 @@ void TerminalView::setSearch(const OutputSearch* search) {
 void TerminalView::revealRow(int index) {
   _syncRows();
   if (!_session || index < 0 || index >= _rowCount) return;
-  _searchHold = true;
   _jump.stop();
   const int height = viewport()->height();
   for (const Placed& placed : _placed()) {
     if (placed.index == index && placed.top >= 0 && placed.top + placed.height <= height) {
-      _window.hold(std::size_t(_top), _hiddenPx);
+      _window.pin(std::size_t(_top), _hiddenPx);
       viewport()->update();
       return;  // wholly on screen already
     }
@@ -526,7 +520,7 @@ void TerminalView::revealRow(int index) {
   int above = 0;
   while (top > 0 && above + _rowHeight(top - 1) <= (height - 2 * kPadYPx) / 3) above += _rowHeight(--top);
   top = std::min(top, _maxTop);
-  _window.hold(std::size_t(top), top >= _maxTop ? _bottomHiddenPx : 0);
+  _window.pin(std::size_t(top), top >= _maxTop ? _bottomHiddenPx : 0);
   _setPosition(top, 0);
   viewport()->update();
 }
@@ -650,7 +644,7 @@ void TerminalView::copyAll() {
 
 void TerminalView::jumpToBottom() {
   _syncRows();
-  _searchHold = false;
+  _window.unpin();
   if (!isVisible()) {
     _window.follow();
     verticalScrollBar()->setValue(_maxTop);

@@ -100,7 +100,7 @@ class TerminalView : public QAbstractScrollArea {
   // screen still while rows arrive (whatever autoscroll says) until the user scrolls to the
   // newest rows, jumps there, or the search goes.
   void revealRow(int index);
-  bool holdsForSearch() const { return _searchHold; }
+  bool holdsForSearch() const { return _window.pinned(); }
 
   // ---- selection and copying ----
   // The selected characters of the selected rows run together, "" when nothing is selected.
@@ -213,7 +213,6 @@ class TerminalView : public QAbstractScrollArea {
   bool _painting = false;
 
   const OutputSearch* _search = nullptr;
-  bool _searchHold = false;
 
   std::vector<Placed> _placedRows;
   bool _placedValid = false;
