@@ -1,5 +1,5 @@
 // The output view under a flood: a loopback peer (a thread of its own with a blocking socket)
-// sends for kFloodTime (long enough that the start of a flood does not decide its rate) to a
+// sends for a warm-up and then kFloodTime, over which the rate is taken, to a
 // connected TCP client session shown in a real TerminalView (offscreen, or
 // whatever QT_QPA_PLATFORM names): 80-column text lines in text view, the same bytes in hex view,
 // and DAV UPTIME replies (as the simulator sends them) in the DAV view. Reports the rate the
@@ -10,6 +10,10 @@
 // that only fills itself is painted and timed the same way: its wall-clock times show what the
 // machine's load alone does to a paint. Paints over 8 ms of wall clock are counted with how many
 // of them the system preempted (an involuntary context switch during the paint).
+//
+// Beside each view's rate, in the same run: a plain C reader (blocking `recv` into 64 KiB,
+// discarding) of the same flood from the same kind of peer ("x_plain": the view's rate as a share
+// of the reader's), and in DAV view the DAV lens alone over the same bytes ("x_lens").
 //
 // Then the cost of recording the traffic to a file: in each view, the same flood (stopped at
 // kRecordedFloodBytes) into a fresh session and view, alternately without and with the session
@@ -60,7 +64,11 @@
 
 namespace {
 
-constexpr auto kFloodTime = std::chrono::seconds(3);  // the peer sends this long, in whole blocks
+// The peer sends for kWarmUp + kFloodTime, in whole blocks; rates are taken after the warm-up, so
+// that the start of a flood (the first trims, the first layout of the glyphs) does not weigh on
+// them.
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kFloodTime = std::chrono::seconds(3);
 // A flood that is recorded stops earlier, at this many bytes: at the rates of the text and hex
 // views a recording's file would grow by gigabytes a second, more than a writer keeps up with.
 constexpr std::size_t kRecordedFloodBytes = 64ull * 1024 * 1024;
@@ -140,7 +148,7 @@ Flood davFlood() {
   return flood;
 }
 
-// Accepts one client on 127.0.0.1 and sends it the flood for kFloodTime (or until `most` bytes),
+// Accepts one client on 127.0.0.1 and sends it the flood for kWarmUp + kFloodTime (or until `most` bytes),
 // ending with a whole block, then waits until it has read all of it (nothing left in the socket's send queue) and
 // notes the moment; hangs up when destroyed.
 class Peer {
@@ -182,7 +190,7 @@ class Peer {
     // Whole blocks of about 64 KiB per write.
     std::vector<char> chunk;
     while (chunk.size() < kWriteChunk) chunk.insert(chunk.end(), _flood.block.begin(), _flood.block.end());
-    const auto until = std::chrono::steady_clock::now() + kFloodTime;
+    const auto until = std::chrono::steady_clock::now() + kWarmUp + kFloodTime;
     std::size_t sent = 0;
     bool failed = false;
     while (!_stop) {
@@ -248,13 +256,19 @@ PlainRead plainReader(const Flood& flood) {
   QElapsedTimer clock;
   clock.start();
   std::size_t received = 0;
+  std::size_t warmBytes = 0;
+  qint64 warmNs = -1;
   while (!(peer.doneSending() && received >= peer.sentBytes())) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
     received += std::size_t(n);
+    if (warmNs < 0 && clock.nsecsElapsed() >= std::chrono::nanoseconds(kWarmUp).count()) {
+      warmNs = clock.nsecsElapsed();
+      warmBytes = received;
+    }
   }
-  result.seconds = double(clock.nsecsElapsed()) / 1e9;
-  result.bytes = received;
+  result.seconds = double(clock.nsecsElapsed() - std::max<qint64>(0, warmNs)) / 1e9;
+  result.bytes = received - warmBytes;
   result.ok = peer.doneSending() && received >= peer.sentBytes();
   ::close(fd);
   return result;
@@ -408,10 +422,16 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     const double cpuStart = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
+    spinUntil([&] { return clock.nsecsElapsed() >= std::chrono::nanoseconds(kWarmUp).count(); }, kGiveUpMs);
+    const std::uint64_t warmBytes = session.buffer().rxBytes();
+    const qint64 warmNs = clock.nsecsElapsed();
     const bool done = spinUntil(
         [&] { return peer.doneSending() && session.buffer().rxBytes() >= peer.sentBytes(); }, kGiveUpMs);
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const std::size_t total = peer.sentBytes();
+    // The rate after the warm-up; CPU per MB over the whole flood (the peer's CPU is known for
+    // the whole only).
+    const double seconds = double(clock.nsecsElapsed() - warmNs) / 1e9;
+    const std::size_t total = peer.sentBytes() - warmBytes;
+    const double wholeMb = double(peer.sentBytes()) / 1e6;
     sampler.stop();
     QCoreApplication::processEvents();  // the last tick's paint
     const double cpu = processCpuSeconds() - cpuStart - peer.cpuSeconds();
@@ -458,7 +478,7 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     }
     state.SetIterationTime(seconds);
     state.counters["MB/s"] = mb / seconds;
-    state.counters["cpu_s/MB"] = cpu / mb;
+    state.counters["cpu_s/MB"] = cpu / wholeMb;
     state.counters["rows"] = double(session.buffer().rowCount());
     state.counters["paints"] = double(floodPaints.size());
     state.counters["paint_med_ms"] = percentile(floodPaints, 0.5);
@@ -470,8 +490,8 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     state.counters["held_p99_ms"] = percentile(heldPaints, 0.99);
     state.counters["rss_trim_MiB"] = rssAtFirstTrim;
     state.counters["rss_peak_MiB"] = rssPeakAfterTrim;
-    std::printf("%s view: %.1f MiB in %.2f s = %.1f MB/s, %.4f CPU s/MB, %zu rows held\n", modeName(mode),
-                mib(total), seconds, mb / seconds, cpu / mb, session.buffer().rowCount());
+    std::printf("%s view: %.1f MiB in %.2f s after the warm-up = %.1f MB/s, %.4f CPU s/MB, %zu rows held\n",
+                modeName(mode), mib(total), seconds, mb / seconds, cpu / wholeMb, session.buffer().rowCount());
     std::printf("  paints during the flood: %zu, wall median %.2f / p99 %.2f / max %.2f ms, CPU median %.2f / p99 %.2f / "
                 "max %.2f ms\n",
                 floodPaints.size(), percentile(floodPaints, 0.5), percentile(floodPaints, 0.99),
