@@ -73,9 +73,19 @@ class TerminalViewScrollTest : public test::TerminalViewFixture {
     spinUntil([&] { return recorder.paints > paintsBefore; }, 2000);
     QTest::qWait(40);  // the paint of the tick that follows, if any
   }
+
+  // Rows arrive in steps while the view follows; after each, what was painted and what shows.
+  void appendWhileFollowing();
 };
 
-TEST_F(TerminalViewScrollTest, AppendedRowsScrollThePixelsAndPaintOnlyWhatIsNew) {
+TEST_F(TerminalViewScrollTest, AppendedRowsScrollThePixelsAndPaintOnlyWhatIsNew) { appendWhileFollowing(); }
+
+TEST_F(TerminalViewScrollTest, AppendedRowsScrollLikeAWholePaintInTheLightTheme) {
+  ThemeFade::shared().setTheme(AppTheme::light(), false);
+  appendWhileFollowing();
+}
+
+void TerminalViewScrollTest::appendWhileFollowing() {
   open();
   QByteArray lines;
   for (int i = 0; i < 60; ++i) lines += QStringLiteral("line %1 ◂ •\r\n").arg(i, 4, 10, QChar('0')).toUtf8();
