@@ -29,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
@@ -40,6 +41,7 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -51,6 +53,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -259,6 +262,9 @@ PlainRead plainReader(const Flood& flood) {
   std::size_t warmBytes = 0;
   qint64 warmNs = -1;
   while (!(peer.doneSending() && received >= peer.sentBytes())) {
+    // The last bytes may be here before the peer notes that it is done: look again then.
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 10) == 0) continue;
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n <= 0) break;
     received += std::size_t(n);
@@ -329,9 +335,11 @@ class TimedView : public quorl::TerminalView {
  public:
   using TerminalView::TerminalView;
   PaintTimes paints;
+  double paintedPixels = 0;  // the area the paints covered, in all
 
  protected:
   void paintEvent(QPaintEvent* event) override {
+    for (const QRect& r : event->region()) paintedPixels += double(r.width()) * double(r.height());
     paints.time([&] { TerminalView::paintEvent(event); });
   }
 };
@@ -520,6 +528,110 @@ void BM_TerminalViewFlood(benchmark::State& state) {
   }
 }
 
+// Rows at a reading pace: accepts one client and sends it a screenful of text lines, then
+// kTrickleLines more every 33 ms (a tick of the session) until destroyed.
+class Trickle {
+ public:
+  static constexpr int kTrickleLines = 3;
+  Trickle() {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(_listener, 1);
+    socklen_t length = sizeof address;
+    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] { _run(); });
+  }
+  ~Trickle() {
+    _stop = true;
+    ::shutdown(_listener, SHUT_RDWR);
+    _thread.join();
+    ::close(_listener);
+  }
+  quint16 port() const { return _port; }
+  bool accepted() const { return _accepted; }
+
+ private:
+  void _run() {
+    const int client = ::accept(_listener, nullptr, nullptr);
+    if (client < 0) return;
+    _accepted = true;
+    int line = 0;
+    auto send = [&](int count) {
+      std::string text;
+      for (int i = 0; i < count; ++i, ++line) {
+        std::string one = "line " + std::to_string(line) + " ";
+        one.resize(kLineColumns, char('a' + line % 26));
+        text += one + "\r\n";
+      }
+      return ::send(client, text.data(), text.size(), MSG_NOSIGNAL) > 0;
+    };
+    bool open = send(60);
+    while (!_stop && open) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(quorl::SessionController::kTickMs));
+      open = send(kTrickleLines);
+    }
+    ::close(client);
+  }
+
+  int _listener = -1;
+  quint16 _port = 0;
+  std::atomic<bool> _stop{false};
+  std::atomic<bool> _accepted{false};
+  std::thread _thread;
+};
+
+// The view following rows that come at a reading pace (Trickle): the paints per second, their
+// CPU time, and the share of the viewport they cover on average (1: all of it). The rows already
+// on screen only move up, so a paint needs to draw the new rows only.
+void BM_TerminalViewTrickle(benchmark::State& state) {
+  constexpr int kSettleMs = 500;
+  constexpr int kMeasureMs = 3000;
+  for (auto _ : state) {
+    Trickle peer;
+    quorl::TcpClientConfig config;
+    config.port = peer.port();
+    quorl::SessionController session(config, "bench", "bench");
+    TimedView view(&session);
+    view.resize(1000, 640);
+    view.show();
+    session.openLink();
+    if (!spinUntil([&] { return session.linkStatus().state == quorl::LinkState::connected && peer.accepted(); },
+                   5000)) {
+      state.SkipWithError("the session did not connect");
+      return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    spinUntil([&] { return clock.elapsed() >= kSettleMs; }, kSettleMs * 2);
+    view.paints.clear();
+    view.paintedPixels = 0;
+    const std::size_t rowsBefore = session.buffer().rowCount() + session.buffer().trimmedCount();
+    clock.restart();
+    spinUntil([&] { return clock.elapsed() >= kMeasureMs; }, kMeasureMs * 2);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const std::size_t rows = session.buffer().rowCount() + session.buffer().trimmedCount() - rowsBefore;
+    const std::vector<double>& cpu = view.paints.cpuMs;
+    double cpuSum = 0;
+    for (const double ms : cpu) cpuSum += ms;
+    const double area = double(view.viewport()->width()) * double(view.viewport()->height());
+    const double share = cpu.empty() ? 0 : view.paintedPixels / (double(cpu.size()) * area);
+    state.SetIterationTime(seconds);
+    state.counters["rows/s"] = double(rows) / seconds;
+    state.counters["paints/s"] = double(cpu.size()) / seconds;
+    state.counters["paint_cpu_med_ms"] = percentile(cpu, 0.5);
+    state.counters["paint_cpu_ms/s"] = cpuSum / seconds;
+    state.counters["painted_share"] = share;
+    std::printf("trickle: %.0f rows/s, %.1f paints/s, paint CPU median %.3f ms, %.2f ms of paint CPU per second, each "
+                "paint covering %.3f of the viewport\n",
+                double(rows) / seconds, double(cpu.size()) / seconds, percentile(cpu, 0.5), cpuSum / seconds, share);
+    session.dispose();
+  }
+}
+
 // One flood into a fresh session shown in a view, recording to `recordPath` unless it is empty.
 struct FloodRound {
   std::size_t bytes = 0;
@@ -695,6 +807,7 @@ void inEachView(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_TerminalViewFlood)->Apply(inEachView);
 BENCHMARK(BM_TerminalViewFloodRecording)->Apply(inEachView);
+BENCHMARK(BM_TerminalViewTrickle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PuttyTextFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -390,7 +390,8 @@ bool TerminalView::event(QEvent* event) {
 
 void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), ThemeFade::shared().theme().palette().background);
+  const QRegion& exposed = event->region();
+  for (const QRect& part : exposed) painter.fillRect(part, ThemeFade::shared().theme().palette().background);
   if (!_session) return;
   _painting = true;
   const auto& rows = _placed();
@@ -399,10 +400,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   std::vector<RowPainter::Highlight> highlights;
   const bool entering = _entrance.state() == QAbstractAnimation::Running;
   const qreal progress = entering ? _entrance.currentValue().toDouble() : 1;
-  // Rows whose glows reach into the exposed part are drawn too (clipped to it).
-  const QRect exposed = event->rect().adjusted(0, -_painter.bleedPx(), 0, _painter.bleedPx());
+  // Only rows in the exposed parts (a scroll exposes a band at each end), and those whose glows
+  // reach into them, are drawn, clipped to them.
+  const int bleed = _painter.bleedPx();
   for (const Placed& placed : rows) {
-    if (placed.top >= exposed.bottom() + 1 || placed.top + placed.height <= exposed.top()) continue;
+    if (!exposed.intersects(QRect(0, placed.top - bleed, viewport()->width(), placed.height + 2 * bleed))) continue;
     int from = 0;
     int to = 0;
     if (selected && placed.index >= selected->fromRow && placed.index <= selected->toRow) {
