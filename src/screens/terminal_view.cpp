@@ -132,6 +132,8 @@ void TerminalView::_syncRows() {
     const bool partial = _placedValid && !_painting && !fonts && !reset && !_search;
     if (partial) before = std::move(_placedRows);
     _relayout(reset);
+    // The pixels move first, so that what is asked to be painted from here on is where it ends.
+    if (partial) _repaintChanged(before);
     // Rows not shown before enter with a short fade; rows that come in a steady stream (the
     // last ones less than an entrance ago) just appear, so a flood costs one paint per tick.
     if (_lastClosedId > _lastShownId) {
@@ -145,7 +147,6 @@ void TerminalView::_syncRows() {
       _lastShownId = _lastClosedId;
     }
     if (partial) {
-      _repaintChanged(before);
       // Rows entering now are drawn afresh at every step wherever they moved.
       if (isAnimatingEntrance()) viewport()->update(_enteringRegion());
     } else if (!_painting) {

@@ -8,6 +8,8 @@
 
 #include "screens/activity_strip.h"
 #include "screens/jump_to_bottom_pill.h"
+#include "session/dav_simulator.h"
+#include "session/speed_test.h"
 #include "ui/terminal_view_support.h"
 
 namespace quorl {
@@ -34,6 +36,11 @@ class PaintRecorder : public QObject {
 
 class TerminalViewScrollTest : public test::TerminalViewFixture {
  protected:
+  // What a step may paint besides its new rows: the glows of 13 px type reach 13 px past a row
+  // (above the new rows, and into the top from the rows that left there), an entrance starts 8 px
+  // below its place, and the strip's band at the bottom edge is 10 px.
+  static constexpr int kAllowancePx = 2 * 13 + TerminalView::kEntranceOffsetPx + 10 + TerminalView::kPadYPx;
+
   // The viewport's pixels as the window holds them now (the backing store), without the strip
   // along the bottom edge and the pill, which lie over the viewport and are no part of the rows.
   QImage onScreen() {
@@ -74,52 +81,82 @@ class TerminalViewScrollTest : public test::TerminalViewFixture {
     QTest::qWait(40);  // the paint of the tick that follows, if any
   }
 
-  // Rows arrive in steps while the view follows; after each, what was painted and what shows.
-  void appendWhileFollowing();
+  struct Step {
+    const char* what;
+    QByteArray bytes;
+  };
+  // A screenful of rows, then rows arriving in steps while the view follows; after each, what
+  // was painted and what shows.
+  void appendWhileFollowing(const DisplaySettings& display, const QByteArray& screenful, const std::vector<Step>& steps);
+
+  // One row, three rows, a row that stays open, then the same row closed.
+  void appendTextWhileFollowing() {
+    QByteArray lines;
+    for (int i = 0; i < 60; ++i) lines += QStringLiteral("line %1 ◂ •\r\n").arg(i, 4, 10, QChar('0')).toUtf8();
+    appendWhileFollowing({}, lines,
+                         {{"one row", "one more row\r\n"},
+                          {"three rows", "first of three\r\nsecond of three\r\nthird of three\r\n"},
+                          {"an open row", "still being written"},
+                          {"the open row closed", ", now closed\r\n"}});
+  }
 };
 
-TEST_F(TerminalViewScrollTest, AppendedRowsScrollThePixelsAndPaintOnlyWhatIsNew) { appendWhileFollowing(); }
+// UPTIME replies with frame ids from..to-1, as the simulator sends them.
+QByteArray uptimeReplies(std::uint32_t from, std::uint32_t to) {
+  DavSimulator simulator(3600);
+  QByteArray bytes;
+  for (std::uint32_t id = from; id < to; ++id) {
+    const QByteArray request = SpeedTest::buildUptimeRequest(id);
+    bytes += simulator
+                 .answer({reinterpret_cast<const std::uint8_t*>(request.constData()), std::size_t(request.size())})
+                 .reply;
+  }
+  return bytes;
+}
+
+TEST_F(TerminalViewScrollTest, AppendedRowsScrollThePixelsAndPaintOnlyWhatIsNew) { appendTextWhileFollowing(); }
 
 TEST_F(TerminalViewScrollTest, AppendedRowsScrollLikeAWholePaintInTheLightTheme) {
   ThemeFade::shared().setTheme(AppTheme::light(), false);
-  appendWhileFollowing();
+  appendTextWhileFollowing();
 }
 
-void TerminalViewScrollTest::appendWhileFollowing() {
-  open();
-  QByteArray lines;
-  for (int i = 0; i < 60; ++i) lines += QStringLiteral("line %1 ◂ •\r\n").arg(i, 4, 10, QChar('0')).toUtf8();
-  receive(lines);
+TEST_F(TerminalViewScrollTest, AppendedFramesOfThreeLinesScrollLikeAWholePaint) {
+  DisplaySettings display;
+  display.viewMode = ViewMode::protocol;
+  appendWhileFollowing(display, uptimeReplies(1, 20),
+                       {{"one frame", uptimeReplies(20, 21)},
+                        {"two frames", uptimeReplies(21, 23)},
+                        {"three frames", uptimeReplies(23, 26)}});
+}
+
+void TerminalViewScrollTest::appendWhileFollowing(const DisplaySettings& display, const QByteArray& screenful,
+                                                  const std::vector<Step>& steps) {
+  open(display);
+  receive(screenful);
   QTest::qWait(300);  // the lamps settle; nothing moves now
   ASSERT_TRUE(_view->following());
   const int height = _view->viewport()->height();
   const int width = _view->viewport()->width();
 
   PaintRecorder recorder(_view->viewport());
-  // One row, three rows, a row that stays open, then the same row closed.
-  const struct {
-    const char* what;
-    QByteArray bytes;
-  } steps[] = {
-      {"one row", "one more row\r\n"},
-      {"three rows", "first of three\r\nsecond of three\r\nthird of three\r\n"},
-      {"an open row", "still being written"},
-      {"the open row closed", ", now closed\r\n"},
-  };
-  for (const auto& step : steps) {
+  for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
     recorder.painted = QRegion();
     const int paints = recorder.paints;
+    const int firstNew = int(_session->buffer().closedRowCount());  // the open row, if any, and all after it
     receive(step.bytes);
     settle(recorder, paints);
-    // Far less than the whole viewport is painted: the new rows and their neighbours' glows at
-    // the bottom, and the glows of the rows that left at the top.
-    const int rows = paintedLines(recorder.painted);
-    EXPECT_GT(rows, 0);
-    EXPECT_LT(rows, height / 3) << "painted " << rows << " of " << height << " pixel rows";
+    const int newTop = _view->rowRect(firstNew).top();
+    ASSERT_GT(newTop, height / 4) << "the new rows fit well on screen";
+    // Only the new rows are painted, with the bands their glows reach, the entrance's offset, the
+    // strip's band at the bottom edge and the glows of the rows that left at the top.
+    const int painted = paintedLines(recorder.painted);
+    EXPECT_GT(painted, 0);
+    EXPECT_LE(painted, height - newTop + kAllowancePx) << "painted " << painted << " of " << height << " pixel rows";
     EXPECT_TRUE(recorder.painted.contains(QPoint(width / 2, height - 1 - TerminalView::kPadYPx)))
         << "the newest row is painted";
-    EXPECT_FALSE(recorder.painted.contains(QPoint(width / 2, height / 2))) << "the middle is scrolled, not painted";
+    EXPECT_FALSE(recorder.painted.contains(QPoint(width / 2, newTop / 2))) << "the rows above are scrolled, not painted";
     // The window shows exactly what a whole paint draws.
     const QImage shown = onScreen();
     const QImage whole = wholePaint();
