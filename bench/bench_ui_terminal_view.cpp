@@ -151,21 +151,27 @@ Flood davFlood() {
   return flood;
 }
 
+// A listening socket on 127.0.0.1 at a port the system chooses, which `port` is set to.
+int loopbackListener(quint16& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
 // Accepts one client on 127.0.0.1 and sends it the flood for kWarmUp + kFloodTime (or until `most` bytes),
 // ending with a whole block, then waits until it has read all of it (nothing left in the socket's send queue) and
 // notes the moment; hangs up when destroyed.
 class Peer {
  public:
   explicit Peer(const Flood& flood, std::size_t most = SIZE_MAX) : _flood(flood), _most(most) {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(_listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
+    _listener = loopbackListener(_port);
     _thread = std::thread([this] { _run(); });
   }
   ~Peer() {
@@ -534,15 +540,7 @@ class Trickle {
  public:
   static constexpr int kTrickleLines = 3;
   Trickle() {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(_listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
+    _listener = loopbackListener(_port);
     _thread = std::thread([this] { _run(); });
   }
   ~Trickle() {
