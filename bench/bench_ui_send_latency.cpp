@@ -1,7 +1,8 @@
 // Input latency of the send bar under a flood: the real window (offscreen platform) with one
 // TCP client session in text view, while a loopback peer (a thread of its own with a blocking
-// socket) writes 80-character text lines into it at full speed for kFloodMs, long enough that the
-// start of the flood does not decide the figures. Every 10 ms a key
+// socket) writes 80-character text lines into it at full speed: kWarmUpMs first, then kFloodMs
+// over which the figures are taken, so that the start of the flood does not decide them. Every
+// 10 ms a key
 // press is queued for the send bar's input line, the way the window system queues a real key
 // behind whatever the event loop is busy with; the latency is the time from queueing the key to
 // the start of the first paint of the input line after the line took the character. Reports
@@ -42,6 +43,7 @@
 
 namespace {
 
+constexpr int kWarmUpMs = 500;
 constexpr int kFloodMs = 3000;
 constexpr int kKeyEveryMs = 10;
 constexpr int kGiveUpMs = 120'000;
@@ -208,20 +210,26 @@ void BM_SendBarKeyLatencyUnderTextFlood(benchmark::State& state) {
     QObject::connect(&presser, &QTimer::timeout, [&] {
       if (session->canSend()) keys.press();
     });
+    // From the link's opening: kWarmUpMs of flood, then kFloodMs with keys, over which the
+    // latencies and the rate are taken.
     QElapsedTimer flood;
+    QElapsedTimer measured;
+    std::uint64_t warmBytes = 0;
     const auto watch = QObject::connect(session, &quorl::SessionController::changed, &loop, [&] {
-      if (!flood.isValid() && session->canSend()) {
-        flood.start();
+      if (!flood.isValid() && session->canSend()) flood.start();
+      if (flood.isValid() && !measured.isValid() && flood.elapsed() >= kWarmUpMs) {
+        measured.start();
+        warmBytes = session->buffer().rxBytes();
         presser.start(kKeyEveryMs);
       }
-      if (flood.isValid() && flood.elapsed() >= kFloodMs) loop.quit();
+      if (measured.isValid() && measured.elapsed() >= kFloodMs) loop.quit();
     });
     session->openLink();
     loop.exec();
     QObject::disconnect(watch);
     presser.stop();
-    const double seconds = flood.isValid() ? double(flood.elapsed()) / 1000.0 : 0;
-    const std::uint64_t absorbed = session->buffer().rxBytes();
+    const double seconds = measured.isValid() ? double(measured.elapsed()) / 1000.0 : 0;
+    const std::uint64_t absorbed = session->buffer().rxBytes() - warmBytes;
     if (seconds * 1000 < kFloodMs || absorbed == 0) {
       state.SkipWithError("the flood did not come");
       return;

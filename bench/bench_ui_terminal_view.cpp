@@ -1,5 +1,5 @@
 // The output view under a flood: a loopback peer (a thread of its own with a blocking socket)
-// sends for kFloodTime (long enough that the start of a flood does not decide its rate) to a
+// sends for a warm-up and then kFloodTime, over which the rate is taken, to a
 // connected TCP client session shown in a real TerminalView (offscreen, or
 // whatever QT_QPA_PLATFORM names): 80-column text lines in text view, the same bytes in hex view,
 // and DAV UPTIME replies (as the simulator sends them) in the DAV view. Reports the rate the
@@ -10,6 +10,10 @@
 // that only fills itself is painted and timed the same way: its wall-clock times show what the
 // machine's load alone does to a paint. Paints over 8 ms of wall clock are counted with how many
 // of them the system preempted (an involuntary context switch during the paint).
+//
+// Beside each view's rate, in the same run: a plain C reader (blocking `recv` into 64 KiB,
+// discarding) of the same flood from the same kind of peer ("x_plain": the view's rate as a share
+// of the reader's), and in DAV view the DAV lens alone over the same bytes ("x_lens").
 //
 // Then the cost of recording the traffic to a file: in each view, the same flood (stopped at
 // kRecordedFloodBytes) into a fresh session and view, alternately without and with the session
@@ -25,6 +29,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScrollBar>
@@ -36,6 +41,7 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -47,10 +53,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/allocator_tuning.h"
+#include "protocol/dav_lens.h"
 #include "screens/terminal_view.h"
 #include "session/dav_simulator.h"
 #include "session/session_controller.h"
@@ -59,7 +67,11 @@
 
 namespace {
 
-constexpr auto kFloodTime = std::chrono::seconds(3);  // the peer sends this long, in whole blocks
+// The peer sends for kWarmUp + kFloodTime, in whole blocks; rates are taken after the warm-up, so
+// that the start of a flood (the first trims, the first layout of the glyphs) does not weigh on
+// them.
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kFloodTime = std::chrono::seconds(3);
 // A flood that is recorded stops earlier, at this many bytes: at the rates of the text and hex
 // views a recording's file would grow by gigabytes a second, more than a writer keeps up with.
 constexpr std::size_t kRecordedFloodBytes = 64ull * 1024 * 1024;
@@ -139,21 +151,27 @@ Flood davFlood() {
   return flood;
 }
 
-// Accepts one client on 127.0.0.1 and sends it the flood for kFloodTime (or until `most` bytes),
+// A listening socket on 127.0.0.1 at a port the system chooses, which `port` is set to.
+int loopbackListener(quint16& port) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::listen(listener, 1);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  port = ntohs(address.sin_port);
+  return listener;
+}
+
+// Accepts one client on 127.0.0.1 and sends it the flood for kWarmUp + kFloodTime (or until `most` bytes),
 // ending with a whole block, then waits until it has read all of it (nothing left in the socket's send queue) and
 // notes the moment; hangs up when destroyed.
 class Peer {
  public:
   explicit Peer(const Flood& flood, std::size_t most = SIZE_MAX) : _flood(flood), _most(most) {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(_listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
+    _listener = loopbackListener(_port);
     _thread = std::thread([this] { _run(); });
   }
   ~Peer() {
@@ -181,7 +199,7 @@ class Peer {
     // Whole blocks of about 64 KiB per write.
     std::vector<char> chunk;
     while (chunk.size() < kWriteChunk) chunk.insert(chunk.end(), _flood.block.begin(), _flood.block.end());
-    const auto until = std::chrono::steady_clock::now() + kFloodTime;
+    const auto until = std::chrono::steady_clock::now() + kWarmUp + kFloodTime;
     std::size_t sent = 0;
     bool failed = false;
     while (!_stop) {
@@ -221,6 +239,73 @@ class Peer {
   std::thread _thread;
 };
 
+// The baseline of a view's rate: a plain C reader on this thread (a blocking `recv` into a 64 KiB
+// buffer, the bytes discarded) takes the same flood from the same kind of peer on loopback. What
+// the window absorbs is set against this, measured in the same run.
+struct PlainRead {
+  std::size_t bytes = 0;
+  double seconds = 0;
+  bool ok = false;
+  double rate() const { return seconds > 0 ? double(bytes) / 1e6 / seconds : 0; }
+};
+
+PlainRead plainReader(const Flood& flood) {
+  PlainRead result;
+  Peer peer(flood);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(peer.port());
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return result;
+  }
+  std::vector<char> buffer(64 * 1024);
+  QElapsedTimer clock;
+  clock.start();
+  std::size_t received = 0;
+  std::size_t warmBytes = 0;
+  qint64 warmNs = -1;
+  while (!(peer.doneSending() && received >= peer.sentBytes())) {
+    // The last bytes may be here before the peer notes that it is done: look again then.
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, 10) == 0) continue;
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n <= 0) break;
+    received += std::size_t(n);
+    if (warmNs < 0 && clock.nsecsElapsed() >= std::chrono::nanoseconds(kWarmUp).count()) {
+      warmNs = clock.nsecsElapsed();
+      warmBytes = received;
+    }
+  }
+  result.seconds = double(clock.nsecsElapsed() - std::max<qint64>(0, warmNs)) / 1e9;
+  result.bytes = received - warmBytes;
+  result.ok = peer.doneSending() && received >= peer.sentBytes();
+  ::close(fd);
+  return result;
+}
+
+// The DAV lens alone over the same bytes, 64 KiB at a time (as the socket hands them over),
+// for about kFloodTime; the frames are made and dropped. MB per wall-clock second, as the views.
+double davLensRate(const Flood& flood) {
+  std::vector<std::uint8_t> chunk;
+  while (chunk.size() < kWriteChunk) chunk.insert(chunk.end(), flood.block.begin(), flood.block.end());
+  quorl::DavLens lens(false);
+  std::size_t fed = 0;
+  QElapsedTimer clock;
+  clock.start();
+  double spent = 0;
+  while (spent < double(kFloodTime.count())) {
+    for (int i = 0; i < 64; ++i) {
+      benchmark::DoNotOptimize(lens.feed(chunk));
+      fed += chunk.size();
+    }
+    spent = double(clock.nsecsElapsed()) / 1e9;
+  }
+  return double(fed) / 1e6 / spent;
+}
+
 // Stopwatches around paints: wall clock, this thread's CPU time (what a loaded machine cannot
 // stretch), and whether the system preempted the thread during the paint.
 struct PaintTimes {
@@ -256,9 +341,11 @@ class TimedView : public quorl::TerminalView {
  public:
   using TerminalView::TerminalView;
   PaintTimes paints;
+  double paintedPixels = 0;  // the area the paints covered, in all
 
  protected:
   void paintEvent(QPaintEvent* event) override {
+    for (const QRect& r : event->region()) paintedPixels += double(r.width()) * double(r.height());
     paints.time([&] { TerminalView::paintEvent(event); });
   }
 };
@@ -349,10 +436,16 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     const double cpuStart = processCpuSeconds();
     QElapsedTimer clock;
     clock.start();
+    spinUntil([&] { return clock.nsecsElapsed() >= std::chrono::nanoseconds(kWarmUp).count(); }, kGiveUpMs);
+    const std::uint64_t warmBytes = session.buffer().rxBytes();
+    const qint64 warmNs = clock.nsecsElapsed();
     const bool done = spinUntil(
         [&] { return peer.doneSending() && session.buffer().rxBytes() >= peer.sentBytes(); }, kGiveUpMs);
-    const double seconds = double(clock.nsecsElapsed()) / 1e9;
-    const std::size_t total = peer.sentBytes();
+    // The rate after the warm-up; CPU per MB over the whole flood (the peer's CPU is known for
+    // the whole only).
+    const double seconds = double(clock.nsecsElapsed() - warmNs) / 1e9;
+    const std::size_t total = peer.sentBytes() - warmBytes;
+    const double wholeMb = double(peer.sentBytes()) / 1e6;
     sampler.stop();
     QCoreApplication::processEvents();  // the last tick's paint
     const double cpu = processCpuSeconds() - cpuStart - peer.cpuSeconds();
@@ -379,9 +472,27 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     const std::vector<double>& heldPaintsCpu = held.cpuMs;
 
     const double mb = double(total) / 1e6;
+    // The baselines, in the same run: the plain reader on the same flood, and in DAV view the
+    // lens alone over the same bytes.
+    const PlainRead plain = plainReader(payload);
+    if (!plain.ok) {
+      state.SkipWithError("the plain reader did not get the flood");
+      return;
+    }
+    state.counters["plain_MB/s"] = plain.rate();
+    state.counters["x_plain"] = mb / seconds / plain.rate();
+    std::printf("%s view against a plain C reader of the same flood: %.1f / %.1f MB/s = %.3f\n", modeName(mode),
+                mb / seconds, plain.rate(), mb / seconds / plain.rate());
+    if (mode == quorl::ViewMode::protocol) {
+      const double lens = davLensRate(payload);
+      state.counters["lens_MB/s"] = lens;
+      state.counters["x_lens"] = mb / seconds / lens;
+      std::printf("DAV view against the DAV lens alone over the same bytes: %.1f / %.1f MB/s = %.3f\n", mb / seconds,
+                  lens, mb / seconds / lens);
+    }
     state.SetIterationTime(seconds);
     state.counters["MB/s"] = mb / seconds;
-    state.counters["cpu_s/MB"] = cpu / mb;
+    state.counters["cpu_s/MB"] = cpu / wholeMb;
     state.counters["rows"] = double(session.buffer().rowCount());
     state.counters["paints"] = double(floodPaints.size());
     state.counters["paint_med_ms"] = percentile(floodPaints, 0.5);
@@ -393,8 +504,8 @@ void BM_TerminalViewFlood(benchmark::State& state) {
     state.counters["held_p99_ms"] = percentile(heldPaints, 0.99);
     state.counters["rss_trim_MiB"] = rssAtFirstTrim;
     state.counters["rss_peak_MiB"] = rssPeakAfterTrim;
-    std::printf("%s view: %.1f MiB in %.2f s = %.1f MB/s, %.4f CPU s/MB, %zu rows held\n", modeName(mode),
-                mib(total), seconds, mb / seconds, cpu / mb, session.buffer().rowCount());
+    std::printf("%s view: %.1f MiB in %.2f s after the warm-up = %.1f MB/s, %.4f CPU s/MB, %zu rows held\n",
+                modeName(mode), mib(total), seconds, mb / seconds, cpu / wholeMb, session.buffer().rowCount());
     std::printf("  paints during the flood: %zu, wall median %.2f / p99 %.2f / max %.2f ms, CPU median %.2f / p99 %.2f / "
                 "max %.2f ms\n",
                 floodPaints.size(), percentile(floodPaints, 0.5), percentile(floodPaints, 0.99),
@@ -419,6 +530,102 @@ void BM_TerminalViewFlood(benchmark::State& state) {
                 floodSlow, floodTaken, heldSlow, heldTaken, baseSlow, baseTaken);
     std::printf("  RSS at first trim %.1f MiB, peak after it %.1f MiB, peak of the run %.1f MiB\n", rssAtFirstTrim,
                 rssPeakAfterTrim, rssPeak);
+    session.dispose();
+  }
+}
+
+// Rows at a reading pace: accepts one client and sends it a screenful of text lines, then
+// kTrickleLines more every 33 ms (a tick of the session) until destroyed.
+class Trickle {
+ public:
+  static constexpr int kTrickleLines = 3;
+  Trickle() {
+    _listener = loopbackListener(_port);
+    _thread = std::thread([this] { _run(); });
+  }
+  ~Trickle() {
+    _stop = true;
+    ::shutdown(_listener, SHUT_RDWR);
+    _thread.join();
+    ::close(_listener);
+  }
+  quint16 port() const { return _port; }
+  bool accepted() const { return _accepted; }
+
+ private:
+  void _run() {
+    const int client = ::accept(_listener, nullptr, nullptr);
+    if (client < 0) return;
+    _accepted = true;
+    int line = 0;
+    auto send = [&](int count) {
+      std::string text;
+      for (int i = 0; i < count; ++i, ++line) {
+        std::string one = "line " + std::to_string(line) + " ";
+        one.resize(kLineColumns, char('a' + line % 26));
+        text += one + "\r\n";
+      }
+      return ::send(client, text.data(), text.size(), MSG_NOSIGNAL) > 0;
+    };
+    bool open = send(60);
+    while (!_stop && open) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(quorl::SessionController::kTickMs));
+      open = send(kTrickleLines);
+    }
+    ::close(client);
+  }
+
+  int _listener = -1;
+  quint16 _port = 0;
+  std::atomic<bool> _stop{false};
+  std::atomic<bool> _accepted{false};
+  std::thread _thread;
+};
+
+// The view following rows that come at a reading pace (Trickle): the paints per second, their
+// CPU time, and the share of the viewport they cover on average (1: all of it). The rows already
+// on screen only move up, so a paint needs to draw the new rows only.
+void BM_TerminalViewTrickle(benchmark::State& state) {
+  constexpr int kSettleMs = 500;
+  constexpr int kMeasureMs = 3000;
+  for (auto _ : state) {
+    Trickle peer;
+    quorl::TcpClientConfig config;
+    config.port = peer.port();
+    quorl::SessionController session(config, "bench", "bench");
+    TimedView view(&session);
+    view.resize(1000, 640);
+    view.show();
+    session.openLink();
+    if (!spinUntil([&] { return session.linkStatus().state == quorl::LinkState::connected && peer.accepted(); },
+                   5000)) {
+      state.SkipWithError("the session did not connect");
+      return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    spinUntil([&] { return clock.elapsed() >= kSettleMs; }, kSettleMs * 2);
+    view.paints.clear();
+    view.paintedPixels = 0;
+    const std::size_t rowsBefore = session.buffer().rowCount() + session.buffer().trimmedCount();
+    clock.restart();
+    spinUntil([&] { return clock.elapsed() >= kMeasureMs; }, kMeasureMs * 2);
+    const double seconds = double(clock.nsecsElapsed()) / 1e9;
+    const std::size_t rows = session.buffer().rowCount() + session.buffer().trimmedCount() - rowsBefore;
+    const std::vector<double>& cpu = view.paints.cpuMs;
+    double cpuSum = 0;
+    for (const double ms : cpu) cpuSum += ms;
+    const double area = double(view.viewport()->width()) * double(view.viewport()->height());
+    const double share = cpu.empty() ? 0 : view.paintedPixels / (double(cpu.size()) * area);
+    state.SetIterationTime(seconds);
+    state.counters["rows/s"] = double(rows) / seconds;
+    state.counters["paints/s"] = double(cpu.size()) / seconds;
+    state.counters["paint_cpu_med_ms"] = percentile(cpu, 0.5);
+    state.counters["paint_cpu_ms/s"] = cpuSum / seconds;
+    state.counters["painted_share"] = share;
+    std::printf("trickle: %.0f rows/s, %.1f paints/s, paint CPU median %.3f ms, %.2f ms of paint CPU per second, each "
+                "paint covering %.3f of the viewport\n",
+                double(rows) / seconds, double(cpu.size()) / seconds, percentile(cpu, 0.5), cpuSum / seconds, share);
     session.dispose();
   }
 }
@@ -598,6 +805,7 @@ void inEachView(benchmark::internal::Benchmark* bench) {
 
 BENCHMARK(BM_TerminalViewFlood)->Apply(inEachView);
 BENCHMARK(BM_TerminalViewFloodRecording)->Apply(inEachView);
+BENCHMARK(BM_TerminalViewTrickle)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PuttyTextFlood)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -55,6 +55,10 @@ void RowPainter::setup(qreal pixelSize, const AppTheme& theme) {
   _currentMatch = palette.warn;
   _match = palette.warn;
   _match.setAlphaF(kMatchAlpha);
+  _bleedPx = 0;
+  for (const qreal intensity : {kMarkGlow, kNoticeGlow}) {
+    for (const Fx::Shadow& glow : Fx::textGlow(_rx, intensity)) _bleedPx = std::max(_bleedPx, Fx::shadowMargin(glow));
+  }
 }
 
 QColor RowPainter::kindColor(RowKind kind) const {

@@ -24,6 +24,9 @@ class RowPainter {
   const QFont& font() const { return _font; }
   qreal charWidth() const { return _charWidth; }
   qreal lineHeight() const { return _lineHeight; }
+  // How far a row's drawing may reach past its own box (the glows of marks and notices): a row
+  // painted alone repaints this much of its neighbours too, so that it looks as in a whole paint.
+  int bleedPx() const { return _bleedPx; }
 
   // The base colour of a row of that kind.
   QColor kindColor(RowKind kind) const;
@@ -55,6 +58,7 @@ class RowPainter {
   qreal _charWidth = 8;
   qreal _lineHeight = 16;
   qreal _ascent = 12;
+  int _bleedPx = 0;
   QColor _rx, _tx, _notice, _muted, _ok, _error, _secondary, _selection;
   QColor _background, _match, _currentMatch;
   const AppTheme* _theme = nullptr;

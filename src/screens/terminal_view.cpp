@@ -57,8 +57,9 @@ TerminalView::TerminalView(SessionController* session, QWidget* parent)
   _entrance.setStartValue(0.0);
   _entrance.setEndValue(1.0);
   _entrance.setEasingCurve(QEasingCurve::OutCubic);
-  connect(&_entrance, &QVariantAnimation::valueChanged, viewport(), qOverload<>(&QWidget::update));
-  connect(&_entrance, &QVariantAnimation::finished, viewport(), qOverload<>(&QWidget::update));
+  // Each step of an entrance paints the entering rows only.
+  connect(&_entrance, &QVariantAnimation::valueChanged, this, [this] { viewport()->update(_enteringRegion()); });
+  connect(&_entrance, &QVariantAnimation::finished, this, [this] { viewport()->update(_enteringRegion()); });
 
   _jump.setDuration(kJumpMs);
   _jump.setEasingCurve(QEasingCurve::OutCubic);
@@ -114,7 +115,7 @@ void TerminalView::_syncRows() {
     // Off holds what is on screen now; on follows again from the bottom.
     if (!_autoscroll && _window.following()) _window.hold(std::size_t(_top), _hiddenPx);
     _window.setAutoscroll(_autoscroll);
-    if (_autoscroll && _atBottom && !_searchHold) _window.scrolled(std::size_t(_top), _hiddenPx, true);
+    if (_autoscroll && _atBottom) _window.reachedEnd(std::size_t(_top), _hiddenPx);
   }
   const TerminalBuffer& buffer = _session->buffer();
   const bool reset = buffer.resetCount() != _resetCount;
@@ -128,9 +129,11 @@ void TerminalView::_syncRows() {
     _revision = buffer.revision();
     // What was on screen, to repaint only what changes (closed rows never change).
     std::vector<Placed> before;
-    const bool partial = _placedValid && !_painting && !fonts && !reset && !_search && !isAnimatingEntrance();
+    const bool partial = _placedValid && !_painting && !fonts && !reset && !_search;
     if (partial) before = std::move(_placedRows);
     _relayout(reset);
+    // The pixels move first, so that what is asked to be painted from here on is where it ends.
+    if (partial) _repaintChanged(before);
     // Rows not shown before enter with a short fade; rows that come in a steady stream (the
     // last ones less than an entrance ago) just appear, so a flood costs one paint per tick.
     if (_lastClosedId > _lastShownId) {
@@ -143,8 +146,9 @@ void TerminalView::_syncRows() {
       _lastArrival.restart();
       _lastShownId = _lastClosedId;
     }
-    if (partial && !isAnimatingEntrance()) {
-      _repaintChanged(before);
+    if (partial) {
+      // Rows entering now are drawn afresh at every step wherever they moved.
+      if (isAnimatingEntrance()) viewport()->update(_enteringRegion());
     } else if (!_painting) {
       viewport()->update();
     } else {
@@ -157,20 +161,65 @@ void TerminalView::_syncRows() {
 
 void TerminalView::_repaintChanged(const std::vector<Placed>& before) {
   const std::vector<Placed>& after = _placed();
-  auto same = [](const Placed& a, const Placed& b) {
-    return a.id == b.id && !a.open && !b.open && a.top == b.top && a.height == b.height;
-  };
-  auto rect = [this](const Placed& p) { return QRect(0, p.top, viewport()->width(), p.height); };
+  const int shift = _commonShift(before, after);
+  // Closed rows never change: rows that all moved by one distance (new rows below while
+  // following, old ones trimmed above) keep their pixels, scrolled, and only what is new is
+  // painted. The rectangle form leaves the viewport's children where they are.
   QRegion changed;
+  if (shift != 0) {
+    // Qt scrolls pixels only where no sibling lies over them, and otherwise paints the whole
+    // viewport: the strip along the bottom edge stays out of the scrolled part, and what it
+    // covers is painted.
+    QRect area = viewport()->rect();
+    area.setBottom(std::min(area.bottom(), _strip->geometry().top() - viewport()->y() - 1));
+    viewport()->scroll(0, shift, area);
+    changed += QRegion(viewport()->rect()) - area;
+  }
+  auto same = [shift](const Placed& was, const Placed& now) {
+    return was.id == now.id && !was.open && !now.open && was.top + shift == now.top && was.height == now.height;
+  };
+  // With what the row's glows reach of its neighbours.
+  const int bleed = _painter.bleedPx();
+  auto rect = [this, bleed](const Placed& p) {
+    return QRect(0, p.top - bleed, viewport()->width(), p.height + 2 * bleed);
+  };
   for (const Placed& now : after) {
     if (std::none_of(before.begin(), before.end(), [&](const Placed& was) { return same(was, now); }))
       changed += rect(now);
   }
   for (const Placed& was : before) {
     if (std::none_of(after.begin(), after.end(), [&](const Placed& now) { return same(was, now); }))
-      changed += rect(was);
+      changed += rect(was).translated(0, shift);
   }
   if (!changed.isEmpty()) viewport()->update(changed.intersected(viewport()->rect()));
+}
+
+QRegion TerminalView::_enteringRegion() {
+  QRegion region;
+  const int bleed = _painter.bleedPx();
+  for (const Placed& placed : _placed()) {
+    if (placed.open || placed.id <= _enteringAfterId) continue;
+    // From where it slides in (below its place) to its place, with its glows.
+    region += QRect(0, placed.top - bleed, viewport()->width(), placed.height + kEntranceOffsetPx + 2 * bleed);
+  }
+  return region.intersected(viewport()->rect());
+}
+
+int TerminalView::_commonShift(const std::vector<Placed>& before, const std::vector<Placed>& after) const {
+  std::optional<int> shift;
+  auto was = before.begin();
+  for (const Placed& now : after) {
+    if (now.open) continue;
+    // Both lists run in row order, so the search for the next row goes on from the last match.
+    while (was != before.end() && was->id < now.id) ++was;
+    if (was == before.end()) break;
+    if (was->id != now.id || was->open || was->height != now.height) continue;
+    const int distance = now.top - was->top;
+    if (shift && *shift != distance) return 0;  // rows moved apart: painted anew
+    shift = distance;
+  }
+  if (!shift || std::abs(*shift) >= viewport()->height()) return 0;
+  return *shift;
 }
 
 void TerminalView::_followTheme() {
@@ -224,11 +273,7 @@ void TerminalView::_relayout(bool) {
   if (reset || index >= maxTop) {
     // After a reset a held view starts from the newest rows; rows held that now reach the end
     // (the view grew, rows got shorter) are at the end, which follows with autoscroll on.
-    if (_searchHold) {
-      _window.hold(std::size_t(maxTop), bottomHidden);
-    } else {
-      _window.scrolled(std::size_t(maxTop), bottomHidden, true);
-    }
+    _window.reachedEnd(std::size_t(maxTop), bottomHidden);
     _setPosition(maxTop, bottomHidden);
     return;
   }
@@ -269,7 +314,6 @@ void TerminalView::_onScrolled(int value) {
   _syncRows();
   const int top = std::min(value, _maxTop);
   const bool atEnd = top >= _maxTop;
-  if (atEnd) _searchHold = false;  // back at the newest rows: following again
   _window.scrolled(std::size_t(top), atEnd ? _bottomHiddenPx : 0, atEnd);
   _setPosition(top, 0);
   viewport()->update();
@@ -347,7 +391,8 @@ bool TerminalView::event(QEvent* event) {
 
 void TerminalView::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
-  painter.fillRect(event->rect(), ThemeFade::shared().theme().palette().background);
+  const QRegion& exposed = event->region();
+  for (const QRect& part : exposed) painter.fillRect(part, ThemeFade::shared().theme().palette().background);
   if (!_session) return;
   _painting = true;
   const auto& rows = _placed();
@@ -356,9 +401,11 @@ void TerminalView::paintEvent(QPaintEvent* event) {
   std::vector<RowPainter::Highlight> highlights;
   const bool entering = _entrance.state() == QAbstractAnimation::Running;
   const qreal progress = entering ? _entrance.currentValue().toDouble() : 1;
-  const QRect exposed = event->rect();
+  // Only rows in the exposed parts (a scroll exposes a band at each end), and those whose glows
+  // reach into them, are drawn, clipped to them.
+  const int bleed = _painter.bleedPx();
   for (const Placed& placed : rows) {
-    if (placed.top >= exposed.bottom() + 1 || placed.top + placed.height <= exposed.top()) continue;
+    if (!exposed.intersects(QRect(0, placed.top - bleed, viewport()->width(), placed.height + 2 * bleed))) continue;
     int from = 0;
     int to = 0;
     if (selected && placed.index >= selected->fromRow && placed.index <= selected->toRow) {
@@ -452,8 +499,8 @@ QRectF TerminalView::cellRect(int index, int line, int column) {
 
 void TerminalView::setSearch(const OutputSearch* search) {
   _search = search;
-  if (!search && _searchHold) {
-    _searchHold = false;
+  if (!search && _window.pinned()) {
+    _window.unpin();
     if (_atBottom) _window.scrolled(std::size_t(_top), _hiddenPx, true);
   }
   viewport()->update();
@@ -462,12 +509,11 @@ void TerminalView::setSearch(const OutputSearch* search) {
 void TerminalView::revealRow(int index) {
   _syncRows();
   if (!_session || index < 0 || index >= _rowCount) return;
-  _searchHold = true;
   _jump.stop();
   const int height = viewport()->height();
   for (const Placed& placed : _placed()) {
     if (placed.index == index && placed.top >= 0 && placed.top + placed.height <= height) {
-      _window.hold(std::size_t(_top), _hiddenPx);
+      _window.pin(std::size_t(_top), _hiddenPx);
       viewport()->update();
       return;  // wholly on screen already
     }
@@ -477,7 +523,7 @@ void TerminalView::revealRow(int index) {
   int above = 0;
   while (top > 0 && above + _rowHeight(top - 1) <= (height - 2 * kPadYPx) / 3) above += _rowHeight(--top);
   top = std::min(top, _maxTop);
-  _window.hold(std::size_t(top), top >= _maxTop ? _bottomHiddenPx : 0);
+  _window.pin(std::size_t(top), top >= _maxTop ? _bottomHiddenPx : 0);
   _setPosition(top, 0);
   viewport()->update();
 }
@@ -601,7 +647,7 @@ void TerminalView::copyAll() {
 
 void TerminalView::jumpToBottom() {
   _syncRows();
-  _searchHold = false;
+  _window.unpin();
   if (!isVisible()) {
     _window.follow();
     verticalScrollBar()->setValue(_maxTop);

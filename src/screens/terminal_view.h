@@ -14,8 +14,11 @@
 // below or are trimmed from the front, and the pill counts the rows that came below. While the
 // session's output is paused (OutputPause) it shows the rows as they were at the pause.
 //
-// Repainting: rows that keep their id and place on screen are not painted again; only the open
-// row, rows that moved and newly shown rows are.
+// Repainting: rows that keep their id and place on screen are not painted again; rows that all
+// moved by one distance (new rows arriving while the view follows) are scrolled with their
+// pixels; only the open row, newly shown rows and rows that changed their place otherwise are
+// painted. Resizes, the theme, the display settings, selections, finds and a moved hold paint
+// the whole view.
 #include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QPointer>
@@ -97,7 +100,7 @@ class TerminalView : public QAbstractScrollArea {
   // screen still while rows arrive (whatever autoscroll says) until the user scrolls to the
   // newest rows, jumps there, or the search goes.
   void revealRow(int index);
-  bool holdsForSearch() const { return _searchHold; }
+  bool holdsForSearch() const { return _window.pinned(); }
 
   // ---- selection and copying ----
   // The selected characters of the selected rows run together, "" when nothing is selected.
@@ -171,8 +174,14 @@ class TerminalView : public QAbstractScrollArea {
   // The row at `index` as the view shows it (while paused, the open row as it was at the pause).
   const TerminalRow& _rowAt(int index) const;
   OutputWindow::Rows _shownRows() const;
-  // Asks for the paint of what changed on screen since `before` was placed.
+  // Asks for the paint of what changed on screen since `before` was placed; rows that only
+  // moved are scrolled with their pixels.
   void _repaintChanged(const std::vector<Placed>& before);
+  // The distance every closed row still on screen moved since `before` (0: none, or not all
+  // the same).
+  int _commonShift(const std::vector<Placed>& before, const std::vector<Placed>& after) const;
+  // Where the rows playing their entrance are drawn, from their start below to their place.
+  QRegion _enteringRegion();
   std::optional<int> _indexOf(std::int64_t id) const;
   void _onScrolled(int value);
   void _setPosition(int top, int hiddenPx);
@@ -204,7 +213,6 @@ class TerminalView : public QAbstractScrollArea {
   bool _painting = false;
 
   const OutputSearch* _search = nullptr;
-  bool _searchHold = false;
 
   std::vector<Placed> _placedRows;
   bool _placedValid = false;

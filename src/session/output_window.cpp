@@ -36,6 +36,7 @@ bool OutputWindow::update(const Rows& rows) {
   _started = true;
   _rows = rows;
   if (reset) {
+    _pinned = false;  // the row pinned is gone
     _following = _autoscroll;
     _anchorId = rows.count() > 0 ? rows.idAt(rows.count() - 1) : rows.lastId + 1;
     _anchorOffset = 0;
@@ -50,6 +51,7 @@ bool OutputWindow::update(const Rows& rows) {
 
 void OutputWindow::scrolled(std::size_t top, int offset, bool atEnd) {
   if (atEnd) {
+    _pinned = false;  // back at the newest rows
     _seenAll();
     if (_autoscroll) {
       _following = true;
@@ -65,7 +67,21 @@ void OutputWindow::hold(std::size_t top, int offset) {
   _holdAt(top, offset);
 }
 
+void OutputWindow::pin(std::size_t top, int offset) {
+  hold(top, offset);
+  _pinned = true;
+}
+
+void OutputWindow::reachedEnd(std::size_t top, int offset) {
+  if (_pinned) {
+    hold(top, offset);
+  } else {
+    scrolled(top, offset, true);
+  }
+}
+
 void OutputWindow::follow() {
+  _pinned = false;
   _seenAll();
   _following = _autoscroll;
 }

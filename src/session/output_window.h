@@ -10,6 +10,8 @@
 //     id, so appends and front trims do not move the rows on screen; once the anchor itself is
 //     trimmed, the oldest row left is held instead (from its top).
 //   - With autoscroll off the view never follows: at the end it holds there and new rows go below.
+//   - A pinned hold (a row the find bar showed) stays even at the end, until the user scrolls to
+//     the end, `follow()`, `unpin()` or a reset of the rows.
 //   - `waiting()` counts the closed rows that came below since the hold began (or since the user
 //     last saw the end), for "К последним".
 //
@@ -62,6 +64,15 @@ class OutputWindow {
   void scrolled(std::size_t top, int offset, bool atEnd);
   // Holds the row at `top` even at the end (a match the find bar showed).
   void hold(std::size_t top, int offset);
+  // Holds the row at `top` and keeps holding it, at the end too, whatever happens to the rows,
+  // until the user scrolls to the end, `follow()`, `unpin()` or a reset.
+  void pin(std::size_t top, int offset);
+  // Ends a pin without moving; the caller reports where the view is with `scrolled`.
+  void unpin() { _pinned = false; }
+  bool pinned() const { return _pinned; }
+  // The rows held came to reach the end (the view grew, rows got shorter): a pinned view stays
+  // held there, any other is at the end as if the user had scrolled there.
+  void reachedEnd(std::size_t top, int offset);
   // Back to the newest rows: follows when autoscroll is on; otherwise the caller scrolls to the
   // end, which holds there.
   void follow();
@@ -82,6 +93,7 @@ class OutputWindow {
   bool _autoscroll;
   bool _following;
   bool _started = false;
+  bool _pinned = false;
   std::int64_t _anchorId = 0;
   int _anchorOffset = 0;
   std::int64_t _seenId = -1;  // the newest closed row the user had in reach when the hold began

@@ -26,6 +26,7 @@ struct Step {
   std::size_t anchorIndex;
   int anchorOffset;
   std::size_t waiting;
+  bool pinned = false;
 };
 
 struct Story {
@@ -39,6 +40,12 @@ auto update(Rows r) {
 }
 auto scrolled(std::size_t top, int offset, bool atEnd) {
   return [=](OutputWindow& w) { w.scrolled(top, offset, atEnd); };
+}
+auto pin(std::size_t top, int offset) {
+  return [=](OutputWindow& w) { w.pin(top, offset); };
+}
+auto reachedEnd(std::size_t top, int offset) {
+  return [=](OutputWindow& w) { w.reachedEnd(top, offset); };
 }
 
 TEST(OutputWindow, FollowsHoldsByIdAndCountsWhatCameBelow) {
@@ -96,6 +103,33 @@ TEST(OutputWindow, FollowsHoldsByIdAndCountsWhatCameBelow) {
        {{"rows", update(rows(0, 50)), true, 0, 0, 0, 0},
         {"held at the end", [](OutputWindow& w) { w.hold(45, 0); }, false, 45, 45, 0, 0},
         {"rows below", update(rows(0, 55)), false, 45, 45, 0, 5}}},
+      {"a pinned hold (a find match) stays at the end until the user scrolls there",
+       true,
+       {{"rows", update(rows(0, 50)), true, 0, 0, 0, 0},
+        {"pinned", pin(45, 0), false, 45, 45, 0, 0, true},
+        {"the rows held reach the end", reachedEnd(45, 3), false, 45, 45, 3, 0, true},
+        {"rows below", update(rows(0, 55)), false, 45, 45, 3, 5, true},
+        {"autoscroll off and on", [](OutputWindow& w) {
+           w.setAutoscroll(false);
+           w.setAutoscroll(true);
+         }, false, 45, 45, 3, 5, true},
+        {"scrolled up, still pinned", scrolled(30, 0, false), false, 30, 30, 0, 5, true},
+        {"the user at the end follows", scrolled(50, 2, true), true, 0, 0, 0, 0, false}}},
+      {"a pin ends with the pill, by the caller, or with a reset",
+       true,
+       {{"rows", update(rows(0, 50)), true, 0, 0, 0, 0},
+        {"pinned", pin(20, 0), false, 20, 20, 0, 0, true},
+        {"pill", [](OutputWindow& w) { w.follow(); }, true, 0, 0, 0, 0, false},
+        {"pinned again", pin(20, 0), false, 20, 20, 0, 0, true},
+        {"unpinned: held as any hold", [](OutputWindow& w) { w.unpin(); }, false, 20, 20, 0, 0, false},
+        {"its rows reach the end: following", reachedEnd(40, 1), true, 0, 0, 0, 0, false},
+        {"pinned once more", pin(10, 0), false, 10, 10, 0, 0, true},
+        {"cleared", update(rows(51, 50, false, 1)), true, 0, 0, 0, 0, false}}},
+      {"an unpinned hold whose rows reach the end is at the end: held there without autoscroll",
+       false,
+       {{"rows", update(rows(0, 50)), false, 0, 0, 0, 51},
+        {"held", scrolled(10, 0, false), false, 10, 10, 0, 51},
+        {"reached the end", reachedEnd(40, 2), false, 40, 40, 2, 0}}},
       {"the open row counts as the id it will get and keeps its place once closed",
        true,
        {{"one closed, one open", update(rows(0, 0, true)), true, 0, 0, 0, 0},
@@ -114,6 +148,7 @@ TEST(OutputWindow, FollowsHoldsByIdAndCountsWhatCameBelow) {
       step.act(window);
       EXPECT_EQ(window.following(), step.following);
       EXPECT_EQ(window.waiting(), step.waiting);
+      EXPECT_EQ(window.pinned(), step.pinned);
       if (!step.following) {
         EXPECT_EQ(window.anchorId(), step.anchorId);
         EXPECT_EQ(window.anchorIndex(), step.anchorIndex);
