@@ -126,6 +126,7 @@ bool AuroraBackground::_takePrerendered() {
   _prerendered.reset();
   if (pending.look != _look()) return false;  // resized or restyled since: rendered anew
   _frame = pending.frame.result();
+  ++_prerenderedShown;
   return true;
 }
 

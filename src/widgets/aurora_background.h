@@ -47,8 +47,9 @@ class AuroraBackground : public QWidget {
   // still being laid out and polished: the first paint at that size, with nothing changed in
   // between, takes it instead of rendering it then (any other paint renders as before).
   void prerender(const QSize& size);
-  // Whether a frame rendered by prerender() is waiting for its paint.
+  // Whether a frame rendered by prerender() is waiting for its paint; how many renders took one.
   bool hasPrerendered() const { return _prerendered.has_value(); }
+  int prerenderedShown() const { return _prerenderedShown; }
 
   // Where blob i of n stands at phase t in an area of that size.
   static Blob blob(int i, int n, qreal t, const QSizeF& area);
@@ -96,6 +97,7 @@ class AuroraBackground : public QWidget {
   qreal _phase = 0;
   bool _frameValid = false;
   int _renders = 0;
+  int _prerenderedShown = 0;
   Frame _frame;  // the backdrop, small and as it is copied to the screen
   struct Prerendered {
     Look look;
