@@ -125,7 +125,7 @@ bool AuroraBackground::_takePrerendered() {
   Prerendered pending = std::move(*_prerendered);
   _prerendered.reset();
   if (pending.look != _look()) return false;  // resized or restyled since: rendered anew
-  _frame = pending.frame.result();
+  _frame = pending.frame.takeResult();  // the only copy: the next frames render into it in place
   ++_prerenderedShown;
   return true;
 }
