@@ -88,6 +88,7 @@ void QuorlTerminalApp::show() {
       _window->setWindowIcon(appIcon());
     });
   }, this);
+  _window->prerenderBackdrop();
   _window->show();
   _window->raise();
   _window->activateWindow();

@@ -159,6 +159,9 @@ void HomeScreen::_showStartupNotice() {
 
 bool HomeScreen::showsEmptyState() const { return _empty && _body->currentWidget() == _empty; }
 
+// The backdrop fills the window (the root layout has no margins).
+void HomeScreen::prerenderBackdrop() { _aurora->prerender(size()); }
+
 void HomeScreen::_followTheme() {
   const AppTheme& theme = ThemeFade::shared().theme();
   _aurora->setColors(auroraColors(theme));

@@ -50,6 +50,10 @@ class HomeScreen : public QWidget {
   SidePanel* macrosPanel() const { return _macros; }
   // True while the empty state is what the body shows.
   bool showsEmptyState() const;
+  AuroraBackground* backdrop() const { return _aurora; }
+  // Before the window is first shown: its backdrop's first frame is rendered at the window's
+  // size on a worker thread while the rest of the window is laid out and polished.
+  void prerenderBackdrop();
 
   // The flows behind the tab gestures and the global buttons.
   QCoro::Task<> renameTab(SessionController* session);

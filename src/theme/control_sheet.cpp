@@ -1,5 +1,6 @@
 #include "theme/control_sheet.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
@@ -100,6 +101,18 @@ QString rulesOf(const QString& sheet, unsigned kinds) {
 
 bool carriesSheet(const QWidget* widget) { return widget->property(kOwnSheet).isValid(); }
 
+// A scroll bar its scroll area never shows (its policy is "always off") needs no sheet; it
+// takes one if it is shown after all.
+bool neverShown(const QWidget* widget) {
+  auto* bar = qobject_cast<const QScrollBar*>(widget);
+  if (!bar || !bar->parentWidget()) return false;
+  auto* area = qobject_cast<const QAbstractScrollArea*>(bar->parentWidget()->parentWidget());
+  if (!area) return false;
+  if (bar == area->horizontalScrollBar()) return area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+  if (bar == area->verticalScrollBar()) return area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff;
+  return false;
+}
+
 // Whether `widget` or a parent up to its window carries the rules it needs already.
 bool underSheet(const QWidget* widget) {
   const unsigned needs = kindsFor(kindOf(widget));
@@ -107,6 +120,14 @@ bool underSheet(const QWidget* widget) {
     if (carriesSheet(w) && (w->property(kKinds).toUInt() & needs) == needs) return true;
   }
   return false;
+}
+
+// The list of a drop-down is a window of its own, but the sheet reaches it through the
+// drop-down, whose share holds the rules for it.
+bool listOfDropDown(const QWidget* widget) {
+  const QWidget* parent = widget->parentWidget();
+  return widget->isWindow() && parent && kindOf(parent) == kDropDown && widget->inherits("QComboBoxPrivateContainer") &&
+         underSheet(parent);
 }
 }  // namespace
 
@@ -160,6 +181,8 @@ bool ControlSheet::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = static_cast<QWidget*>(watched);
   if (event->type() == QEvent::Polish) {
     _place(widget);
+  } else if (event->type() == QEvent::Show && kindOf(widget) == kScrollBar) {
+    _place(widget, true);
   } else if (event->type() == QEvent::ParentChange && widget->window()->property(kScoped).toBool()) {
     // Controls polished while their part was built on its own (a size asked for before it was
     // placed) take the sheet once the part is placed in the window.
@@ -170,16 +193,15 @@ bool ControlSheet::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
-void ControlSheet::_place(QWidget* widget) {
-  if (underSheet(widget)) return;
+void ControlSheet::_place(QWidget* widget, bool shown) {
   QWidget* window = widget->window();
   if (!window->property(kScoped).toBool()) {
     // A window carries it for all it holds, as the application would; its widgets, polished
     // before it, take it when it comes.
-    if (widget == window) _carry(widget, kAll);
+    if (widget == window && !listOfDropDown(widget) && !underSheet(widget)) _carry(widget, kAll);
     return;
   }
-  if (!isStockControl(widget)) return;
+  if (!isStockControl(widget) || (!shown && neverShown(widget)) || underSheet(widget)) return;
   // A control's own sheet must keep winning over the theme's: the theme's goes one level up,
   // onto a parent with none of its own, as a parent's sheet yields to its children's.
   QWidget* parent = widget->parentWidget();

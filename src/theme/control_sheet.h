@@ -35,7 +35,8 @@ class ControlSheet : public QObject {
 
  private:
   ControlSheet();
-  void _place(QWidget* widget);
+  // `shown`: the widget is being shown (a scroll bar kept without the sheet until then).
+  void _place(QWidget* widget, bool shown = false);
   void _carry(QWidget* widget, unsigned kinds);
   QString _composed(const QWidget* carrier) const;
 

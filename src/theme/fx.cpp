@@ -28,24 +28,46 @@ qreal quantize(qreal value) { return std::round(value / kStepPx) * kStepPx; }
 // The standard deviation that matches a blur radius as the glow's look was tuned to.
 qreal sigmaOf(qreal blur) { return blur > 0 ? blur * 0.57735 + 0.5 : 0; }
 
-// One box-blur pass of the alpha plane along rows (or columns), radius r.
-void boxPass(std::vector<float>& src, std::vector<float>& dst, int w, int h, int r, bool rows) {
-  const int lines = rows ? h : w;
-  const int len = rows ? w : h;
-  const int stride = rows ? 1 : w;
+// One box-blur pass of the alpha plane along rows, radius r.
+void boxPassRows(const std::vector<float>& src, std::vector<float>& dst, int w, int h, int r) {
   const float norm = 1.0f / float(2 * r + 1);
-  for (int line = 0; line < lines; ++line) {
-    const int base = rows ? line * w : line;
+  for (int line = 0; line < h; ++line) {
+    const float* in = src.data() + size_t(line) * w;
+    float* out = dst.data() + size_t(line) * w;
     float sum = 0;
     for (int i = -r; i <= r; ++i) {
-      if (i >= 0 && i < len) sum += src[base + i * stride];
+      if (i >= 0 && i < w) sum += in[i];
     }
-    for (int i = 0; i < len; ++i) {
-      dst[base + i * stride] = sum * norm;
-      const int out = i - r;
-      const int in = i + r + 1;
-      if (out >= 0) sum -= src[base + out * stride];
-      if (in < len) sum += src[base + in * stride];
+    for (int i = 0; i < w; ++i) {
+      out[i] = sum * norm;
+      if (i - r >= 0) sum -= in[i - r];
+      if (i + r + 1 < w) sum += in[i + r + 1];
+    }
+  }
+}
+
+// The same along columns, all columns at once row by row (each column's sum takes the same
+// steps in the same order as it would alone, so the result is the same to the bit), which
+// reads the plane in memory order instead of one pixel a row apart.
+void boxPassColumns(const std::vector<float>& src, std::vector<float>& dst, int w, int h, int r) {
+  const float norm = 1.0f / float(2 * r + 1);
+  std::vector<float> sums(size_t(w), 0.0f);
+  float* sum = sums.data();
+  for (int i = -r; i <= r; ++i) {
+    if (i < 0 || i >= h) continue;
+    const float* in = src.data() + size_t(i) * w;
+    for (int x = 0; x < w; ++x) sum[x] += in[x];
+  }
+  for (int i = 0; i < h; ++i) {
+    float* out = dst.data() + size_t(i) * w;
+    for (int x = 0; x < w; ++x) out[x] = sum[x] * norm;
+    if (i - r >= 0) {
+      const float* leaving = src.data() + size_t(i - r) * w;
+      for (int x = 0; x < w; ++x) sum[x] -= leaving[x];
+    }
+    if (i + r + 1 < h) {
+      const float* entering = src.data() + size_t(i + r + 1) * w;
+      for (int x = 0; x < w; ++x) sum[x] += entering[x];
     }
   }
 }
@@ -65,8 +87,8 @@ void blurAlpha(QImage& image, qreal sigma, const QColor& color) {
     // Box width for three passes that approximates the given sigma.
     const int r = std::max(1, int(std::lround((std::sqrt(12.0 * sigma * sigma / 3.0 + 1.0) - 1.0) / 2.0)));
     for (int pass = 0; pass < 3; ++pass) {
-      boxPass(a, b, w, h, r, true);
-      boxPass(b, a, w, h, r, false);
+      boxPassRows(a, b, w, h, r);
+      boxPassColumns(b, a, w, h, r);
     }
   }
   const int red = color.red(), green = color.green(), blue = color.blue();

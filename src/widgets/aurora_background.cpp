@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRadialGradient>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtMath>
 
 #include <cstring>
@@ -102,23 +103,56 @@ void AuroraBackground::resizeEvent(QResizeEvent* event) {
   _frameValid = false;
 }
 
+AuroraBackground::Look AuroraBackground::_lookAt(const QSize& size, qreal ratio) const {
+  return {_colors, _intensity, _base.isValid() ? _base : ThemeFade::shared().theme().pageBackground(), _phase, size,
+          ratio};
+}
+
+AuroraBackground::Look AuroraBackground::_look() const { return _lookAt(size(), devicePixelRatioF()); }
+
+void AuroraBackground::prerender(const QSize& size) {
+  const Look look = _lookAt(size, devicePixelRatioF());
+  // Only what the thread is given: it touches neither the widget nor the theme.
+  _prerendered = Prerendered{look, QtConcurrent::run([look] {
+                               Frame frame;
+                               _renderInto(frame, look);
+                               return frame;
+                             })};
+}
+
+bool AuroraBackground::_takePrerendered() {
+  if (!_prerendered) return false;
+  Prerendered pending = std::move(*_prerendered);
+  _prerendered.reset();
+  if (pending.look != _look()) return false;  // resized or restyled since: rendered anew
+  _frame = pending.frame.takeResult();  // the only copy: the next frames render into it in place
+  ++_prerenderedShown;
+  return true;
+}
+
 void AuroraBackground::_render() {
   ++_renders;
-  const QSize size(std::max(1, int(std::ceil(width() * kRenderScale))), std::max(1, int(std::ceil(height() * kRenderScale))));
+  if (!_takePrerendered()) _renderInto(_frame, _look());
+  _frameValid = true;
+}
+
+void AuroraBackground::_renderInto(Frame& frame, const Look& look) {
+  const QSize size(std::max(1, int(std::ceil(look.size.width() * kRenderScale))),
+                   std::max(1, int(std::ceil(look.size.height() * kRenderScale))));
   // One image, reused from frame to frame: no allocation (and no page faults) per frame.
   // Opaque pixels: drawn onto the window without blending.
-  if (_frame.size() != size) _frame = QImage(size, QImage::Format_RGB32);
-  QImage& image = _frame;
-  image.fill(_base.isValid() ? _base : ThemeFade::shared().theme().pageBackground());
+  if (frame.small.size() != size) frame.small = QImage(size, QImage::Format_RGB32);
+  QImage& image = frame.small;
+  image.fill(look.base);
   QPainter p(&image);
   p.setCompositionMode(QPainter::CompositionMode_Plus);
   p.setPen(Qt::NoPen);
-  const int n = int(_colors.size());
+  const int n = int(look.colors.size());
   for (int i = 0; i < n; ++i) {
-    const Blob b = blob(i, n, _phase, QSizeF(size));
-    QColor inner = _colors[i];
-    inner.setAlphaF(float(std::clamp<qreal>(_intensity, 0, 1)));
-    QColor outer = _colors[i];
+    const Blob b = blob(i, n, look.phase, QSizeF(size));
+    QColor inner = look.colors[i];
+    inner.setAlphaF(float(std::clamp<qreal>(look.intensity, 0, 1)));
+    QColor outer = look.colors[i];
     outer.setAlpha(0);
     QRadialGradient gradient(b.centre, b.diameter / 2);
     gradient.setColorAt(0, inner);
@@ -126,47 +160,43 @@ void AuroraBackground::_render() {
     p.fillRect(QRectF(b.centre - QPointF(b.diameter / 2, b.diameter / 2), QSizeF(b.diameter, b.diameter)), gradient);
   }
   p.end();
-  _enlarge();
-  _frameValid = true;
-}
 
-// The frame at the widget's size, each pixel of the small frame repeated over its block (the
-// nearest pixel, as a scaled draw without smoothing would take it). Done once per frame, so
-// that every paint is a plain copy: a scaled draw of the whole window at each frame would hand
-// its rows to the toolkit's thread pool and wait for them.
-void AuroraBackground::_enlarge() {
-  const qreal ratio = devicePixelRatioF();
-  const QSize size = (QSizeF(this->size()) * ratio).toSize();
-  if (_screen.size() != size) _screen = QImage(size, QImage::Format_RGB32);
-  _screen.setDevicePixelRatio(ratio);
-  if (size.isEmpty()) return;
-  const qreal scale = kRenderScale / ratio;  // small-frame pixels per device pixel
-  std::vector<int> column(size_t(size.width()));
-  for (int x = 0; x < size.width(); ++x) column[size_t(x)] = std::min(int(x * scale), _frame.width() - 1);
-  int filledFrom = -1;  // the small frame's row last spread out, and the row of _screen holding it
+  // The frame at the widget's size, each pixel of the small frame repeated over its block (the
+  // nearest pixel, as a scaled draw without smoothing would take it). Done once per frame, so
+  // that every paint is a plain copy: a scaled draw of the whole window at each frame would hand
+  // its rows to the toolkit's thread pool and wait for them.
+  const QSize screenSize = (QSizeF(look.size) * look.ratio).toSize();
+  QImage& screen = frame.screen;
+  if (screen.size() != screenSize) screen = QImage(screenSize, QImage::Format_RGB32);
+  screen.setDevicePixelRatio(look.ratio);
+  if (screenSize.isEmpty()) return;
+  const qreal scale = kRenderScale / look.ratio;  // small-frame pixels per device pixel
+  std::vector<int> column(size_t(screenSize.width()));
+  for (int x = 0; x < screenSize.width(); ++x) column[size_t(x)] = std::min(int(x * scale), image.width() - 1);
+  int filledFrom = -1;  // the small frame's row last spread out, and the row of the screen image holding it
   int filledRow = -1;
-  for (int y = 0; y < size.height(); ++y) {
-    const int from = std::min(int(y * scale), _frame.height() - 1);
-    auto* line = reinterpret_cast<QRgb*>(_screen.scanLine(y));
+  for (int y = 0; y < screenSize.height(); ++y) {
+    const int from = std::min(int(y * scale), image.height() - 1);
+    auto* line = reinterpret_cast<QRgb*>(screen.scanLine(y));
     if (from == filledFrom) {
-      std::memcpy(line, _screen.constScanLine(filledRow), size_t(size.width()) * sizeof(QRgb));
+      std::memcpy(line, screen.constScanLine(filledRow), size_t(screenSize.width()) * sizeof(QRgb));
       continue;
     }
-    const auto* source = reinterpret_cast<const QRgb*>(_frame.constScanLine(from));
-    for (int x = 0; x < size.width(); ++x) line[x] = source[column[size_t(x)]];
+    const auto* source = reinterpret_cast<const QRgb*>(image.constScanLine(from));
+    for (int x = 0; x < screenSize.width(); ++x) line[x] = source[column[size_t(x)]];
     filledFrom = from;
     filledRow = y;
   }
 }
 
 void AuroraBackground::paintEvent(QPaintEvent* event) {
-  if (!_frameValid || _frame.isNull() || _screen.devicePixelRatio() != devicePixelRatioF()) _render();
+  if (!_frameValid || _frame.small.isNull() || _frame.screen.devicePixelRatio() != devicePixelRatioF()) _render();
   // Only the exposed part, copied unscaled. The small frame is enlarged without smoothing: the
   // blobs change by well under one colour level across a 4-pixel block, so the blocks cannot be
   // seen.
   const QRect target = event->rect();
-  const qreal ratio = _screen.devicePixelRatio();
-  QPainter(this).drawImage(QPointF(target.topLeft()), _screen,
+  const qreal ratio = _frame.screen.devicePixelRatio();
+  QPainter(this).drawImage(QPointF(target.topLeft()), _frame.screen,
                            QRectF(QPointF(target.topLeft()) * ratio, QSizeF(target.size()) * ratio));
 }
 

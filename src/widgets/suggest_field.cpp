@@ -25,20 +25,26 @@ SuggestField::SuggestField(const QString& text, const QStringList& typical, Comm
     _edit->setInputMethodHints(Qt::ImhDigitsOnly);
   }
   if (!typical.isEmpty()) {
-    _menu = new QMenu(this);
-    for (const QString& value : typical) {
-      _menu->addAction(value, this, [this, value] { choose(value); });
-    }
+    _typical = typical;
     _button = new GlowIconButton(Icons::kArrowDropDown, QStringLiteral("Типовые значения"),
-                                 [this] { _menu->popup(_edit->mapToGlobal(QPoint(0, _edit->height()))); }, _edit);
+                                 [this] { menu()->popup(_edit->mapToGlobal(QPoint(0, _edit->height()))); }, _edit);
     _button->setFocusPolicy(Qt::NoFocus);
     _button->setGlyphSize(18);
     _button->setPaddingPx(2);
-    _menu->setMinimumWidth(120);
   }
   _edit->installEventFilter(this);
   connect(_edit, &QLineEdit::returnPressed, this, &SuggestField::_commit);
   _placeButton();
+}
+
+QMenu* SuggestField::menu() {
+  if (_menu || _typical.isEmpty()) return _menu;
+  _menu = new QMenu(this);
+  for (const QString& value : std::as_const(_typical)) {
+    _menu->addAction(value, this, [this, value] { choose(value); });
+  }
+  _menu->setMinimumWidth(120);
+  return _menu;
 }
 
 QString SuggestField::text() const { return _edit->text(); }

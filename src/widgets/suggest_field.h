@@ -38,9 +38,10 @@ class SuggestField : public QWidget {
   void commitPendingEdit();
 
   QLineEdit* edit() const { return _edit; }
-  // The drop-down button and its menu; null without typical values.
+  // The drop-down button and its menu; null without typical values. The menu is made when it
+  // is first asked for (a window of its own: nothing to build before it is opened).
   GlowIconButton* menuButton() const { return _button; }
-  QMenu* menu() const { return _menu; }
+  QMenu* menu();
 
  Q_SIGNALS:
   void committed(const QString& text);
@@ -55,6 +56,7 @@ class SuggestField : public QWidget {
 
   QLineEdit* _edit;
   GlowIconButton* _button = nullptr;
+  QStringList _typical;
   QMenu* _menu = nullptr;
   Commit _check;
   std::function<QString()> _stored;

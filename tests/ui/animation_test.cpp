@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QSet>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "widgets/aurora_background.h"
@@ -84,6 +85,46 @@ TEST(AuroraBackground, OnScreenEachPixelOfTheSmallFrameCoversAFourPixelBlock) {
   QImage part(QSize(40, 30), QImage::Format_RGB32);
   aurora.render(&part, QPoint(), QRegion(QRect(81, 37, 40, 30)));
   EXPECT_EQ(part, shown.copy(81, 37, 40, 30));
+}
+
+// The first frame rendered ahead on a worker thread is the frame a paint would render; one
+// made for a size or look the backdrop no longer has is left unused.
+TEST(AuroraBackground, AFrameRenderedAheadIsShownOnlyWhileItStillFits) {
+  const auto plain = [](const QSize& size, const QVector<QColor>& colors) {
+    AuroraBackground aurora(colors, 0.4);
+    aurora.setBase(Qt::black);
+    aurora.resize(size);
+    return aurora.grab().toImage();
+  };
+  const QVector<QColor> colors{Qt::red, Qt::green, Qt::blue};
+  struct Case {
+    const char* name;
+    std::function<void(AuroraBackground&)> meanwhile;  // between rendering ahead and painting
+    QSize shownSize;
+    QVector<QColor> shownColors;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", [](AuroraBackground&) {}, QSize(203, 101), colors, true},
+      {"resized", [](AuroraBackground& a) { a.resize(160, 90); }, QSize(160, 90), colors, false},
+      {"recoloured", [](AuroraBackground& a) { a.setColors({Qt::yellow, Qt::cyan}); }, QSize(203, 101),
+       {Qt::yellow, Qt::cyan}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AuroraBackground aurora(colors, 0.4);
+    aurora.setBase(Qt::black);
+    aurora.resize(203, 101);
+    aurora.prerender(QSize(203, 101));
+    EXPECT_TRUE(aurora.hasPrerendered());
+    c.meanwhile(aurora);
+    const QImage shown = aurora.grab().toImage();
+    EXPECT_FALSE(aurora.hasPrerendered()) << "the first paint settles it";
+    EXPECT_EQ(aurora.renderCount(), 1);
+    EXPECT_EQ(aurora.prerenderedShown(), c.taken ? 1 : 0);
+    EXPECT_EQ(shown, plain(c.shownSize, c.shownColors));
+    if (!c.taken) EXPECT_NE(shown, plain(QSize(203, 101), colors).copy(QRect(QPoint(), c.shownSize)));
+  }
 }
 
 TEST(AuroraBackground, BlobsCircleTheAreaAndBreathe) {

@@ -1,13 +1,16 @@
 // The theme's style sheet of the stock controls: in the window only the controls (and what they
 // hold) are under the style-sheet style, and they look exactly as the same controls in a dialog,
 // which carries the sheet for everything in it; menus and themes follow.
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTest>
 #include <QVBoxLayout>
 #include <cstdlib>
 #include <functional>
@@ -26,9 +29,10 @@ bool styledBySheet(const QWidget* widget) {
   return qstrcmp(widget->style()->metaObject()->className(), "QStyleSheetStyle") == 0;
 }
 
-// Whether `widget` or a parent up to its window carries a style sheet of its own or the theme's.
+// Whether `widget` or a parent carries a style sheet of its own or the theme's (a sheet reaches
+// a popup's window through the control that owns it, as a drop-down's list).
 bool underOwnOrThemeSheet(const QWidget* widget) {
-  for (const QWidget* w = widget; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+  for (const QWidget* w = widget; w; w = w->parentWidget()) {
     if (!w->styleSheet().isEmpty()) return true;
   }
   return false;
@@ -133,6 +137,74 @@ TEST_F(ControlSheetTest, ControlsInTheWindowLookAsInADialogInBothThemes) {
       delete inWindow;
     }
   }
+}
+
+// A scroll bar its area keeps switched off never shows and takes no sheet; switched on later,
+// it shows as in a dialog. A drop-down's list, a window of its own, gets the rules through the
+// drop-down and opens as a list that carries the whole sheet itself.
+TEST_F(ControlSheetTest, BarsNeverShownCarryNoSheetAndTakeItWhenShownListsOpenAsInADialog) {
+  startWithSessions();
+  SessionTabs* tabs = window()->topBar()->tabs();
+  for (QScrollBar* bar : {tabs->horizontalScrollBar(), tabs->verticalScrollBar()}) {
+    EXPECT_FALSE(styledBySheet(bar));
+    EXPECT_FALSE(ControlSheet::carries(bar));
+  }
+
+  const auto makeArea = [] {
+    auto* area = new QScrollArea;
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* wide = new QWidget;
+    wide->setMinimumSize(600, 40);
+    area->setWidget(wide);
+    return area;
+  };
+  QScrollArea* inWindow = makeArea();
+  inWindow->setParent(window());
+  inWindow->setGeometry(10, 200, 200, 90);
+  inWindow->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(styledBySheet(inWindow->horizontalScrollBar()));
+  inWindow->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  QDialog dialog;
+  dialog.resize(220, 300);
+  QScrollArea* inDialog = makeArea();
+  inDialog->setParent(&dialog);
+  inDialog->setGeometry(10, 10, 200, 90);
+  inDialog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* boxInDialog = new QComboBox(&dialog);
+  boxInDialog->setGeometry(10, 120, 160, 30);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  ASSERT_TRUE(spinUntil([&] { return inWindow->horizontalScrollBar()->isVisible(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(styledBySheet(inWindow->horizontalScrollBar()));
+  EXPECT_EQ(inWindow->horizontalScrollBar()->height(), inDialog->horizontalScrollBar()->height());
+  EXPECT_EQ(inWindow->grab().toImage(), inDialog->grab().toImage());
+
+  auto* boxInWindow = new QComboBox(window());
+  boxInWindow->setGeometry(10, 320, 160, 30);
+  for (QComboBox* box : {boxInWindow, boxInDialog}) {
+    box->addItems({QStringLiteral("115200"), QStringLiteral("9600"), QStringLiteral("4800")});
+    box->setFocusPolicy(Qt::NoFocus);
+  }
+  boxInDialog->view()->window()->setStyleSheet(ControlSheet::shared().sheet());
+  boxInWindow->show();
+  QCoreApplication::processEvents();
+  QImage lists[2];
+  for (int i = 0; i < 2; ++i) {
+    QComboBox* box = i == 0 ? boxInWindow : boxInDialog;
+    box->showPopup();
+    QWidget* list = box->view()->window();
+    ASSERT_TRUE(spinUntil([&] { return list->isVisible(); }));
+    QCoreApplication::processEvents();
+    lists[i] = list->grab().toImage();
+    box->hidePopup();
+  }
+  EXPECT_FALSE(ControlSheet::carries(boxInWindow->view()->window()));
+  EXPECT_EQ(lists[0], lists[1]);
+  delete boxInWindow;
+  delete inWindow;
 }
 
 TEST_F(ControlSheetTest, MenusOfTheWindowTakeTheSheet) {

@@ -1,11 +1,14 @@
 // What start-up builds before the first frame: the one window and the active session's panels,
 // nothing shown on its own and nothing that the first frame does not show.
 #include <QEvent>
+#include <QMenu>
 #include <QPointer>
 #include <gtest/gtest.h>
 
 #include "screens/empty_state.h"
 #include "screens/top_bar.h"
+#include "widgets/aurora_background.h"
+#include "widgets/suggest_field.h"
 #include "window_fixture.h"
 
 namespace quorl::test {
@@ -73,6 +76,21 @@ TEST_F(StartupCostTest, AStartWithSessionsShowsOnlyTheWindowAndBuildsNoEmptyStat
   ASSERT_TRUE(spinUntil([&] { return window()->showsEmptyState(); }));
   ASSERT_NE(window()->emptyState(), nullptr);
   EXPECT_TRUE(window()->emptyState()->isVisible());
+}
+
+TEST_F(StartupCostTest, TheFirstFrameShowsTheBackdropRenderedAheadAndNoMenuIsMadeBeforeItOpens) {
+  writeWorkspace(Json{{"sessions", Json::array({tcpSession("a"), tcpSession("b")})}});
+  start();
+  ASSERT_TRUE(spinUntil([&] { return window()->backdrop()->renderCount() > 0; }));
+  // Rendered ahead at the size the window was given, which is the backdrop's.
+  EXPECT_EQ(window()->backdrop()->prerenderedShown(), 1);
+  EXPECT_FALSE(window()->backdrop()->hasPrerendered());
+  // The text fields' menus of typical values are made when they are opened.
+  EXPECT_TRUE(window()->findChildren<QMenu*>().isEmpty());
+  auto* field = window()->findChild<SuggestField*>();
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(field->menu(), nullptr);
+  EXPECT_FALSE(field->menu()->actions().isEmpty());
 }
 
 TEST_F(StartupCostTest, TheActiveSessionsPartsArePolishedInTheirPlaceInTheWindow) {

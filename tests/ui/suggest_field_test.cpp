@@ -107,6 +107,14 @@ TEST(SuggestField, ChoosingATypicalValueFillsAndCommitsIt) {
   ASSERT_NE(form.field->menuButton(), nullptr);
   EXPECT_EQ(form.field->menuButton()->toolTip(), "Типовые значения");
   EXPECT_TRUE(form.field->menuButton()->isEnabled());
+  // The menu is made when the button first opens it.
+  EXPECT_EQ(form.field->findChild<QMenu*>(), nullptr);
+  QTest::mouseClick(form.field->menuButton(), Qt::LeftButton);
+  auto* opened = form.field->findChild<QMenu*>();
+  ASSERT_NE(opened, nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return opened->isVisible(); }, 2000));
+  EXPECT_EQ(form.field->menu(), opened);
+  opened->close();
   QStringList items;
   for (QAction* action : form.field->menu()->actions()) items << action->text();
   EXPECT_EQ(items, (QStringList{"127.0.0.1", "localhost"}));
