@@ -1,5 +1,6 @@
 #include "protocol/dav_lens.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -89,32 +90,53 @@ FrameTexts describeDavFrame(std::span<const std::uint8_t> frame, std::uint32_t c
   return texts;
 }
 
+// The run of junk `bytes` as a frame.
+ProtocolFrame junkFrame(std::span<const std::uint8_t> bytes) {
+  const std::size_t n = bytes.size();
+  FrameTexts texts;
+  texts.segments.push_back({0, static_cast<int>(n), FieldRole::junk, std::nullopt});
+  texts.summary = "НЕ РАЗОБРАНО";
+  texts.detail = std::to_string(n) + " байт вне кадра";
+  return ProtocolFrame(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(texts),
+                       std::nullopt, "нет валидного кадра");
+}
+
+ProtocolFrame decodedFrame(std::span<const std::uint8_t> frame, std::uint16_t computedCrc,
+                           bool crcOk, bool outgoing) {
+  std::uint32_t context = computedCrc;
+  if (outgoing) context |= kContextOutgoing;
+  if (!crcOk) context |= kContextCrcFailed;
+  return ProtocolFrame(std::vector<std::uint8_t>(frame.begin(), frame.end()), &describeDavFrame,
+                       context, crcOk);
+}
+
 }  // namespace
 
 DavLens::DavLens(bool outgoing) : _outgoing(outgoing) {}
 
-std::vector<ProtocolFrame> DavLens::feed(std::span<const std::uint8_t> bytes) {
+template <class Frame, class Junk>
+void DavLens::_scan(std::span<const std::uint8_t> bytes, Frame&& frame, Junk&& junk) {
   _pending.insert(_pending.end(), bytes.begin(), bytes.end());
-  std::vector<ProtocolFrame> output;
+  _junkFrom = _head;
+  const auto flushJunk = [&] {
+    if (_head > _junkFrom) junk(std::span<const std::uint8_t>(_pending).subspan(_junkFrom, _head - _junkFrom));
+    _junkFrom = _head;
+  };
 
   while (_available() > 0) {
     const std::uint8_t* head = _pending.data() + _head;
     const auto* start =
         static_cast<const std::uint8_t*>(std::memchr(head, kDavStartByte, _available()));
     if (start == nullptr) {
-      _junk.insert(_junk.end(), head, head + _available());
       _head = _pending.size();
       break;
     }
-    if (start != head) {
-      _junk.insert(_junk.end(), head, start);
-      _head += static_cast<std::size_t>(start - head);
-    }
+    _head += static_cast<std::size_t>(start - head);
     if (_available() < kDavHeaderSize) break;
 
     const std::size_t length = be16(start + kLengthOffset);
     if (length < kDavMinLength || length > kDavMaxLength) {
-      _skipOne();
+      ++_head;  // not a frame start: junk
       continue;
     }
     const std::size_t size = length + kDavFrameOverhead;
@@ -126,14 +148,15 @@ std::vector<ProtocolFrame> DavLens::feed(std::span<const std::uint8_t> bytes) {
     const bool crcOk = computed == received || received == 0;
     const bool plausible = start[1] == kDavVersion && start[2] <= DavFlag::event;
     if (crcOk || plausible) {
-      _flushJunk(output);
-      output.push_back(_decode(candidate, computed, received, crcOk));
+      flushJunk();
+      frame(candidate, computed, received, crcOk);
       _head += size;
+      _junkFrom = _head;
       continue;
     }
-    _skipOne();
+    ++_head;  // junk
   }
-  _flushJunk(output);
+  flushJunk();
 
   // Drop the consumed prefix once it outweighs what is left (at most one incomplete candidate),
   // so every byte is moved a bounded number of times.
@@ -144,33 +167,42 @@ std::vector<ProtocolFrame> DavLens::feed(std::span<const std::uint8_t> bytes) {
     _pending.erase(_pending.begin(), _pending.begin() + static_cast<std::ptrdiff_t>(_head));
     _head = 0;
   }
+  _junkFrom = _head;
+}
+
+std::vector<ProtocolFrame> DavLens::feed(std::span<const std::uint8_t> bytes) {
+  std::vector<ProtocolFrame> output;
+  _scan(
+      bytes,
+      [&](std::span<const std::uint8_t> candidate, std::uint16_t computed, std::uint16_t received,
+          bool crcOk) { output.push_back(_decode(candidate, computed, received, crcOk)); },
+      [&](std::span<const std::uint8_t> junk) { output.push_back(junkFrame(junk)); });
   return output;
+}
+
+void DavLens::cut(std::span<const std::uint8_t> bytes, std::vector<DavCut>& out) {
+  _scan(
+      bytes,
+      [&](std::span<const std::uint8_t> candidate, std::uint16_t, std::uint16_t, bool) {
+        out.push_back({static_cast<std::uint32_t>(candidate.size()), false});
+      },
+      [&](std::span<const std::uint8_t> junk) {
+        out.push_back({static_cast<std::uint32_t>(junk.size()), true});
+      });
+}
+
+ProtocolFrame DavLens::frameOf(std::span<const std::uint8_t> bytes, bool outgoing, bool junk) {
+  if (junk || bytes.size() < kDavHeaderSize + 2) return junkFrame(bytes);
+  const std::size_t length = be16(bytes.data() + kLengthOffset);
+  const std::uint16_t computed = Dav::crc16(bytes.subspan(1, std::min(kDavHeaderSize - 1 + length, bytes.size() - 1)));
+  const std::uint16_t received = static_cast<std::uint16_t>(be16(bytes.data() + bytes.size() - 2));
+  return decodedFrame(bytes, computed, computed == received || received == 0, outgoing);
 }
 
 ProtocolFrame DavLens::_decode(std::span<const std::uint8_t> frame, std::uint16_t computedCrc,
                                std::uint16_t /*receivedCrc: read back from the frame's bytes*/,
                                bool crcOk) const {
-  std::uint32_t context = computedCrc;
-  if (_outgoing) context |= kContextOutgoing;
-  if (!crcOk) context |= kContextCrcFailed;
-  return ProtocolFrame(std::vector<std::uint8_t>(frame.begin(), frame.end()), &describeDavFrame,
-                       context, crcOk);
-}
-
-void DavLens::_skipOne() {
-  _junk.push_back(_pending[_head]);
-  ++_head;
-}
-
-void DavLens::_flushJunk(std::vector<ProtocolFrame>& output) {
-  if (_junk.empty()) return;
-  const std::size_t n = _junk.size();
-  FrameTexts texts;
-  texts.segments.push_back({0, static_cast<int>(n), FieldRole::junk, std::nullopt});
-  texts.summary = "НЕ РАЗОБРАНО";
-  texts.detail = std::to_string(n) + " байт вне кадра";
-  output.emplace_back(std::move(_junk), std::move(texts), std::nullopt, "нет валидного кадра");
-  _junk = {};
+  return decodedFrame(frame, computedCrc, crcOk, _outgoing);
 }
 
 }  // namespace quorl

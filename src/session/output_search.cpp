@@ -72,33 +72,32 @@ void OutputSearch::_restart() {
   _finalSum = 0;
   _tailSum = 0;
   _complete = false;
-  _firstId = _closedCount() > 0 ? _buffer.rowAt(0).id : 0;
+  _firstId = _closedCount() > 0 ? _buffer.idAt(0) : 0;
 }
 
 // ---- rows ----
 
 bool OutputSearch::_hasOpenRow() const {
-  const std::size_t rows = _buffer.rowCount();
-  return rows > 0 && _buffer.rowAt(rows - 1).id < 0;
+  return _buffer.rowCount() > _buffer.closedRowCount();
 }
 
 std::size_t OutputSearch::_closedCount() const { return _buffer.rowCount() - (_hasOpenRow() ? 1 : 0); }
 
 std::int64_t OutputSearch::_idOf(std::size_t index, std::size_t closed) const {
-  if (index < closed) return _buffer.rowAt(index).id;
-  return closed > 0 ? _buffer.rowAt(closed - 1).id + 1 : kLoneOpenRowId;
+  if (index < closed) return _buffer.idAt(index);
+  return closed > 0 ? _buffer.idAt(closed - 1) + 1 : kLoneOpenRowId;
 }
 
 std::optional<std::size_t> OutputSearch::_indexOfId(std::int64_t id) const {
   if (const auto index = _buffer.indexOfId(id)) return index;
   const std::size_t rows = _buffer.rowCount();
-  if (rows > 0 && _buffer.rowAt(rows - 1).id < 0 && id == _idOf(rows - 1, rows - 1)) return rows - 1;
+  if (rows > 0 && _buffer.idAt(rows - 1) < 0 && id == _idOf(rows - 1, rows - 1)) return rows - 1;
   return std::nullopt;
 }
 
 const OutputSearch::Tally* OutputSearch::_tallyAt(std::size_t index) const {
   if (_resetCount != _buffer.resetCount() || index >= _buffer.rowCount()) return nullptr;
-  const std::int64_t id = _buffer.rowAt(index).id;
+  const std::int64_t id = _buffer.idAt(index);
   if (id < 0) return _open ? &*_open : nullptr;
   if (id < _firstId || std::uint64_t(id - _firstId) >= _tallies.size()) return nullptr;
   return &_tallies[std::size_t(id - _firstId)];
@@ -122,7 +121,7 @@ void OutputSearch::_sync() {
     if (!_tallies.empty()) _restart();
     return;
   }
-  const std::int64_t first = _buffer.rowAt(0).id;
+  const std::int64_t first = _buffer.idAt(0);
   if (first > _firstId) {
     // Rows trimmed from the front: their matches go.
     const std::size_t trimmed = std::size_t(first - _firstId);
