@@ -28,44 +28,80 @@ std::uint32_t be32(const std::uint8_t* p) {
 
 void appendDec(std::string& out, unsigned value) { out += std::to_string(value); }
 
+// What the fields of a frame read, from its bytes.
+struct DavFields {
+  std::uint8_t version;
+  std::uint8_t flag;
+  std::uint32_t id;
+  unsigned length;
+  std::uint8_t command;
+  std::span<const std::uint8_t> data;
+  bool event;
+  bool outgoing;
+};
+
+DavFields readFields(std::span<const std::uint8_t> frame, bool outgoing) {
+  const std::uint8_t* p = frame.data();
+  const unsigned length = be16(p + kLengthOffset);
+  return {p[1],
+          p[2],
+          be32(p + kIdOffset),
+          length,
+          p[kCommandOffset],
+          frame.subspan(kDataOffset, length - 1),
+          p[2] == DavFlag::event,
+          outgoing};
+}
+
+// The heading "flag · command · #ID" and the interpretation line of a frame.
+void describeHeadline(const DavFields& f, const std::string& flagName, const std::string& cmdLabel,
+                      const std::string& idHex, std::string& summary, std::optional<std::string>& detail) {
+  summary.clear();
+  summary.reserve(flagName.size() + cmdLabel.size() + 16);
+  summary += flagName;
+  summary += " · ";
+  summary += cmdLabel;
+  summary += " · #";
+  summary += idHex;
+  if (f.event) {
+    detail = Dav::_describeEvent(f.command, f.data);
+  } else if (!f.outgoing) {
+    detail = Dav::_describeReply(f.command, f.data);
+  } else {
+    detail.reset();
+  }
+}
+
 FrameTexts describeDavFrame(std::span<const std::uint8_t> frame, std::uint32_t context) {
-  const bool outgoing = (context & kContextOutgoing) != 0;
   const bool crcFailed = (context & kContextCrcFailed) != 0;
   const std::uint16_t computedCrc = static_cast<std::uint16_t>(context & 0xFFFF);
+  const DavFields f = readFields(frame, (context & kContextOutgoing) != 0);
+  const std::span<const std::uint8_t> data = f.data;
+  const unsigned receivedCrc = be16(frame.data() + frame.size() - 2);
 
-  const std::uint8_t* p = frame.data();
-  const std::uint8_t version = p[1];
-  const std::uint8_t flag = p[2];
-  const std::uint32_t id = be32(p + kIdOffset);
-  const unsigned length = be16(p + kLengthOffset);
-  const std::uint8_t command = p[kCommandOffset];
-  const std::span<const std::uint8_t> data = frame.subspan(kDataOffset, length - 1);
-  const unsigned receivedCrc = be16(p + frame.size() - 2);
-
-  const bool event = flag == DavFlag::event;
-  const bool hasStatus = !event && !outgoing && !data.empty();
+  const bool hasStatus = !f.event && !f.outgoing && !data.empty();
   const int statusSize =
       !hasStatus ? 0 : (data[0] == kDavStatusError && data.size() >= 2 ? 2 : 1);
 
-  const std::string flagName = Dav::flagName(flag);
-  const std::string cmdLabel = Dav::_cmdLabel(command);
-  const std::string idHex = Bytes::offset(id);
+  const std::string flagName = Dav::flagName(f.flag);
+  const std::string cmdLabel = Dav::_cmdLabel(f.command);
+  const std::string idHex = Bytes::offset(f.id);
 
   FrameTexts texts;
   auto& segments = texts.segments;
   segments.reserve(9);
   segments.push_back({0, 1, FieldRole::delimiter, "разделитель 0x7E"});
   std::string versionLabel = "версия ";
-  appendDec(versionLabel, version);
+  appendDec(versionLabel, f.version);
   segments.push_back({1, 1, FieldRole::version, std::move(versionLabel)});
   segments.push_back({2, 1, FieldRole::flag, flagName});
   segments.push_back({3, 4, FieldRole::id, "ID 0x" + idHex});
   std::string lengthLabel = "длина ";
-  appendDec(lengthLabel, length);
+  appendDec(lengthLabel, f.length);
   segments.push_back({7, 2, FieldRole::length, std::move(lengthLabel)});
   segments.push_back({9, 1, FieldRole::command, cmdLabel});
   if (hasStatus) {
-    segments.push_back({10, statusSize, FieldRole::status, Dav::_statusLabel(command, data)});
+    segments.push_back({10, statusSize, FieldRole::status, Dav::_statusLabel(f.command, data)});
   }
   const int payloadLength = static_cast<int>(data.size()) - statusSize;
   if (payloadLength > 0) {
@@ -75,28 +111,20 @@ FrameTexts describeDavFrame(std::span<const std::uint8_t> frame, std::uint32_t c
   if (crcFailed) crcLabel += ", ожидалась 0x" + Dav::_hex4(computedCrc);
   segments.push_back({static_cast<int>(frame.size()) - 2, 2, FieldRole::crc, std::move(crcLabel)});
 
-  texts.summary.reserve(flagName.size() + cmdLabel.size() + 16);
-  texts.summary += flagName;
-  texts.summary += " · ";
-  texts.summary += cmdLabel;
-  texts.summary += " · #";
-  texts.summary += idHex;
-
-  if (event) {
-    texts.detail = Dav::_describeEvent(command, data);
-  } else if (!outgoing) {
-    texts.detail = Dav::_describeReply(command, data);
-  }
+  describeHeadline(f, flagName, cmdLabel, idHex, texts.summary, texts.detail);
   return texts;
 }
+
+constexpr const char* kJunkSummary = "НЕ РАЗОБРАНО";
+std::string junkDetail(std::size_t n) { return std::to_string(n) + " байт вне кадра"; }
 
 // The run of junk `bytes` as a frame.
 ProtocolFrame junkFrame(std::span<const std::uint8_t> bytes) {
   const std::size_t n = bytes.size();
   FrameTexts texts;
   texts.segments.push_back({0, static_cast<int>(n), FieldRole::junk, std::nullopt});
-  texts.summary = "НЕ РАЗОБРАНО";
-  texts.detail = std::to_string(n) + " байт вне кадра";
+  texts.summary = kJunkSummary;
+  texts.detail = junkDetail(n);
   return ProtocolFrame(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), std::move(texts),
                        std::nullopt, "нет валидного кадра");
 }
@@ -197,6 +225,18 @@ ProtocolFrame DavLens::frameOf(std::span<const std::uint8_t> bytes, bool outgoin
   const std::uint16_t computed = Dav::crc16(bytes.subspan(1, std::min(kDavHeaderSize - 1 + length, bytes.size() - 1)));
   const std::uint16_t received = static_cast<std::uint16_t>(be16(bytes.data() + bytes.size() - 2));
   return decodedFrame(bytes, computed, computed == received || received == 0, outgoing);
+}
+
+void DavLens::headlineOf(std::span<const std::uint8_t> bytes, bool outgoing, bool junk,
+                         std::string& summary, std::optional<std::string>& detail) {
+  if (junk || bytes.size() < kDavHeaderSize + 2) {
+    summary = kJunkSummary;
+    detail = junkDetail(bytes.size());
+    return;
+  }
+  const DavFields f = readFields(bytes, outgoing);
+  describeHeadline(f, Dav::flagName(f.flag), Dav::_cmdLabel(f.command), Bytes::offset(f.id), summary,
+                   detail);
 }
 
 ProtocolFrame DavLens::_decode(std::span<const std::uint8_t> frame, std::uint16_t computedCrc,

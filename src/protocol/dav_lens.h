@@ -2,7 +2,9 @@
 // The DAV lens: cuts a byte stream into DAV frames and runs of junk, and describes every frame
 // as coloured fields with a heading and an interpretation line.
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "protocol/protocol_lens.h"
@@ -35,6 +37,9 @@ class DavLens final : public ProtocolLens {
   // The frame, or the run of junk, of bytes the lens cut (`junk` as the cut said), the same as
   // `feed` gave for them; its texts are built on first use.
   static ProtocolFrame frameOf(std::span<const std::uint8_t> bytes, bool outgoing, bool junk);
+  // Only the summary and the detail of that frame, into the caller's strings: what a find reads.
+  static void headlineOf(std::span<const std::uint8_t> bytes, bool outgoing, bool junk,
+                         std::string& summary, std::optional<std::string>& detail);
 
   // The frame of one accepted candidate; its texts are built on first use.
   ProtocolFrame _decode(std::span<const std::uint8_t> frame, std::uint16_t computedCrc,

@@ -1,5 +1,7 @@
 #include "session/output_search.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <limits>
 
@@ -212,9 +214,14 @@ OutputSearch::Verdict OutputSearch::_matchAt(std::size_t index, std::size_t posi
   return Verdict::yes;
 }
 
-int OutputSearch::_scanText(const std::string& utf8, Part part, std::vector<Hit>* hits) const {
+int OutputSearch::_scanText(std::string_view utf8, Part part, std::vector<Hit>* hits) const {
   if (utf8.empty()) return 0;
-  const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+  // Decoded into the same storage every time; UTF-16 never takes more units than UTF-8 bytes.
+  _utf16.resize(qsizetype(utf8.size()));
+  QStringDecoder decoder(QStringConverter::Utf8,
+                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+  const QChar* end = decoder.appendToBuffer(_utf16.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+  const QStringView text(_utf16.constData(), end - _utf16.constData());
   const Qt::CaseSensitivity cs = _caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
   int count = 0;
   for (qsizetype at = text.indexOf(_text, 0, cs); at >= 0; at = text.indexOf(_text, at + _text.size(), cs)) {
@@ -224,7 +231,7 @@ int OutputSearch::_scanText(const std::string& utf8, Part part, std::vector<Hit>
   return count;
 }
 
-int OutputSearch::_scanFrameBytes(const std::vector<std::uint8_t>& bytes, std::vector<Hit>* hits) const {
+int OutputSearch::_scanFrameBytes(std::span<const std::uint8_t> bytes, std::vector<Hit>* hits) const {
   const std::vector<std::uint8_t>& needle = *_bytes;
   int count = 0;
   auto at = bytes.begin();
@@ -239,6 +246,20 @@ int OutputSearch::_scanFrameBytes(const std::vector<std::uint8_t>& bytes, std::v
 
 OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, std::vector<Hit>* hits) const {
   Scan scan;
+  // Closed text, notice and frame rows are read straight from the buffer, without building them.
+  _rowText.clear();
+  if (_buffer.textAt(index, _rowText)) {
+    scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
+    return scan;
+  }
+  std::span<const std::uint8_t> frameBytes;
+  if (_buffer.frameAt(index, _summary, _detail, frameBytes)) {
+    int count = _scanText(_summary, Part::summary, hits);
+    if (_bytes) count += _scanFrameBytes(frameBytes, hits);
+    if (_detail) count += _scanText(*_detail, Part::detail, hits);
+    scan.tally.count = std::uint32_t(count);
+    return scan;
+  }
   const TerminalRow& row = _buffer.rowAt(index);
   if (const auto* text = row.asText()) {
     scan.tally.count = std::uint32_t(_scanText(text->text, Part::text, hits));

@@ -808,8 +808,12 @@ std::size_t TerminalBuffer::rowCount() const {
 void TerminalBuffer::_decodeText(const RowRecord& record, std::string& out) const {
   std::span<const std::uint8_t> bytes =
       _stores[record.kind].view(record.start, record.size, _scratch);
-  if (_settings.newlineMode != NewlineMode::crlf &&
-      std::any_of(bytes.begin(), bytes.end(), [this](std::uint8_t b) { return _dropsByte(b); })) {
+  // In mode `any` no row holds a CR or LF, and in mode `crlf` none is dropped; in modes `lf` and
+  // `cr` the one byte dropped may lie inside a row.
+  const NewlineMode mode = _settings.newlineMode;
+  const bool drops = (mode == NewlineMode::lf || mode == NewlineMode::cr) && !bytes.empty() &&
+                     std::memchr(bytes.data(), mode == NewlineMode::lf ? kCr : kLf, bytes.size()) != nullptr;
+  if (drops) {
     _kept.clear();
     for (const std::uint8_t b : bytes) {
       if (!_dropsByte(b)) _kept.push_back(b);
@@ -875,6 +879,31 @@ const TerminalRow& TerminalBuffer::rowAt(std::size_t index) const {
     throw std::out_of_range("TerminalBuffer::rowAt: no row at index " + std::to_string(index));
   }
   return *_openRow;
+}
+
+bool TerminalBuffer::textAt(std::size_t index, std::string& out) const {
+  if (index >= _rows.size()) return false;
+  const RowRecord& record = _rows[index];
+  if (record.type == RowType::text) {
+    _decodeText(record, out);
+  } else if (record.type == RowType::notice) {
+    const auto bytes = _stores[kNoticeStore].view(record.start, record.size, _scratch);
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TerminalBuffer::frameAt(std::size_t index, std::string& summary, std::optional<std::string>& detail,
+                             std::span<const std::uint8_t>& bytes) const {
+  if (index >= _rows.size()) return false;
+  const RowRecord& record = _rows[index];
+  if (record.type != RowType::frame && record.type != RowType::junk) return false;
+  bytes = _stores[record.kind].view(record.start, record.size, _scratch);
+  DavLens::headlineOf(bytes, record.kind == static_cast<std::uint8_t>(RowKind::tx),
+                      record.type == RowType::junk, summary, detail);
+  return true;
 }
 
 std::int64_t TerminalBuffer::idAt(std::size_t index) const {

@@ -167,6 +167,13 @@ class TerminalBuffer {
   // change of the buffer or until `kDecodedRows` other rows have been asked for; for the open
   // row, until the next `rowAt` of the open row.
   const TerminalRow& rowAt(std::size_t index) const;
+  // What a find reads of the closed row at `index`, without building the row; false for the open
+  // row and rows of another type. The strings keep their storage from call to call.
+  //   `textAt`: the decoded text of a text or notice row, appended to `out`;
+  //   `frameAt`: a frame row's summary, detail and bytes (valid until the next call).
+  bool textAt(std::size_t index, std::string& out) const;
+  bool frameAt(std::size_t index, std::string& summary, std::optional<std::string>& detail,
+               std::span<const std::uint8_t>& bytes) const;
   // The id of the row at `index` without decoding it: -1 for the open row.
   std::int64_t idAt(std::size_t index) const;
   // Rows that `rowAt` keeps decoded (the most recent by id).
