@@ -287,7 +287,10 @@ void TerminalBuffer::_feedTimed(RowKind kind, std::span<const TimedPiece> pieces
   }
   if (open) keep();
   ++_revision;
-  if (kind == RowKind::tx && !_settings.showTx) return;
+  if (kind == RowKind::tx && !_settings.showTx) {
+    _release();  // kept in the history only
+    return;
+  }
   if (startNewRow) _closeOpenRow(pieces.front().time);
   if (startNewRow && kind == RowKind::tx) _txAutomatic = _feedAutomatic;
   at = first;
@@ -333,22 +336,64 @@ void TerminalBuffer::_record(const Record& record, std::span<const TimeMark> mar
   }
 }
 
+// The most bytes of a store that its rows may keep: far more than rows within the limits span
+// (their bytes, line breaks and the bytes a mode drops around them), so that only lines padded
+// with megabytes of dropped CR or LF bytes meet it.
+std::uint64_t TerminalBuffer::_spanLimit() const {
+  return 2 * (static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0)) + kMaxTextRowBytes) +
+         2 * static_cast<std::uint64_t>(std::max(_settings.maxRows, 0));
+}
+
 void TerminalBuffer::_release() {
-  std::uint64_t floor[kStores];
-  for (int s = 0; s < kStores; ++s) floor[s] = std::min(_historyFloor[s], _rowFloor[s]);
-  const auto keep = [&](RowKind kind, std::uint64_t position) {
-    std::uint64_t& f = floor[static_cast<int>(kind)];
-    f = std::min(f, position);
-  };
-  if (_pendingKind && !_pendingBytes.empty()) keep(*_pendingKind, _pendingStart);
-  if (_pendingKind && _pendingCr && _settings.newlineMode == NewlineMode::crlf) {
-    keep(*_pendingKind, _pendingCrAt);  // it enters the row if no LF follows
+  const std::uint64_t limit = _spanLimit();
+  for (int s = 0; s < kStores; ++s) {
+    const std::uint64_t end = _stores[s].end();
+    std::uint64_t floor = std::min(_historyFloor[s], end);
+    if (_rowsHeld[s] > 0) {
+      if (end - _rowFloor[s] > limit) _dropRowsBefore(s, end - limit);
+      floor = std::min(floor, _rowFloor[s]);
+    }
+    // Without a closed row of the store held, what is still open pins its bytes.
+    const auto kind = static_cast<RowKind>(s);
+    if (_pendingKind == kind && !_pendingBytes.empty()) floor = std::min(floor, _pendingStart);
+    if (_pendingKind == kind && _pendingCr && _settings.newlineMode == NewlineMode::crlf) {
+      floor = std::min(floor, _pendingCrAt);  // it enters the row if no LF follows
+    }
+    if (_hexKind == kind && _hexRow.size > 0) floor = std::min(floor, _hexStart);
+    if (s < 2 && _lenses[s]) floor = std::min(floor, _lensTimes[s].base + _lensTimes[s].consumed);
+    _stores[s].releaseBefore(floor);
   }
-  if (_hexKind && _hexRow.size > 0) keep(*_hexKind, _hexStart);
-  for (int d = 0; d < 2; ++d) {
-    if (_lenses[d]) keep(d == 0 ? RowKind::rx : RowKind::tx, _lensTimes[d].base + _lensTimes[d].consumed);
+}
+
+// Drops the rows (and every older row) of store `s` that begin before `position`, and notes
+// where the oldest row of the store left begins.
+void TerminalBuffer::_dropRowsBefore(int s, std::uint64_t position) {
+  std::size_t last = 0;  // rows to drop
+  for (std::size_t i = 0; i < _rows.size(); ++i) {
+    const RowRecord& row = _rows[i];
+    if (row.kind != s) continue;
+    if (row.start >= position) break;
+    last = i + 1;
   }
-  for (int s = 0; s < kStores; ++s) _stores[s].releaseBefore(floor[s]);
+  for (std::size_t i = 0; i < last; ++i) _dropFront();
+  std::uint64_t oldest = _stores[s].end();
+  for (std::size_t i = 0; i < _rows.size(); ++i) {
+    if (_rows[i].kind == s) {
+      oldest = _rows[i].start;
+      break;
+    }
+  }
+  _rowFloor[s] = std::max(_rowFloor[s], oldest);
+}
+
+void TerminalBuffer::_dropFront() {
+  const RowRecord& oldest = _rows.front();
+  _rowBytes -= oldest.size;
+  std::uint64_t& floor = _rowFloor[oldest.kind];
+  floor = std::max(floor, oldest.start + oldest.size);
+  --_rowsHeld[oldest.kind];
+  _rows.popFront();
+  ++_trimmedCount;
 }
 
 void TerminalBuffer::_push(const RowRecord& row) {
@@ -356,6 +401,7 @@ void TerminalBuffer::_push(const RowRecord& row) {
   if (row.kind == static_cast<std::uint8_t>(RowKind::tx) && _txAutomatic) kept.flags |= kRowAutomatic;
   _rowBytes += kept.size;
   _rows.push(kept, static_cast<std::size_t>(std::max(_settings.maxRows, 0)));
+  ++_rowsHeld[kept.kind];
   ++_nextId;
   _trim();
 }
@@ -366,14 +412,7 @@ void TerminalBuffer::_trim() {
   const auto rowLimit = static_cast<std::size_t>(std::max(_settings.maxRows, 0));
   const auto byteLimit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
   if (_rows.size() <= rowLimit && _rowBytes <= byteLimit) return;
-  const auto dropFront = [this] {
-    const RowRecord& oldest = _rows.front();
-    _rowBytes -= oldest.size;
-    std::uint64_t& floor = _rowFloor[oldest.kind];
-    floor = std::max(floor, oldest.start + oldest.size);
-    _rows.popFront();
-    ++_trimmedCount;
-  };
+  const auto dropFront = [this] { _dropFront(); };
   if (_rows.size() > rowLimit) {
     const std::size_t excess = std::min(_rows.size(), _rows.size() - rowLimit + rowLimit / 10);
     for (std::size_t i = 0; i < excess; ++i) dropFront();
@@ -427,6 +466,8 @@ void TerminalBuffer::_appendText(RowKind kind, RowTime time, std::span<const std
     case NewlineMode::crlf: _appendTextCrLf(time, bytes, pos); break;
     case NewlineMode::any: _appendTextAny(time, bytes, pos); break;
   }
+  // A line whose bytes (the dropped ones included) span more than a store may keep is cut here.
+  if (!_pendingBytes.empty() && pos + bytes.size() - _pendingStart > _spanLimit()) _flushPending(time);
 }
 
 void TerminalBuffer::_pushText(std::uint64_t start, std::uint64_t end, bool complete, RowTime time) {
@@ -696,7 +737,10 @@ void TerminalBuffer::setSettings(const DisplaySettings& settings) {
 void TerminalBuffer::_resetRows() {
   _rows.clear();
   _rowBytes = 0;
-  for (int s = 0; s < kStores; ++s) _rowFloor[s] = _historyFloor[s];
+  for (int s = 0; s < kStores; ++s) {
+    _rowFloor[s] = _historyFloor[s];
+    _rowsHeld[s] = 0;
+  }
   _clearPendingBytes();
   _pendingKind.reset();
   _pendingTime.reset();
@@ -879,6 +923,12 @@ const TerminalRow& TerminalBuffer::rowAt(std::size_t index) const {
     throw std::out_of_range("TerminalBuffer::rowAt: no row at index " + std::to_string(index));
   }
   return *_openRow;
+}
+
+std::uint64_t TerminalBuffer::storeBytes() const {
+  std::uint64_t held = 0;
+  for (const ByteStore& store : _stores) held += store.heldBytes();
+  return held;
 }
 
 bool TerminalBuffer::textAt(std::size_t index, std::string& out) const {

@@ -206,6 +206,8 @@ class TerminalBuffer {
   // of a notice's text, of a hex row or of a frame.
   std::uint64_t rowBytes() const { return _rowBytes; }
   std::size_t historyRecords() const { return _history.size(); }
+  // Bytes the byte stores hold, in whole blocks: what the history and the rows point into.
+  std::uint64_t storeBytes() const;
 
   std::uint64_t revision() const { return _revision; }
   std::uint64_t resetCount() const { return _resetCount; }
@@ -230,6 +232,7 @@ class TerminalBuffer {
     // Releases the blocks that end at or before `position`.
     void releaseBefore(std::uint64_t position);
     std::uint8_t at(std::uint64_t position) const;
+    std::size_t heldBytes() const { return _blocks.size() * kBlockBytes; }
     // [from, from + size) straight from its block, or copied into `scratch` when it spans blocks.
     std::span<const std::uint8_t> view(std::uint64_t from, std::size_t size,
                                        std::vector<std::uint8_t>& scratch) const;
@@ -325,6 +328,9 @@ class TerminalBuffer {
   void _resetRows();
   // Releases the bytes that neither the history, a row, an open row nor a lens points into.
   void _release();
+  std::uint64_t _spanLimit() const;
+  void _dropRowsBefore(int store, std::uint64_t position);
+  void _dropFront();
 
   // `now` is the time an open row gets when it is cut without a start time: the time of the
   // event that cuts it (the record's own time during a rebuild). `pos`: the store position of
@@ -373,6 +379,7 @@ class TerminalBuffer {
   // begins before it.
   std::uint64_t _historyFloor[kStores] = {0, 0, 0};
   std::uint64_t _rowFloor[kStores] = {0, 0, 0};
+  std::size_t _rowsHeld[kStores] = {0, 0, 0};  // closed rows held per store
 
   // The open text row. Its bytes lie in the store of its kind from `_pendingStart` to
   // `_pendingEnd`; `_pendingBytes` holds a copy of those the mode keeps, to cut, show and
