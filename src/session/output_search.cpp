@@ -39,6 +39,7 @@ OutputSearch::OutputSearch(const TerminalBuffer& buffer) : _buffer(buffer) {}
 void OutputSearch::setQuery(const QString& text, bool caseSensitive) {
   _text = text;
   _caseSensitive = caseSensitive;
+  _matcher = QStringMatcher(text, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
   _bytes.reset();
   _ascii.reset();
   if (!text.isEmpty()) {
@@ -222,9 +223,8 @@ int OutputSearch::_scanText(std::string_view utf8, Part part, std::vector<Hit>* 
                          QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
   const QChar* end = decoder.appendToBuffer(_utf16.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
   const QStringView text(_utf16.constData(), end - _utf16.constData());
-  const Qt::CaseSensitivity cs = _caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
   int count = 0;
-  for (qsizetype at = text.indexOf(_text, 0, cs); at >= 0; at = text.indexOf(_text, at + _text.size(), cs)) {
+  for (qsizetype at = _matcher.indexIn(text); at >= 0; at = _matcher.indexIn(text, at + _text.size())) {
     ++count;
     if (hits) hits->push_back({part, int(at), int(at + _text.size()), false});
   }
@@ -246,14 +246,15 @@ int OutputSearch::_scanFrameBytes(std::span<const std::uint8_t> bytes, std::vect
 
 OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, std::vector<Hit>* hits) const {
   Scan scan;
-  // Closed text, notice and frame rows are read straight from the buffer, without building them.
+  // Counting reads closed text, notice and frame rows straight from the buffer, without building
+  // them; the rows on screen (`hits`) are built already, for the paint.
   _rowText.clear();
-  if (_buffer.textAt(index, _rowText)) {
+  if (hits == nullptr && _buffer.textAt(index, _rowText)) {
     scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
     return scan;
   }
   std::span<const std::uint8_t> frameBytes;
-  if (_buffer.frameAt(index, _summary, _detail, frameBytes)) {
+  if (hits == nullptr && _buffer.frameAt(index, _summary, _detail, frameBytes)) {
     int count = _scanText(_summary, Part::summary, hits);
     if (_bytes) count += _scanFrameBytes(frameBytes, hits);
     if (_detail) count += _scanText(*_detail, Part::detail, hits);

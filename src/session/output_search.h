@@ -20,6 +20,7 @@
 // yet received) and the open row are counted again on each call. `hits` searches one row, for
 // the rows on screen.
 #include <QString>
+#include <QStringMatcher>
 
 #include <cstddef>
 #include <cstdint>
@@ -146,6 +147,7 @@ class OutputSearch {
   mutable std::string _summary;
   mutable std::optional<std::string> _detail;
   mutable QString _utf16;
+  QStringMatcher _matcher;  // the search text, prepared once per query
 };
 
 }  // namespace quorl
