@@ -249,12 +249,13 @@ OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, s
   // Counting reads closed text, notice and frame rows straight from the buffer, without building
   // them; the rows on screen (`hits`) are built already, for the paint.
   _rowText.clear();
-  if (hits == nullptr && _buffer.textAt(index, _rowText)) {
+  const bool direct = hits == nullptr && !_buffer.isHexAt(index);
+  if (direct && _buffer.textAt(index, _rowText)) {
     scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
     return scan;
   }
   std::span<const std::uint8_t> frameBytes;
-  if (hits == nullptr && _buffer.frameAt(index, _summary, _detail, frameBytes)) {
+  if (direct && _buffer.frameAt(index, _summary, _detail, frameBytes)) {
     int count = _scanText(_summary, Part::summary, hits);
     if (_bytes) count += _scanFrameBytes(frameBytes, hits);
     if (_detail) count += _scanText(*_detail, Part::detail, hits);

@@ -889,13 +889,12 @@ void TerminalBuffer::_decodeRow(const RowRecord& record, std::int64_t id, Termin
       break;
     }
     case RowType::hex: {
-      HexDumpRow hex;
-      const int d = directionIndex(out.kind);
-      hex.offset = record.start - _hexBase[d];
-      hex.size = static_cast<std::uint8_t>(record.size);
+      HexDumpRow* hex = std::get_if<HexDumpRow>(&out.content);
+      if (hex == nullptr) hex = &out.content.emplace<HexDumpRow>();
+      hex->offset = record.start - _hexBase[directionIndex(out.kind)];
+      hex->size = static_cast<std::uint8_t>(record.size);
       const auto bytes = _stores[record.kind].view(record.start, record.size, _scratch);
-      std::copy(bytes.begin(), bytes.end(), hex.data.begin());
-      out.content = hex;
+      std::copy(bytes.begin(), bytes.end(), hex->data.begin());
       break;
     }
     case RowType::frame:

@@ -174,6 +174,10 @@ class TerminalBuffer {
   bool textAt(std::size_t index, std::string& out) const;
   bool frameAt(std::size_t index, std::string& summary, std::optional<std::string>& detail,
                std::span<const std::uint8_t>& bytes) const;
+  // Whether the closed row at `index` is a hex row, without decoding it.
+  bool isHexAt(std::size_t index) const {
+    return index < _rows.size() && _rows[index].type == RowType::hex;
+  }
   // The id of the row at `index` without decoding it: -1 for the open row.
   std::int64_t idAt(std::size_t index) const;
   // Rows that `rowAt` keeps decoded (the most recent by id).
