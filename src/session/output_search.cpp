@@ -1,7 +1,5 @@
 #include "session/output_search.h"
 
-#include <QStringDecoder>
-
 #include <algorithm>
 #include <limits>
 
@@ -219,9 +217,7 @@ int OutputSearch::_scanText(std::string_view utf8, Part part, std::vector<Hit>* 
   if (utf8.empty()) return 0;
   // Decoded into the same storage every time; UTF-16 never takes more units than UTF-8 bytes.
   _utf16.resize(qsizetype(utf8.size()));
-  QStringDecoder decoder(QStringConverter::Utf8,
-                         QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-  const QChar* end = decoder.appendToBuffer(_utf16.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+  const QChar* end = _decoder.appendToBuffer(_utf16.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
   const QStringView text(_utf16.constData(), end - _utf16.constData());
   int count = 0;
   for (qsizetype at = _matcher.indexIn(text); at >= 0; at = _matcher.indexIn(text, at + _text.size())) {

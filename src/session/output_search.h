@@ -20,6 +20,7 @@
 // yet received) and the open row are counted again on each call. `hits` searches one row, for
 // the rows on screen.
 #include <QString>
+#include <QStringDecoder>
 #include <QStringMatcher>
 
 #include <cstddef>
@@ -147,6 +148,8 @@ class OutputSearch {
   mutable std::string _summary;
   mutable std::optional<std::string> _detail;
   mutable QString _utf16;
+  mutable QStringDecoder _decoder{QStringConverter::Utf8,
+                                  QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
   QStringMatcher _matcher;  // the search text, prepared once per query
 };
 
