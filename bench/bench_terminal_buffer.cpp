@@ -6,7 +6,10 @@
 //   text view:     80-character lines ended by CR LF (the common case), and random bytes
 //   hex view:      random bytes
 //   protocol view: UPTIME replies
-// A plain scan of the same bytes for line breaks is measured in the same run as a baseline.
+// A plain scan of the same bytes for line breaks is measured in the same run as a baseline, and
+// so is the bare DAV lens over the UPTIME replies (the protocol view's reference).
+// The switch of view mode: 20,000 rows of 80-character lines rebuilt from the history, text → hex
+// → text.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "protocol/dav_lens.h"
 #include "protocol/dav_vocabulary.h"
 #include "session/terminal_buffer.h"
 
@@ -126,6 +130,40 @@ void BM_BaselineScanTextLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
 }
 
+// Reference of the protocol view: the DAV lens alone over the same UPTIME replies, its frames
+// dropped as they come.
+void BM_BaselineDavLensUptime(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = stream(2);
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  quorl::DavLens lens(false);
+  std::size_t at = 0;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    if (at + chunk > bytes.size()) at = 0;
+    frames += lens.feed(std::span(bytes).subspan(at, chunk)).size();
+    at += chunk;
+  }
+  benchmark::DoNotOptimize(frames);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
+}
+
+// The switch of view mode over 20,000 rows of text lines: each iteration rebuilds all rows from
+// the history, in hex view and back in text view (two rebuilds).
+void BM_SwitchViewMode(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = stream(0);
+  DisplaySettings settings;
+  settings.newlineMode = NewlineMode::any;
+  TerminalBuffer buffer(settings);
+  buffer.feed(RowKind::rx, std::span(bytes).first(20000 * (kLineChars + 2)));
+  DisplaySettings hex = settings;
+  hex.viewMode = ViewMode::hex;
+  for (auto _ : state) {
+    buffer.setSettings(hex);
+    buffer.setSettings(settings);
+  }
+  state.counters["rows"] = static_cast<double>(buffer.rowCount());
+}
+
 // One row past the 20,000-row limit: the push that cuts the list to 18,000 rows. The refill to
 // the limit is not timed.
 void BM_TrimAtRowLimit(benchmark::State& state) {
@@ -152,7 +190,9 @@ BENCHMARK(BM_FeedTextLines)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_FeedTextRandom)->Arg(65536);
 BENCHMARK(BM_FeedHexRandom)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_FeedProtocolUptime)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_BaselineDavLensUptime)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_TrimAtRowLimit);
+BENCHMARK(BM_SwitchViewMode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -37,6 +37,7 @@ OutputSearch::OutputSearch(const TerminalBuffer& buffer) : _buffer(buffer) {}
 void OutputSearch::setQuery(const QString& text, bool caseSensitive) {
   _text = text;
   _caseSensitive = caseSensitive;
+  _matcher = QStringMatcher(text, caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive);
   _bytes.reset();
   _ascii.reset();
   if (!text.isEmpty()) {
@@ -72,33 +73,32 @@ void OutputSearch::_restart() {
   _finalSum = 0;
   _tailSum = 0;
   _complete = false;
-  _firstId = _closedCount() > 0 ? _buffer.rowAt(0).id : 0;
+  _firstId = _closedCount() > 0 ? _buffer.idAt(0) : 0;
 }
 
 // ---- rows ----
 
 bool OutputSearch::_hasOpenRow() const {
-  const std::size_t rows = _buffer.rowCount();
-  return rows > 0 && _buffer.rowAt(rows - 1).id < 0;
+  return _buffer.rowCount() > _buffer.closedRowCount();
 }
 
 std::size_t OutputSearch::_closedCount() const { return _buffer.rowCount() - (_hasOpenRow() ? 1 : 0); }
 
 std::int64_t OutputSearch::_idOf(std::size_t index, std::size_t closed) const {
-  if (index < closed) return _buffer.rowAt(index).id;
-  return closed > 0 ? _buffer.rowAt(closed - 1).id + 1 : kLoneOpenRowId;
+  if (index < closed) return _buffer.idAt(index);
+  return closed > 0 ? _buffer.idAt(closed - 1) + 1 : kLoneOpenRowId;
 }
 
 std::optional<std::size_t> OutputSearch::_indexOfId(std::int64_t id) const {
   if (const auto index = _buffer.indexOfId(id)) return index;
   const std::size_t rows = _buffer.rowCount();
-  if (rows > 0 && _buffer.rowAt(rows - 1).id < 0 && id == _idOf(rows - 1, rows - 1)) return rows - 1;
+  if (rows > 0 && _buffer.idAt(rows - 1) < 0 && id == _idOf(rows - 1, rows - 1)) return rows - 1;
   return std::nullopt;
 }
 
 const OutputSearch::Tally* OutputSearch::_tallyAt(std::size_t index) const {
   if (_resetCount != _buffer.resetCount() || index >= _buffer.rowCount()) return nullptr;
-  const std::int64_t id = _buffer.rowAt(index).id;
+  const std::int64_t id = _buffer.idAt(index);
   if (id < 0) return _open ? &*_open : nullptr;
   if (id < _firstId || std::uint64_t(id - _firstId) >= _tallies.size()) return nullptr;
   return &_tallies[std::size_t(id - _firstId)];
@@ -122,7 +122,7 @@ void OutputSearch::_sync() {
     if (!_tallies.empty()) _restart();
     return;
   }
-  const std::int64_t first = _buffer.rowAt(0).id;
+  const std::int64_t first = _buffer.idAt(0);
   if (first > _firstId) {
     // Rows trimmed from the front: their matches go.
     const std::size_t trimmed = std::size_t(first - _firstId);
@@ -213,19 +213,21 @@ OutputSearch::Verdict OutputSearch::_matchAt(std::size_t index, std::size_t posi
   return Verdict::yes;
 }
 
-int OutputSearch::_scanText(const std::string& utf8, Part part, std::vector<Hit>* hits) const {
+int OutputSearch::_scanText(std::string_view utf8, Part part, std::vector<Hit>* hits) const {
   if (utf8.empty()) return 0;
-  const QString text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
-  const Qt::CaseSensitivity cs = _caseSensitive ? Qt::CaseSensitive : Qt::CaseInsensitive;
+  // Decoded into the same storage every time; UTF-16 never takes more units than UTF-8 bytes.
+  _utf16.resize(qsizetype(utf8.size()));
+  const QChar* end = _decoder.appendToBuffer(_utf16.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+  const QStringView text(_utf16.constData(), end - _utf16.constData());
   int count = 0;
-  for (qsizetype at = text.indexOf(_text, 0, cs); at >= 0; at = text.indexOf(_text, at + _text.size(), cs)) {
+  for (qsizetype at = _matcher.indexIn(text); at >= 0; at = _matcher.indexIn(text, at + _text.size())) {
     ++count;
     if (hits) hits->push_back({part, int(at), int(at + _text.size()), false});
   }
   return count;
 }
 
-int OutputSearch::_scanFrameBytes(const std::vector<std::uint8_t>& bytes, std::vector<Hit>* hits) const {
+int OutputSearch::_scanFrameBytes(std::span<const std::uint8_t> bytes, std::vector<Hit>* hits) const {
   const std::vector<std::uint8_t>& needle = *_bytes;
   int count = 0;
   auto at = bytes.begin();
@@ -240,6 +242,22 @@ int OutputSearch::_scanFrameBytes(const std::vector<std::uint8_t>& bytes, std::v
 
 OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, std::vector<Hit>* hits) const {
   Scan scan;
+  // Counting reads closed text, notice and frame rows straight from the buffer, without building
+  // them; the rows on screen (`hits`) are built already, for the paint.
+  _rowText.clear();
+  const bool direct = hits == nullptr && !_buffer.isHexAt(index);
+  if (direct && _buffer.textAt(index, _rowText)) {
+    scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
+    return scan;
+  }
+  std::span<const std::uint8_t> frameBytes;
+  if (direct && _buffer.frameAt(index, _summary, _detail, frameBytes)) {
+    int count = _scanText(_summary, Part::summary, hits);
+    if (_bytes) count += _scanFrameBytes(frameBytes, hits);
+    if (_detail) count += _scanText(*_detail, Part::detail, hits);
+    scan.tally.count = std::uint32_t(count);
+    return scan;
+  }
   const TerminalRow& row = _buffer.rowAt(index);
   if (const auto* text = row.asText()) {
     scan.tally.count = std::uint32_t(_scanText(text->text, Part::text, hits));

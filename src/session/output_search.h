@@ -20,11 +20,16 @@
 // yet received) and the open row are counted again on each call. `hits` searches one row, for
 // the rows on screen.
 #include <QString>
+#include <QStringDecoder>
+#include <QStringMatcher>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/terminal_buffer.h"
@@ -115,8 +120,8 @@ class OutputSearch {
   void _fixCurrent();
 
   Scan _scan(std::size_t index, std::size_t carryIn, std::vector<Hit>* hits) const;
-  int _scanText(const std::string& utf8, Part part, std::vector<Hit>* hits) const;
-  int _scanFrameBytes(const std::vector<std::uint8_t>& bytes, std::vector<Hit>* hits) const;
+  int _scanText(std::string_view utf8, Part part, std::vector<Hit>* hits) const;
+  int _scanFrameBytes(std::span<const std::uint8_t> bytes, std::vector<Hit>* hits) const;
   Verdict _matchAt(std::size_t index, std::size_t position) const;
   bool _unitEquals(std::uint8_t byte, std::size_t k) const;
   std::size_t _needleSize() const;
@@ -137,6 +142,15 @@ class OutputSearch {
   std::uint64_t _tailSum = 0;         // matches in the rest and the open row
   bool _complete = false;
   std::optional<Position> _current;
+
+  // Reused from row to row, so that a count allocates nothing per row.
+  mutable std::string _rowText;
+  mutable std::string _summary;
+  mutable std::optional<std::string> _detail;
+  mutable QString _utf16;
+  mutable QStringDecoder _decoder{QStringConverter::Utf8,
+                                  QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
+  QStringMatcher _matcher;  // the search text, prepared once per query
 };
 
 }  // namespace quorl

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <stdexcept>
+#include <utility>
 
 #include "core/byte_codec.h"
 #include "core/bytes.h"
@@ -18,17 +21,7 @@ constexpr std::uint8_t kCr = 0x0D;
 constexpr std::uint8_t kCrByte[] = {kCr};
 constexpr std::size_t kHexColumnWidth = 47;  // characters: 16 bytes as "XX " less the last blank
 constexpr std::size_t kHistoryPieceBytes = 64 * 1024;  // the largest record of the history
-
-// Bytes a row holds, for the byte bound of the rows.
-std::size_t rowSize(const TerminalRow& row) {
-  switch (row.content.index()) {
-    case 0: return std::get<0>(row.content).text.size();
-    case 1: return std::get<1>(row.content).size;
-    case 2: return std::get<2>(row.content).text.size();
-    case 3: return std::get<3>(row.content).frame.bytes().size();
-  }
-  return 0;
-}
+constexpr int kNoticeStore = 2;  // the store of the notices' texts
 
 int directionIndex(RowKind kind) { return kind == RowKind::tx ? 1 : 0; }
 
@@ -114,6 +107,110 @@ void appendRow(const TerminalRow& row, std::string& out) {
 
 }  // namespace
 
+// ---- the byte store ----
+
+void TerminalBuffer::ByteStore::append(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const std::size_t used = static_cast<std::size_t>(_end - _first) - (_blocks.empty() ? 0 : (_blocks.size() - 1) * kBlockBytes);
+    if (_blocks.empty() || used == kBlockBytes) {
+      _blocks.push_back(_spare ? std::move(_spare) : std::make_unique_for_overwrite<std::uint8_t[]>(kBlockBytes));
+      if (_blocks.size() == 1) _first = _end - _end % kBlockBytes;
+      continue;
+    }
+    const std::size_t take = std::min(kBlockBytes - used, bytes.size());
+    std::memcpy(_blocks.back().get() + used, bytes.data(), take);
+    _end += take;
+    bytes = bytes.subspan(take);
+  }
+}
+
+void TerminalBuffer::ByteStore::releaseBefore(std::uint64_t position) {
+  while (!_blocks.empty() && _first + kBlockBytes <= position) {
+    _spare = std::move(_blocks.front());
+    _blocks.pop_front();
+    _first += kBlockBytes;
+  }
+  if (_blocks.empty()) _first = _end - _end % kBlockBytes;
+}
+
+std::uint8_t TerminalBuffer::ByteStore::at(std::uint64_t position) const {
+  const std::uint64_t at = position - _first;
+  return _blocks[static_cast<std::size_t>(at / kBlockBytes)][at % kBlockBytes];
+}
+
+template <class Fn>
+void TerminalBuffer::ByteStore::forEachPart(std::uint64_t from, std::size_t size, Fn&& fn) const {
+  while (size > 0) {
+    const std::uint64_t at = from - _first;
+    const std::size_t offset = static_cast<std::size_t>(at % kBlockBytes);
+    const std::size_t take = std::min(kBlockBytes - offset, size);
+    fn(std::span<const std::uint8_t>(_blocks[static_cast<std::size_t>(at / kBlockBytes)].get() + offset, take), from);
+    from += take;
+    size -= take;
+  }
+}
+
+std::span<const std::uint8_t> TerminalBuffer::ByteStore::view(std::uint64_t from, std::size_t size,
+                                                              std::vector<std::uint8_t>& scratch) const {
+  if (size == 0) return {};
+  const std::uint64_t at = from - _first;
+  const std::size_t offset = static_cast<std::size_t>(at % kBlockBytes);
+  if (offset + size <= kBlockBytes) {
+    return {_blocks[static_cast<std::size_t>(at / kBlockBytes)].get() + offset, size};
+  }
+  scratch.clear();
+  forEachPart(from, size, [&](std::span<const std::uint8_t> part, std::uint64_t) {
+    scratch.insert(scratch.end(), part.begin(), part.end());
+  });
+  return scratch;
+}
+
+// ---- the ring of row records ----
+
+void TerminalBuffer::RowRing::Free::operator()(RowRecord* p) const { std::free(p); }
+
+TerminalBuffer::RowRing::RowRing(RowRing&& other) noexcept { *this = std::move(other); }
+
+TerminalBuffer::RowRing& TerminalBuffer::RowRing::operator=(RowRing&& other) noexcept {
+  if (this == &other) return *this;
+  _slots = std::move(other._slots);
+  _capacity = std::exchange(other._capacity, 0);
+  _head = std::exchange(other._head, 0);
+  _size = std::exchange(other._size, 0);
+  return *this;
+}
+
+void TerminalBuffer::RowRing::push(const RowRecord& row, std::size_t limit) {
+  if (_size == _capacity) {
+    // Grows by doubling, but not past the row limit (plus the one row that triggers a trim).
+    std::size_t capacity = std::max<std::size_t>(64, _capacity * 2);
+    if (limit + 1 > _size) capacity = std::min(capacity, limit + 1);
+    capacity = std::max(capacity, _size + 1);
+    // Not value-initialised: the pages of the records not written yet are not touched.
+    auto* slots = static_cast<RowRecord*>(std::malloc(capacity * sizeof(RowRecord)));
+    if (slots == nullptr) throw std::bad_alloc();
+    for (std::size_t i = 0; i < _size; ++i) slots[i] = (*this)[i];
+    _slots.reset(slots);
+    _capacity = capacity;
+    _head = 0;
+  }
+  const std::size_t at = _head + _size;
+  _slots.get()[at < _capacity ? at : at - _capacity] = row;
+  ++_size;
+}
+
+void TerminalBuffer::RowRing::popFront() {
+  if (++_head == _capacity) _head = 0;
+  --_size;
+}
+
+void TerminalBuffer::RowRing::clear() {
+  _head = 0;
+  _size = 0;
+}
+
+// ---- the buffer ----
+
 TerminalBuffer::TerminalBuffer(DisplaySettings settings, Clock clock)
     : _settings(std::move(settings)), _clock(std::move(clock)) {}
 
@@ -154,79 +251,158 @@ void TerminalBuffer::_feedTimed(RowKind kind, std::span<const TimedPiece> pieces
   for (const auto& piece : pieces) size += piece.bytes.size();
   if (size == 0 || kind == RowKind::notice) return;
   (kind == RowKind::rx ? _rxBytes : _txBytes) += size;
-  // Kept in records of at most 64 KiB: the history then never holds more than maxBytes, even
-  // after one huge chunk, and a flood reuses the same small allocations instead of growing the
-  // heap with blocks of ever-changing size. Small pieces share a record, which notes where each
-  // piece of another time begins. Replaying the records in order shows what the pieces show.
-  std::vector<std::uint8_t> record;
+  ByteStore& store = _storeOf(kind);
+  const std::uint64_t first = store.end();
+  for (const TimedPiece& piece : pieces) store.append(piece.bytes);
+  // Recorded in records of at most 64 KiB: the history then never holds more than maxBytes,
+  // even after one huge chunk. Small pieces share a record, which notes where each piece of
+  // another time begins. Replaying the records in order shows what the pieces show.
   std::vector<TimeMark> marks;
-  RowTime recordTime{};
-  bool first = true;
+  Record record{};
+  bool open = false;
+  bool firstRecord = true;
   const auto keep = [&] {
-    _record(Record{kind, recordTime, std::move(record), {}, startNewRow && first, std::move(marks),
-                   _feedAutomatic && first});
-    record = {};
-    marks = {};
-    first = false;
+    record.marks = static_cast<std::uint32_t>(marks.size());
+    _record(record, marks);
+    marks.clear();
+    open = false;
+    firstRecord = false;
   };
+  std::uint64_t at = first;
   for (const TimedPiece& timed : pieces) {
-    std::span<const std::uint8_t> piece = timed.bytes;
-    while (!piece.empty()) {
-      if (record.empty()) {
-        record.reserve(std::min(kHistoryPieceBytes, size));
-        recordTime = timed.time;
-      } else if ((marks.empty() ? recordTime : marks.back().time) != timed.time) {
-        marks.push_back({record.size(), timed.time});
+    std::size_t left = timed.bytes.size();
+    while (left > 0) {
+      if (!open) {
+        record = Record{timed.time, at, 0, 0, kind, startNewRow && firstRecord, _feedAutomatic && firstRecord};
+        open = true;
+      } else if ((marks.empty() ? record.time : marks.back().time) != timed.time) {
+        marks.push_back({record.size, timed.time});
       }
-      const std::size_t take = std::min(kHistoryPieceBytes - record.size(), piece.size());
-      record.insert(record.end(), piece.begin(), piece.begin() + static_cast<long>(take));
-      piece = piece.subspan(take);
-      size -= take;
-      if (record.size() == kHistoryPieceBytes) keep();
+      const std::size_t take = std::min(kHistoryPieceBytes - record.size, left);
+      record.size += static_cast<std::uint32_t>(take);
+      at += take;
+      left -= take;
+      if (record.size == kHistoryPieceBytes) keep();
     }
   }
-  if (!record.empty()) keep();
+  if (open) keep();
   ++_revision;
-  if (kind == RowKind::tx && !_settings.showTx) return;
+  if (kind == RowKind::tx && !_settings.showTx) {
+    _release();  // kept in the history only
+    return;
+  }
   if (startNewRow) _closeOpenRow(pieces.front().time);
   if (startNewRow && kind == RowKind::tx) _txAutomatic = _feedAutomatic;
+  at = first;
   for (const TimedPiece& piece : pieces) {
-    if (!piece.bytes.empty()) _append(kind, piece.time, piece.bytes);
+    if (!piece.bytes.empty()) _append(kind, piece.time, piece.bytes, at);
+    at += piece.bytes.size();
   }
+  _release();
 }
 
 void TerminalBuffer::addNotice(std::string_view text) {
   const RowTime time = _now();
-  _record(Record{RowKind::notice, time, {}, std::string(text), false, {}});
-  _pushNotice(time, std::string(text));
+  ByteStore& store = _stores[kNoticeStore];
+  const std::uint64_t start = store.end();
+  store.append({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+  const auto size = static_cast<std::uint32_t>(text.size());
+  _record(Record{time, start, size, 0, RowKind::notice, false, false}, {});
+  _pushNotice(time, start, size);
   ++_revision;
+  _release();
 }
 
-void TerminalBuffer::_pushNotice(RowTime time, std::string text) {
+void TerminalBuffer::_pushNotice(RowTime time, std::uint64_t start, std::uint32_t size) {
   _flushPending(time);
   _flushHexPending(time);
-  _push(TerminalRow{RowKind::notice, time, _nextId++, NoticeRow{std::move(text)}});
+  _push(RowRecord{time, start, size, static_cast<std::uint8_t>(RowKind::notice), RowType::notice, 0});
 }
 
 // A notice's text counts like data, so that a flood of notices is bounded as well; so do the
 // times of the pieces, so that a flood of tiny chunks is too.
-void TerminalBuffer::_record(Record record) {
-  const auto size = [](const Record& r) {
-    return r.bytes.size() + r.text.size() + r.marks.size() * sizeof(TimeMark);
-  };
+void TerminalBuffer::_record(const Record& record, std::span<const TimeMark> marks) {
+  const auto size = [](const Record& r) { return r.size + r.marks * sizeof(TimeMark); };
   _historyBytes += size(record);
-  _history.push_back(std::move(record));
+  _history.push_back(record);
+  _marks.insert(_marks.end(), marks.begin(), marks.end());
   const auto limit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
   while (_historyBytes > limit && _history.size() >= 2) {
-    _historyBytes -= size(_history.front());
+    const Record& oldest = _history.front();
+    _historyBytes -= size(oldest);
+    _historyFloor[static_cast<int>(oldest.kind)] = oldest.start + oldest.size;
+    _marks.erase(_marks.begin(), _marks.begin() + oldest.marks);
     _history.pop_front();
   }
 }
 
-void TerminalBuffer::_push(TerminalRow row) {
-  if (row.kind == RowKind::tx && _txAutomatic) row.automatic = true;
-  _rowBytes += rowSize(row);
-  _rows.push_back(std::move(row));
+// The most bytes of a store that its rows may keep: far more than rows within the limits span
+// (their bytes, line breaks and the bytes a mode drops around them), so that only lines padded
+// with megabytes of dropped CR or LF bytes meet it.
+std::uint64_t TerminalBuffer::_spanLimit() const {
+  return 2 * (static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0)) + kMaxTextRowBytes) +
+         2 * static_cast<std::uint64_t>(std::max(_settings.maxRows, 0));
+}
+
+void TerminalBuffer::_release() {
+  const std::uint64_t limit = _spanLimit();
+  for (int s = 0; s < kStores; ++s) {
+    const std::uint64_t end = _stores[s].end();
+    std::uint64_t floor = std::min(_historyFloor[s], end);
+    if (_rowsHeld[s] > 0) {
+      if (end - _rowFloor[s] > limit) _dropRowsBefore(s, end - limit);
+      floor = std::min(floor, _rowFloor[s]);
+    }
+    // Without a closed row of the store held, what is still open pins its bytes.
+    const auto kind = static_cast<RowKind>(s);
+    if (_pendingKind == kind && !_pendingBytes.empty()) floor = std::min(floor, _pendingStart);
+    if (_pendingKind == kind && _pendingCr && _settings.newlineMode == NewlineMode::crlf) {
+      floor = std::min(floor, _pendingCrAt);  // it enters the row if no LF follows
+    }
+    if (_hexKind == kind && _hexRow.size > 0) floor = std::min(floor, _hexStart);
+    if (s < 2 && _lenses[s]) floor = std::min(floor, _lensTimes[s].base + _lensTimes[s].consumed);
+    _stores[s].releaseBefore(floor);
+  }
+}
+
+// Drops the rows (and every older row) of store `s` that begin before `position`, and notes
+// where the oldest row of the store left begins.
+void TerminalBuffer::_dropRowsBefore(int s, std::uint64_t position) {
+  std::size_t last = 0;  // rows to drop
+  for (std::size_t i = 0; i < _rows.size(); ++i) {
+    const RowRecord& row = _rows[i];
+    if (row.kind != s) continue;
+    if (row.start >= position) break;
+    last = i + 1;
+  }
+  for (std::size_t i = 0; i < last; ++i) _dropFront();
+  std::uint64_t oldest = _stores[s].end();
+  for (std::size_t i = 0; i < _rows.size(); ++i) {
+    if (_rows[i].kind == s) {
+      oldest = _rows[i].start;
+      break;
+    }
+  }
+  _rowFloor[s] = std::max(_rowFloor[s], oldest);
+}
+
+void TerminalBuffer::_dropFront() {
+  const RowRecord& oldest = _rows.front();
+  _rowBytes -= oldest.size;
+  std::uint64_t& floor = _rowFloor[oldest.kind];
+  floor = std::max(floor, oldest.start + oldest.size);
+  --_rowsHeld[oldest.kind];
+  _rows.popFront();
+  ++_trimmedCount;
+}
+
+void TerminalBuffer::_push(const RowRecord& row) {
+  RowRecord kept = row;
+  if (row.kind == static_cast<std::uint8_t>(RowKind::tx) && _txAutomatic) kept.flags |= kRowAutomatic;
+  _rowBytes += kept.size;
+  _rows.push(kept, static_cast<std::size_t>(std::max(_settings.maxRows, 0)));
+  ++_rowsHeld[kept.kind];
+  ++_nextId;
   _trim();
 }
 
@@ -236,11 +412,7 @@ void TerminalBuffer::_trim() {
   const auto rowLimit = static_cast<std::size_t>(std::max(_settings.maxRows, 0));
   const auto byteLimit = static_cast<std::uint64_t>(std::max(_settings.maxBytes, 0));
   if (_rows.size() <= rowLimit && _rowBytes <= byteLimit) return;
-  const auto dropFront = [this] {
-    _rowBytes -= rowSize(_rows.front());
-    _rows.pop_front();
-    ++_trimmedCount;
-  };
+  const auto dropFront = [this] { _dropFront(); };
   if (_rows.size() > rowLimit) {
     const std::size_t excess = std::min(_rows.size(), _rows.size() - rowLimit + rowLimit / 10);
     for (std::size_t i = 0; i < excess; ++i) dropFront();
@@ -251,11 +423,12 @@ void TerminalBuffer::_trim() {
   }
 }
 
-void TerminalBuffer::_append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
+void TerminalBuffer::_append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes,
+                             std::uint64_t pos) {
   switch (_settings.viewMode) {
-    case ViewMode::text: _appendText(kind, time, bytes); break;
-    case ViewMode::hex: _appendHex(kind, time, bytes); break;
-    case ViewMode::protocol: _appendProtocol(kind, time, bytes); break;
+    case ViewMode::text: _appendText(kind, time, bytes, pos); break;
+    case ViewMode::hex: _appendHex(kind, time, bytes, pos); break;
+    case ViewMode::protocol: _appendProtocol(kind, time, bytes, pos); break;
   }
 }
 
@@ -269,51 +442,79 @@ void TerminalBuffer::_closeOpenRow(RowTime now) {
 
 // ---- text view ----
 
-std::string TerminalBuffer::_decode(std::span<const std::uint8_t> bytes) const {
-  return decodeForDisplay(_settings.encoding, bytes);
+// The bytes inside a line that the newline mode leaves out of the text.
+bool TerminalBuffer::_dropsByte(std::uint8_t byte) const {
+  switch (_settings.newlineMode) {
+    case NewlineMode::lf: return byte == kCr;
+    case NewlineMode::cr: return byte == kLf;
+    case NewlineMode::any: return byte == kCr || byte == kLf;
+    case NewlineMode::crlf: return false;
+  }
+  return false;
 }
 
 // A row's time is the arrival time of its first byte: the walkers below note it as the first byte
 // after a row's end enters the next row (a byte the mode drops and a CR still waiting for its LF
 // included; an LF that only completes the CR LF of the row before is that row's).
-void TerminalBuffer::_appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
+void TerminalBuffer::_appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes,
+                                 std::uint64_t pos) {
   if (_pendingKind && *_pendingKind != kind) _flushPending(time);
   _pendingKind = kind;
   switch (_settings.newlineMode) {
-    case NewlineMode::lf: _appendTextLf(time, bytes, kLf, kCr); break;
-    case NewlineMode::cr: _appendTextLf(time, bytes, kCr, kLf); break;
-    case NewlineMode::crlf: _appendTextCrLf(time, bytes); break;
-    case NewlineMode::any: _appendTextAny(time, bytes); break;
+    case NewlineMode::lf: _appendTextLf(time, bytes, pos, kLf, kCr); break;
+    case NewlineMode::cr: _appendTextLf(time, bytes, pos, kCr, kLf); break;
+    case NewlineMode::crlf: _appendTextCrLf(time, bytes, pos); break;
+    case NewlineMode::any: _appendTextAny(time, bytes, pos); break;
   }
+  // A line whose bytes (the dropped ones included) span more than a store may keep is cut here.
+  if (!_pendingBytes.empty() && pos + bytes.size() - _pendingStart > _spanLimit()) _flushPending(time);
 }
 
-// Closes the open text row as complete; its text is the open bytes followed by `tail`. A line
-// that lies wholly inside the chunk is decoded straight from it, without a copy.
-void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail) {
-  std::string text;
-  if (_pendingBytes.empty() && tail.size() <= kMaxTextRowBytes) {
-    text = _decode(tail);
-  } else {
-    _appendPending(time, tail);
-    text = _decodePending(/*take=*/true);
+void TerminalBuffer::_pushText(std::uint64_t start, std::uint64_t end, bool complete, RowTime time) {
+  _push(RowRecord{time, start, static_cast<std::uint32_t>(end - start),
+                  static_cast<std::uint8_t>(_pendingKind.value_or(RowKind::rx)), RowType::text,
+                  complete ? kRowComplete : std::uint8_t{0}});
+}
+
+// Closes the open text row as complete; its bytes are the open ones followed by `tail` (at
+// `pos`). A line that lies wholly inside the chunk is not copied at all.
+void TerminalBuffer::_emitLine(RowTime time, std::span<const std::uint8_t> tail, std::uint64_t pos) {
+  std::uint64_t start = pos;
+  std::uint64_t end = pos + tail.size();
+  if (!_pendingBytes.empty() || tail.size() > kMaxTextRowBytes) {
+    _appendPending(time, tail, pos);
+    start = _pendingStart;
+    end = _pendingEnd;
     _clearPendingBytes();
   }
-  const RowKind kind = _pendingKind.value_or(RowKind::rx);
   const RowTime rowTime = _pendingTime.value_or(time);
   _pendingTime.reset();  // the next row begins with the next byte, whenever it arrives
-  _push(TerminalRow{kind, rowTime, _nextId++, TextRow{std::move(text), true}});
+  _pushText(start, end, true, rowTime);
 }
 
 // Adds bytes of the line to the open row. A row that is full is closed as incomplete before more
 // enters it; the rest of the line continues on a new row.
-void TerminalBuffer::_appendPending(RowTime time, std::span<const std::uint8_t> bytes) {
+void TerminalBuffer::_appendPending(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos) {
   while (!bytes.empty()) {
     if (_pendingBytes.size() >= kMaxTextRowBytes) _cutPending(time);
+    if (_pendingBytes.empty()) _pendingStart = pos;
     const std::size_t take = std::min(kMaxTextRowBytes - _pendingBytes.size(), bytes.size());
     appendBytes(_pendingBytes, bytes.first(take));
     bytes = bytes.subspan(take);
+    pos += take;
+    _pendingEnd = pos;
     _pendingLastTime = time;
   }
+}
+
+std::uint64_t TerminalBuffer::_pendingTailStart(std::size_t count) const {
+  const ByteStore& store = _storeOf(*_pendingKind);
+  std::uint64_t at = _pendingEnd;
+  while (count > 0 && at > _pendingStart) {
+    --at;
+    if (!_dropsByte(store.at(at))) --count;
+  }
+  return at;
 }
 
 // Closes the full open row as incomplete. In UTF-8 the bytes of a character that is not complete
@@ -324,38 +525,31 @@ void TerminalBuffer::_cutPending(RowTime time) {
   const std::span<const std::uint8_t> bytes(_pendingBytes);
   const std::size_t cut =
       _settings.encoding == TextEncoding::utf8 ? utf8CutPoint(bytes) : bytes.size();
-  std::string text;
-  if (_pendingDecoded <= cut) {
-    // The cached prefix ends where decoding may stop and resume, so it extends to the cut.
-    text = std::move(_pendingText);
-    appendForDisplay(_settings.encoding, bytes.subspan(_pendingDecoded, cut - _pendingDecoded),
-                     text);
-  } else {
-    text = _decode(bytes.first(cut));
-  }
-  _push(TerminalRow{_pendingKind.value_or(RowKind::rx), _pendingTime.value_or(time), _nextId++,
-                    TextRow{std::move(text), false}});
+  const std::size_t left = bytes.size() - cut;
+  const std::uint64_t end = left == 0 ? _pendingEnd : _pendingTailStart(left);
+  _pushText(_pendingStart, end, false, _pendingTime.value_or(time));
   _pendingBytes.erase(_pendingBytes.begin(), _pendingBytes.begin() + static_cast<std::ptrdiff_t>(cut));
+  _pendingStart = end;
   _pendingText.clear();
   _pendingDecoded = 0;
   _pendingTime = _pendingBytes.empty() ? time : _pendingLastTime;
 }
 
 // One break byte `end` ends a row and `dropped` never enters one (modes lf and cr).
-void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> bytes,
+void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos,
                                    std::uint8_t end, std::uint8_t dropped) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (!_pendingTime) _pendingTime = time;
     const std::size_t j = findEither(bytes, i, end, dropped);
     if (j == bytes.size()) {
-      _appendPending(time, slice(bytes, i, j));
+      _appendPending(time, slice(bytes, i, j), pos + i);
       break;
     }
     if (bytes[j] == end) {
-      _emitLine(time, slice(bytes, i, j));
+      _emitLine(time, slice(bytes, i, j), pos + i);
     } else {
-      _appendPending(time, slice(bytes, i, j));
+      _appendPending(time, slice(bytes, i, j), pos + i);
     }
     i = j + 1;
   }
@@ -363,19 +557,20 @@ void TerminalBuffer::_appendTextLf(RowTime time, std::span<const std::uint8_t> b
 
 // CR LF ends a row; a CR not followed by LF and an LF without CR are part of the text. A CR at
 // the end of a chunk waits in `_pendingCr`, so CR LF split across chunks is still one break.
-void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes) {
+void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (!_pendingTime) _pendingTime = time;
     if (_pendingCr) {
       if (bytes[i] == kLf) {
         _pendingCr = false;
-        _emitLine(time, {});
+        _emitLine(time, {}, pos + i);
         ++i;
         continue;
       }
-      _appendPending(time, kCrByte);  // the earlier CR was not part of a pair
+      _appendPending(time, kCrByte, _pendingCrAt);  // the earlier CR was not part of a pair
       if (bytes[i] == kCr) {
+        _pendingCrAt = pos + i;
         ++i;  // this CR waits in its place
         continue;
       }
@@ -383,18 +578,21 @@ void TerminalBuffer::_appendTextCrLf(RowTime time, std::span<const std::uint8_t>
     }
     const std::size_t j = findEither(bytes, i, kCr, kCr);
     if (j + 1 < bytes.size() && bytes[j + 1] == kLf) {
-      _emitLine(time, slice(bytes, i, j));
+      _emitLine(time, slice(bytes, i, j), pos + i);
       i = j + 2;
       continue;
     }
-    _appendPending(time, slice(bytes, i, j));
-    if (j < bytes.size()) _pendingCr = true;
+    _appendPending(time, slice(bytes, i, j), pos + i);
+    if (j < bytes.size()) {
+      _pendingCr = true;
+      _pendingCrAt = pos + j;
+    }
     i = j + 1;
   }
 }
 
 // CR, LF and CR LF each end a row; an LF right after a CR (in this chunk or the last) is dropped.
-void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> bytes) {
+void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos) {
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (_pendingCr && bytes[i] == kLf) {
@@ -406,11 +604,11 @@ void TerminalBuffer::_appendTextAny(RowTime time, std::span<const std::uint8_t> 
     if (!_pendingTime) _pendingTime = time;
     const std::size_t j = findEither(bytes, i, kCr, kLf);
     if (j == bytes.size()) {
-      _appendPending(time, slice(bytes, i, j));
+      _appendPending(time, slice(bytes, i, j), pos + i);
       break;
     }
-    _emitLine(time, slice(bytes, i, j));
-    _pendingCr = bytes[j] == kCr;
+    _emitLine(time, slice(bytes, i, j), pos + i);
+    _pendingCr = bytes[j] == kCr;  // nothing of it enters a row: its place need not be kept
     i = j + 1;
   }
 }
@@ -439,9 +637,7 @@ void TerminalBuffer::_clearPendingBytes() {
 
 void TerminalBuffer::_flushPending(RowTime now) {
   if (_pendingKind && !_pendingBytes.empty()) {
-    std::string text = _decodePending(/*take=*/true);
-    _push(TerminalRow{*_pendingKind, _pendingTime.value_or(now), _nextId++,
-                      TextRow{std::move(text), false}});
+    _pushText(_pendingStart, _pendingEnd, false, _pendingTime.value_or(now));
   }
   _clearPendingBytes();
   _pendingKind.reset();
@@ -451,22 +647,25 @@ void TerminalBuffer::_flushPending(RowTime now) {
 
 // ---- hex view ----
 
-void TerminalBuffer::_appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes) {
+void TerminalBuffer::_appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes,
+                                std::uint64_t pos) {
   if (_hexKind && *_hexKind != kind) _flushHexPending(time);
   _hexKind = kind;
-  std::uint64_t& offset = _hexOffsets[directionIndex(kind)];
+  const int d = directionIndex(kind);
+  std::uint64_t& offset = _hexOffsets[d];
+  _hexBase[d] = pos - offset;  // every byte of the direction enters its hex rows, in order
+  const auto type = static_cast<std::uint8_t>(kind);
   std::size_t i = 0;
   while (i < bytes.size()) {
     if (!_hexTime) _hexTime = time;  // a row's first byte: its time
+    if (_hexRow.size == 0) _hexStart = pos + i;
     const std::size_t take = std::min(HexDumpRow::kWidth - _hexRow.size, bytes.size() - i);
     std::copy_n(bytes.data() + i, take, _hexRow.data.data() + _hexRow.size);
     _hexRow.size = static_cast<std::uint8_t>(_hexRow.size + take);
     offset += take;
     i += take;
     if (_hexRow.size == HexDumpRow::kWidth) {
-      HexDumpRow row = _hexRow;
-      row.offset = offset - HexDumpRow::kWidth;
-      _push(TerminalRow{kind, _hexTime.value_or(time), _nextId++, row});
+      _push(RowRecord{_hexTime.value_or(time), _hexStart, HexDumpRow::kWidth, type, RowType::hex, 0});
       _hexRow.size = 0;
       _hexTime.reset();
     }
@@ -475,9 +674,8 @@ void TerminalBuffer::_appendHex(RowKind kind, RowTime time, std::span<const std:
 
 void TerminalBuffer::_flushHexPending(RowTime now) {
   if (_hexKind && _hexRow.size > 0) {
-    HexDumpRow row = _hexRow;
-    row.offset = _hexOffsets[directionIndex(*_hexKind)] - row.size;
-    _push(TerminalRow{*_hexKind, _hexTime.value_or(now), _nextId++, row});
+    _push(RowRecord{_hexTime.value_or(now), _hexStart, _hexRow.size, static_cast<std::uint8_t>(*_hexKind),
+                    RowType::hex, 0});
   }
   _hexRow.size = 0;
   _hexKind.reset();
@@ -486,24 +684,33 @@ void TerminalBuffer::_flushHexPending(RowTime now) {
 
 // ---- protocol view ----
 
-void TerminalBuffer::_appendProtocol(RowKind kind, RowTime time,
-                                     std::span<const std::uint8_t> bytes) {
-  std::unique_ptr<ProtocolLens>& lens = _lenses[directionIndex(kind)];
-  if (!lens) lens = std::make_unique<DavLens>(kind == RowKind::tx);
+void TerminalBuffer::_appendProtocol(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes,
+                                     std::uint64_t pos) {
+  const int d = directionIndex(kind);
+  std::unique_ptr<DavLens>& lens = _lenses[d];
+  LensTimes& times = _lensTimes[d];
+  if (!lens) {
+    lens = std::make_unique<DavLens>(kind == RowKind::tx);
+    times = {};
+    times.base = pos;
+  }
   // The lens gives back every byte it was fed, in order, as frames and runs of junk; so a frame's
   // first byte is the one after the bytes of the frames before it.
-  LensTimes& times = _lensTimes[directionIndex(kind)];
   if (times.arrivals.empty() || times.arrivals.back().second != time) {
     times.arrivals.emplace_back(times.fed, time);
   }
   times.fed += bytes.size();
-  for (ProtocolFrame& frame : lens->feed(bytes)) {
+  _cuts.clear();
+  lens->cut(bytes, _cuts);
+  const auto type = static_cast<std::uint8_t>(kind);
+  for (const DavCut& cut : _cuts) {
     while (times.arrivals.size() > 1 && times.arrivals[1].first <= times.consumed) {
       times.arrivals.pop_front();
     }
     const RowTime frameTime = times.arrivals.front().second;
-    times.consumed += frame.bytes().size();
-    _push(TerminalRow{kind, frameTime, _nextId++, ProtocolRow{std::move(frame)}});
+    const std::uint64_t start = times.base + times.consumed;
+    times.consumed += cut.size;
+    _push(RowRecord{frameTime, start, cut.size, type, cut.junk ? RowType::junk : RowType::frame, 0});
   }
   while (times.arrivals.size() > 1 && times.arrivals[1].first <= times.consumed) {
     times.arrivals.pop_front();
@@ -522,6 +729,7 @@ void TerminalBuffer::setSettings(const DisplaySettings& settings) {
     rebuild();
   } else {
     _trim();
+    _release();
     ++_revision;
   }
 }
@@ -529,6 +737,10 @@ void TerminalBuffer::setSettings(const DisplaySettings& settings) {
 void TerminalBuffer::_resetRows() {
   _rows.clear();
   _rowBytes = 0;
+  for (int s = 0; s < kStores; ++s) {
+    _rowFloor[s] = _historyFloor[s];
+    _rowsHeld[s] = 0;
+  }
   _clearPendingBytes();
   _pendingKind.reset();
   _pendingTime.reset();
@@ -550,26 +762,37 @@ void TerminalBuffer::_resetRows() {
 
 void TerminalBuffer::rebuild() {
   _resetRows();
+  std::size_t mark = 0;  // index in `_marks` of the current record's first mark
   for (const Record& record : _history) {
+    const std::size_t firstMark = mark;
+    mark += record.marks;
     // A row cut during the replay without a start time takes the time of the record that cuts
     // it, not the time of the rebuild.
     if (record.kind == RowKind::notice) {
-      _pushNotice(record.time, record.text);
+      _pushNotice(record.time, record.start, record.size);
       continue;
     }
     if (record.kind == RowKind::tx && !_settings.showTx) continue;
     if (record.startNewRow) _closeOpenRow(record.time);
     if (record.startNewRow && record.kind == RowKind::tx) _txAutomatic = record.automatic;
-    const std::span<const std::uint8_t> bytes(record.bytes);
-    std::size_t from = 0;
+    const ByteStore& store = _storeOf(record.kind);
+    const auto replay = [&](std::uint64_t from, std::uint64_t to, RowTime time) {
+      store.forEachPart(from, static_cast<std::size_t>(to - from),
+                        [&](std::span<const std::uint8_t> part, std::uint64_t at) {
+                          _append(record.kind, time, part, at);
+                        });
+    };
+    std::uint64_t from = record.start;
     RowTime time = record.time;
-    for (const TimeMark& mark : record.marks) {
-      _append(record.kind, time, slice(bytes, from, mark.offset));
-      from = mark.offset;
-      time = mark.time;
+    for (std::size_t k = firstMark; k < mark; ++k) {
+      const TimeMark& m = _marks[k];
+      replay(from, record.start + m.offset, time);
+      from = record.start + m.offset;
+      time = m.time;
     }
-    _append(record.kind, time, bytes.subspan(from));
+    replay(from, record.start + record.size, time);
   }
+  _release();
 }
 
 void TerminalBuffer::adopt(TerminalBuffer&& other) {
@@ -585,11 +808,14 @@ void TerminalBuffer::adopt(TerminalBuffer&& other) {
 }
 
 void TerminalBuffer::clear() {
-  _resetRows();
   _history.clear();
+  _marks.clear();
   _historyBytes = 0;
+  for (int s = 0; s < kStores; ++s) _historyFloor[s] = _stores[s].end();
+  _resetRows();
   _rxBytes = 0;
   _txBytes = 0;
+  _release();
 }
 
 // ---- reading ----
@@ -623,8 +849,74 @@ std::size_t TerminalBuffer::rowCount() const {
   return _rows.size() + (open ? 1 : 0);
 }
 
+void TerminalBuffer::_decodeText(const RowRecord& record, std::string& out) const {
+  std::span<const std::uint8_t> bytes =
+      _stores[record.kind].view(record.start, record.size, _scratch);
+  // In mode `any` no row holds a CR or LF, and in mode `crlf` none is dropped; in modes `lf` and
+  // `cr` the one byte dropped may lie inside a row.
+  const NewlineMode mode = _settings.newlineMode;
+  const bool drops = (mode == NewlineMode::lf || mode == NewlineMode::cr) && !bytes.empty() &&
+                     std::memchr(bytes.data(), mode == NewlineMode::lf ? kCr : kLf, bytes.size()) != nullptr;
+  if (drops) {
+    _kept.clear();
+    for (const std::uint8_t b : bytes) {
+      if (!_dropsByte(b)) _kept.push_back(b);
+    }
+    bytes = _kept;
+  }
+  appendForDisplay(_settings.encoding, bytes, out);
+}
+
+void TerminalBuffer::_decodeRow(const RowRecord& record, std::int64_t id, TerminalRow& out) const {
+  out.kind = static_cast<RowKind>(record.kind);
+  out.time = record.time;
+  out.id = id;
+  out.automatic = (record.flags & kRowAutomatic) != 0;
+  switch (record.type) {
+    case RowType::text: {
+      TextRow* text = std::get_if<TextRow>(&out.content);
+      if (text == nullptr) text = &out.content.emplace<TextRow>();
+      text->text.clear();
+      _decodeText(record, text->text);
+      text->complete = (record.flags & kRowComplete) != 0;
+      break;
+    }
+    case RowType::notice: {
+      NoticeRow* notice = std::get_if<NoticeRow>(&out.content);
+      if (notice == nullptr) notice = &out.content.emplace<NoticeRow>();
+      const auto bytes = _stores[kNoticeStore].view(record.start, record.size, _scratch);
+      notice->text.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+      break;
+    }
+    case RowType::hex: {
+      HexDumpRow* hex = std::get_if<HexDumpRow>(&out.content);
+      if (hex == nullptr) hex = &out.content.emplace<HexDumpRow>();
+      hex->offset = record.start - _hexBase[directionIndex(out.kind)];
+      hex->size = static_cast<std::uint8_t>(record.size);
+      const auto bytes = _stores[record.kind].view(record.start, record.size, _scratch);
+      std::copy(bytes.begin(), bytes.end(), hex->data.begin());
+      break;
+    }
+    case RowType::frame:
+    case RowType::junk: {
+      const auto bytes = _stores[record.kind].view(record.start, record.size, _scratch);
+      out.content = ProtocolRow{DavLens::frameOf(bytes, out.kind == RowKind::tx, record.type == RowType::junk)};
+      break;
+    }
+  }
+}
+
 const TerminalRow& TerminalBuffer::rowAt(std::size_t index) const {
-  if (index < _rows.size()) return _rows[index];
+  if (index < _rows.size()) {
+    if (_decoded.empty()) _decoded.resize(kDecodedRows);
+    const std::int64_t id = _nextId - static_cast<std::int64_t>(_rows.size()) + static_cast<std::int64_t>(index);
+    DecodedRow& slot = _decoded[static_cast<std::size_t>(id) % kDecodedRows];
+    if (slot.id != id) {
+      _decodeRow(_rows[index], id, slot.row);
+      slot.id = id;
+    }
+    return slot.row;
+  }
   _openRow = pendingRow();
   if (index != _rows.size() || !_openRow) {
     throw std::out_of_range("TerminalBuffer::rowAt: no row at index " + std::to_string(index));
@@ -632,9 +924,48 @@ const TerminalRow& TerminalBuffer::rowAt(std::size_t index) const {
   return *_openRow;
 }
 
+std::uint64_t TerminalBuffer::storeBytes() const {
+  std::uint64_t held = 0;
+  for (const ByteStore& store : _stores) held += store.heldBytes();
+  return held;
+}
+
+bool TerminalBuffer::textAt(std::size_t index, std::string& out) const {
+  if (index >= _rows.size()) return false;
+  const RowRecord& record = _rows[index];
+  if (record.type == RowType::text) {
+    _decodeText(record, out);
+  } else if (record.type == RowType::notice) {
+    const auto bytes = _stores[kNoticeStore].view(record.start, record.size, _scratch);
+    out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool TerminalBuffer::frameAt(std::size_t index, std::string& summary, std::optional<std::string>& detail,
+                             std::span<const std::uint8_t>& bytes) const {
+  if (index >= _rows.size()) return false;
+  const RowRecord& record = _rows[index];
+  if (record.type != RowType::frame && record.type != RowType::junk) return false;
+  bytes = _stores[record.kind].view(record.start, record.size, _scratch);
+  DavLens::headlineOf(bytes, record.kind == static_cast<std::uint8_t>(RowKind::tx),
+                      record.type == RowType::junk, summary, detail);
+  return true;
+}
+
+std::int64_t TerminalBuffer::idAt(std::size_t index) const {
+  if (index < _rows.size()) {
+    return _nextId - static_cast<std::int64_t>(_rows.size()) + static_cast<std::int64_t>(index);
+  }
+  return -1;
+}
+
 std::optional<std::size_t> TerminalBuffer::indexOfId(std::int64_t id) const {
-  if (_rows.empty() || id < _rows.front().id || id > _rows.back().id) return std::nullopt;
-  return static_cast<std::size_t>(id - _rows.front().id);
+  const std::int64_t first = _nextId - static_cast<std::int64_t>(_rows.size());
+  if (_rows.empty() || id < first || id >= _nextId) return std::nullopt;
+  return static_cast<std::size_t>(id - first);
 }
 
 std::string TerminalBuffer::exportRow(const TerminalRow& row) {
@@ -653,7 +984,12 @@ std::string TerminalBuffer::exportText(bool withTimestamps) const {
     }
     appendRow(row, out);
   };
-  for (const TerminalRow& row : _rows) write(row);
+  TerminalRow row;  // one row decoded after the other into the same storage
+  const std::int64_t first = _nextId - static_cast<std::int64_t>(_rows.size());
+  for (std::size_t i = 0; i < _rows.size(); ++i) {
+    _decodeRow(_rows[i], first + static_cast<std::int64_t>(i), row);
+    write(row);
+  }
   if (auto open = pendingRow()) write(*open);
   return out;
 }

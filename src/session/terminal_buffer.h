@@ -7,17 +7,27 @@
 // loop.
 //
 // Costs, for the view that paints from it:
-//   - `rowCount()` and `rowAt(i)` of a closed row are O(1); closed rows live in a deque trimmed
-//     from the front a tenth of the limit at a time, and a closed row never changes.
+//   - Rows are kept as small fixed records (kind, time, flags, type, and where its bytes lie)
+//     in one ring of records; the bytes are the raw history's own, held once in blocks of
+//     64 KiB per direction (and one store for the notices' texts), released from the front a
+//     block at a time once neither the history nor a row needs them. Feeding allocates nothing
+//     per row.
+//   - `rowCount()` is O(1). `rowAt(i)` of a closed row is O(1) plus decoding that one row from
+//     its bytes by the current settings (text, hex dump, notice, DAV frame with its texts built
+//     on first use); the last few hundred rows asked for stay decoded, so a repaint of the rows
+//     on screen decodes nothing again.
 //   - `rowAt(rowCount() - 1)` of the open row builds it afresh; its text decodes only the bytes
 //     added since the last call (the decoded prefix is kept), then copies the text.
-//   - `feed` walks each chunk once; a text row is decoded once, when it closes.
+//   - `feed` walks each chunk once; a line that lies wholly inside a chunk is never copied, and
+//     no row is decoded until it is asked for (`rowAt`, `exportText`).
 //   - A text row holds at most `kMaxTextRowBytes` bytes: a longer line is cut into incomplete
 //     rows of that size, so a peer that never sends the line break does not grow one row (and
 //     the open row's decoding) without limit.
-//   - Closed rows are bounded both by `maxRows` and by `maxBytes` (the bytes their texts, hex
-//     bytes or frame bytes hold), so a flood of notices or of long rows stays bounded too.
-//
+//   - Closed rows are bounded both by `maxRows` and by `maxBytes` (the bytes they point to), so
+//     a flood of notices or of long rows stays bounded too.
+//   - Trimming removes a tenth of the limit at a time; the records' ring and the byte blocks
+//     only move their start.
+
 // Knowing what changed (for a view that repaints and keeps its scroll position):
 //   - `revision()` grows on every call that may have changed what `rowCount`/`rowAt` return;
 //     equal revisions mean nothing to repaint.
@@ -43,6 +53,7 @@
 
 #include "core/row_time.h"
 #include "models/view_settings.h"
+#include "protocol/dav_lens.h"
 #include "protocol/protocol_lens.h"
 
 namespace quorl {
@@ -152,9 +163,25 @@ class TerminalBuffer {
   // Closed rows, plus one when an open row exists.
   std::size_t rowCount() const;
   // The closed row at `index` (0 is the oldest), or the open row for `index` equal to the number
-  // of closed rows. The reference stays valid until the next change of the buffer; for the open
+  // of closed rows, decoded by the current settings. The reference stays valid until the next
+  // change of the buffer or until `kDecodedRows` other rows have been asked for; for the open
   // row, until the next `rowAt` of the open row.
   const TerminalRow& rowAt(std::size_t index) const;
+  // What a find reads of the closed row at `index`, without building the row; false for the open
+  // row and rows of another type. The strings keep their storage from call to call.
+  //   `textAt`: the decoded text of a text or notice row, appended to `out`;
+  //   `frameAt`: a frame row's summary, detail and bytes (valid until the next call).
+  bool textAt(std::size_t index, std::string& out) const;
+  bool frameAt(std::size_t index, std::string& summary, std::optional<std::string>& detail,
+               std::span<const std::uint8_t>& bytes) const;
+  // Whether the closed row at `index` is a hex row, without decoding it.
+  bool isHexAt(std::size_t index) const {
+    return index < _rows.size() && _rows[index].type == RowType::hex;
+  }
+  // The id of the row at `index` without decoding it: -1 for the open row.
+  std::int64_t idAt(std::size_t index) const;
+  // Rows that `rowAt` keeps decoded (the most recent by id).
+  static constexpr std::size_t kDecodedRows = 512;
   // The open row, decoded afresh, or none (protocol view, nothing open).
   std::optional<TerminalRow> pendingRow() const;
 
@@ -179,9 +206,12 @@ class TerminalBuffer {
   // Bytes held by the raw history: the data, the text of the notices, and the arrival times of
   // the pieces that a record joins.
   std::uint64_t historyBytes() const { return _historyBytes; }
-  // Bytes held by the closed rows: text of text and notice rows, bytes of hex and frame rows.
+  // Bytes held by the closed rows: the bytes of the line of a text row (without its line break),
+  // of a notice's text, of a hex row or of a frame.
   std::uint64_t rowBytes() const { return _rowBytes; }
   std::size_t historyRecords() const { return _history.size(); }
+  // Bytes the byte stores hold, in whole blocks: what the history and the rows point into.
+  std::uint64_t storeBytes() const;
 
   std::uint64_t revision() const { return _revision; }
   std::uint64_t resetCount() const { return _resetCount; }
@@ -193,74 +223,179 @@ class TerminalBuffer {
   std::optional<std::size_t> indexOfId(std::int64_t id) const;
 
  private:
+  // Store of the bytes of one stream addressed by their position in it (which only grows, over
+  // the buffer's life): held in blocks of `kBlockBytes`; the blocks before a position are
+  // released when nothing points into them any more.
+  class ByteStore {
+   public:
+    static constexpr std::size_t kBlockBytes = 64 * 1024;
+    std::uint64_t end() const { return _end; }
+    // Position of the first byte still held.
+    std::uint64_t begin() const { return _first; }
+    void append(std::span<const std::uint8_t> bytes);
+    // Releases the blocks that end at or before `position`.
+    void releaseBefore(std::uint64_t position);
+    std::uint8_t at(std::uint64_t position) const;
+    std::size_t heldBytes() const { return _blocks.size() * kBlockBytes; }
+    // [from, from + size) straight from its block, or copied into `scratch` when it spans blocks.
+    std::span<const std::uint8_t> view(std::uint64_t from, std::size_t size,
+                                       std::vector<std::uint8_t>& scratch) const;
+    // Calls `fn(bytes, position)` for the parts of [from, from + size) in each block, in order.
+    template <class Fn>
+    void forEachPart(std::uint64_t from, std::size_t size, Fn&& fn) const;
+
+   private:
+    std::deque<std::unique_ptr<std::uint8_t[]>> _blocks;
+    std::unique_ptr<std::uint8_t[]> _spare;  // a released block, taken again before a new one
+    std::uint64_t _first = 0;                 // position of the first byte of `_blocks[0]`
+    std::uint64_t _end = 0;
+  };
+
+  // Where a row's bytes lie and how to read them.
+  enum class RowType : std::uint8_t { text, hex, notice, frame, junk };
+  static constexpr std::uint8_t kRowComplete = 1;   // a text row ended by a line break
+  static constexpr std::uint8_t kRowAutomatic = 2;  // a sent row of an automatic answer
+  struct RowRecord {
+    RowTime time;
+    std::uint64_t start;  // position in the store of its kind
+    std::uint32_t size;   // bytes from `start`; a text row's include those the mode drops
+    std::uint8_t kind;    // RowKind
+    RowType type;
+    std::uint8_t flags;
+  };
+  // The closed rows, oldest first, in one block of records used as a ring; it grows up to the
+  // row limit and then only its start moves.
+  class RowRing {
+   public:
+    RowRing() = default;
+    RowRing(RowRing&& other) noexcept;
+    RowRing& operator=(RowRing&& other) noexcept;
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    const RowRecord& operator[](std::size_t i) const {
+      const std::size_t at = _head + i;
+      return _slots.get()[at < _capacity ? at : at - _capacity];
+    }
+    const RowRecord& front() const { return (*this)[0]; }
+    const RowRecord& back() const { return (*this)[_size - 1]; }
+    // `limit`: the most records it is expected to hold, so that it does not grow past them.
+    void push(const RowRecord& row, std::size_t limit);
+    void popFront();
+    void clear();
+
+   private:
+    struct Free {
+      void operator()(RowRecord* p) const;
+    };
+    std::unique_ptr<RowRecord, Free> _slots;
+    std::size_t _capacity = 0;
+    std::size_t _head = 0;
+    std::size_t _size = 0;
+  };
+
   // Where a later piece of a record begins, and when it arrived.
   struct TimeMark {
     std::size_t offset;
     RowTime time;
   };
+  // One chunk (or up to 64 KiB of one) of the raw history, or a notice.
   struct Record {
+    RowTime time;          // of the first byte
+    std::uint64_t start;   // position in the store of its kind
+    std::uint32_t size;    // bytes; a notice's text
+    std::uint32_t marks;   // its pieces after the first that arrived at other times, in `_marks`
     RowKind kind;
-    RowTime time;                     // of the first byte
-    std::vector<std::uint8_t> bytes;  // empty for a notice
-    std::string text;                 // a notice's text
     bool startNewRow;
-    std::vector<TimeMark> marks;      // pieces after the first that arrived at other times
-    bool automatic = false;           // the sent rows it starts are an automatic answer's
+    bool automatic;        // the sent rows it starts are an automatic answer's
   };
   // The bytes that a direction's lens holds, with the times they arrived: a frame row takes the
   // time of its first byte, fed perhaps several chunks before the one that completed it.
   struct LensTimes {
+    std::uint64_t base = 0;      // store position of the first byte fed to the lens
     std::uint64_t fed = 0;       // bytes fed to the lens
     std::uint64_t consumed = 0;  // bytes the lens gave back as frames
     std::deque<std::pair<std::uint64_t, RowTime>> arrivals;  // stream offset where a chunk began
   };
+  struct DecodedRow {
+    std::int64_t id = -1;
+    TerminalRow row;
+  };
+  static constexpr int kStores = 3;  // rx, tx, notices
 
   TerminalBuffer& operator=(TerminalBuffer&&) = default;  // what adopt() builds on
 
   RowTime _now() const;
   void _feedTimed(RowKind kind, std::span<const TimedPiece> pieces, bool startNewRow);
-  void _record(Record record);
-  void _push(TerminalRow row);
+  void _record(const Record& record, std::span<const TimeMark> marks);
+  void _push(const RowRecord& row);
   void _trim();
   void _resetRows();
+  // Releases the bytes that neither the history, a row, an open row nor a lens points into.
+  void _release();
+  std::uint64_t _spanLimit() const;
+  void _dropRowsBefore(int store, std::uint64_t position);
+  void _dropFront();
 
   // `now` is the time an open row gets when it is cut without a start time: the time of the
-  // event that cuts it (the record's own time during a rebuild).
-  void _append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
+  // event that cuts it (the record's own time during a rebuild). `pos`: the store position of
+  // the first byte.
+  void _append(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos);
   void _closeOpenRow(RowTime now);
-  void _appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
-  void _appendTextLf(RowTime time, std::span<const std::uint8_t> bytes, std::uint8_t end,
-                     std::uint8_t dropped);
-  void _appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes);
-  void _appendTextAny(RowTime time, std::span<const std::uint8_t> bytes);
-  void _emitLine(RowTime time, std::span<const std::uint8_t> tail);
-  void _appendPending(RowTime time, std::span<const std::uint8_t> bytes);
+  void _appendText(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos);
+  void _appendTextLf(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos,
+                     std::uint8_t end, std::uint8_t dropped);
+  void _appendTextCrLf(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos);
+  void _appendTextAny(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos);
+  void _emitLine(RowTime time, std::span<const std::uint8_t> tail, std::uint64_t pos);
+  void _appendPending(RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos);
   void _cutPending(RowTime time);
   void _flushPending(RowTime now);
-  void _appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
+  void _pushText(std::uint64_t start, std::uint64_t end, bool complete, RowTime time);
+  void _appendHex(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes, std::uint64_t pos);
   void _flushHexPending(RowTime now);
-  void _appendProtocol(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes);
-  void _pushNotice(RowTime time, std::string text);
-  std::string _decode(std::span<const std::uint8_t> bytes) const;
+  void _appendProtocol(RowKind kind, RowTime time, std::span<const std::uint8_t> bytes,
+                       std::uint64_t pos);
+  void _pushNotice(RowTime time, std::uint64_t start, std::uint32_t size);
   // The open bytes decoded; `take` empties the cache for a row that closes now.
   std::string _decodePending(bool take) const;
   void _clearPendingBytes();
+  bool _dropsByte(std::uint8_t byte) const;
+  // Position of the first of the last `count` bytes of the open row that the mode keeps.
+  std::uint64_t _pendingTailStart(std::size_t count) const;
+
+  // A closed row decoded by the current settings, into `out` (whose storage it reuses).
+  void _decodeRow(const RowRecord& record, std::int64_t id, TerminalRow& out) const;
+  void _decodeText(const RowRecord& record, std::string& out) const;
+  ByteStore& _storeOf(RowKind kind) { return _stores[static_cast<int>(kind)]; }
+  const ByteStore& _storeOf(RowKind kind) const { return _stores[static_cast<int>(kind)]; }
 
   DisplaySettings _settings;
   Clock _clock;
 
-  std::deque<TerminalRow> _rows;
+  ByteStore _stores[kStores];  // rx, tx, notices: the raw history, which the rows point into
+  RowRing _rows;
   std::uint64_t _rowBytes = 0;  // see rowBytes()
   std::deque<Record> _history;
+  std::deque<TimeMark> _marks;  // of the records in `_history`, in order
   std::uint64_t _historyBytes = 0;
   std::int64_t _nextId = 0;
+  // Per store: no record of the history (`_historyFloor`) and no closed row (`_rowFloor`) held
+  // begins before it.
+  std::uint64_t _historyFloor[kStores] = {0, 0, 0};
+  std::uint64_t _rowFloor[kStores] = {0, 0, 0};
+  std::size_t _rowsHeld[kStores] = {0, 0, 0};  // closed rows held per store
 
-  // The open text row.
+  // The open text row. Its bytes lie in the store of its kind from `_pendingStart` to
+  // `_pendingEnd`; `_pendingBytes` holds a copy of those the mode keeps, to cut, show and
+  // decode it while it grows.
   std::vector<std::uint8_t> _pendingBytes;
+  std::uint64_t _pendingStart = 0;
+  std::uint64_t _pendingEnd = 0;
   std::optional<RowKind> _pendingKind;
   std::optional<RowTime> _pendingTime;  // when its first byte (or its waiting CR) arrived
   RowTime _pendingLastTime{};          // when its last bytes arrived
   bool _pendingCr = false;  // a CR whose meaning depends on the next byte
+  std::uint64_t _pendingCrAt = 0;  // where that CR lies
   // The open bytes decoded so far, up to a character boundary, so that showing a long open line
   // again and closing it decode only the bytes added since.
   mutable std::string _pendingText;
@@ -268,16 +403,19 @@ class TerminalBuffer {
 
   // The open hex row.
   HexDumpRow _hexRow;  // `size` bytes waiting (0..15)
+  std::uint64_t _hexStart = 0;  // store position of its first byte
   std::optional<RowKind> _hexKind;
   std::optional<RowTime> _hexTime;
   std::uint64_t _hexOffsets[2] = {0, 0};  // bytes of rx, tx that entered hex rows
+  std::uint64_t _hexBase[2] = {0, 0};     // store position of the byte at hex offset 0
 
   // The sent rows from now on are an automatic answer's: set by each send that starts a row.
   bool _txAutomatic = false;
   bool _feedAutomatic = false;  // during feed(): the chunk is an automatic answer's
 
-  std::unique_ptr<ProtocolLens> _lenses[2];  // rx, tx; created on first use
+  std::unique_ptr<DavLens> _lenses[2];  // rx, tx; created on first use
   LensTimes _lensTimes[2];
+  std::vector<DavCut> _cuts;  // reused by every feed of a lens
 
   std::uint64_t _rxBytes = 0;
   std::uint64_t _txBytes = 0;
@@ -286,6 +424,9 @@ class TerminalBuffer {
   std::uint64_t _resetCount = 0;
   std::uint64_t _trimmedCount = 0;
 
+  mutable std::vector<DecodedRow> _decoded;  // by id modulo kDecodedRows; made on first use
+  mutable std::vector<std::uint8_t> _scratch;  // bytes of a row that spans blocks
+  mutable std::vector<std::uint8_t> _kept;     // a text row's bytes without those the mode drops
   mutable std::optional<TerminalRow> _openRow;  // what `rowAt` handed out for the open row
 };
 
