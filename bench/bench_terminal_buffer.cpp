@@ -147,6 +147,26 @@ void BM_BaselineDavLensUptime(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
 }
 
+// The same lens cutting the same stream without building frames: the part of the lens that the
+// buffer's protocol view runs while it is fed.
+void BM_BaselineDavLensCutUptime(benchmark::State& state) {
+  const std::vector<std::uint8_t>& bytes = stream(2);
+  const auto chunk = static_cast<std::size_t>(state.range(0));
+  quorl::DavLens lens(false);
+  std::vector<quorl::DavCut> cuts;
+  std::size_t at = 0;
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    if (at + chunk > bytes.size()) at = 0;
+    cuts.clear();
+    lens.cut(std::span(bytes).subspan(at, chunk), cuts);
+    frames += cuts.size();
+    at += chunk;
+  }
+  benchmark::DoNotOptimize(frames);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * chunk));
+}
+
 // The switch of view mode over 20,000 rows of text lines: each iteration rebuilds all rows from
 // the history, in hex view and back in text view (two rebuilds).
 void BM_SwitchViewMode(benchmark::State& state) {
@@ -191,6 +211,7 @@ BENCHMARK(BM_FeedTextRandom)->Arg(65536);
 BENCHMARK(BM_FeedHexRandom)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_FeedProtocolUptime)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_BaselineDavLensUptime)->Arg(4096)->Arg(65536);
+BENCHMARK(BM_BaselineDavLensCutUptime)->Arg(4096)->Arg(65536);
 BENCHMARK(BM_TrimAtRowLimit);
 BENCHMARK(BM_SwitchViewMode)->Unit(benchmark::kMillisecond);
 
