@@ -54,7 +54,7 @@ bool isStockControl(const QWidget* widget) { return kindOf(widget) != 0; }
 // The kinds of rules a control of `kind` needs for itself and for what it holds.
 unsigned kindsFor(unsigned kind) {
   switch (kind) {
-    case kField: return kField | kScrollBar;
+    case kField: return kField;  // a one-line field holds no scroll bar
     case kTextArea: return kTextArea | kScrollBar;
     case kButton: return kButton;
     case kDropDown: return kDropDown | kField | kScrollBar | kItemView;

@@ -68,12 +68,19 @@ TEST_F(ControlSheetTest, InTheWindowOnlyTheStockControlsAreUnderTheSheet) {
   EXPECT_FALSE(styledBySheet(window()->findChild<QWidget*>(QStringLiteral("term-a"))));
   // The text fields on screen carry it.
   int fields = 0;
+  int carriers = 0;
   for (QLineEdit* field : window()->findChildren<QLineEdit*>()) {
     if (!field->isVisible()) continue;
     ++fields;
     EXPECT_TRUE(styledBySheet(field)) << field->objectName().toStdString();
+    // With only the rules a field uses: it holds no scroll bar.
+    if (ControlSheet::carries(field)) {
+      ++carriers;
+      EXPECT_FALSE(field->styleSheet().contains(QStringLiteral("QScrollBar"))) << field->objectName().toStdString();
+    }
   }
   EXPECT_GT(fields, 0);
+  EXPECT_GT(carriers, 0);
   // The bars' coloured labels (link state, traffic) take their colour from their palette, not
   // from a sheet of their own that would put them under the style-sheet style.
   QStringList labelsWithSheets;
