@@ -50,6 +50,14 @@ class ControlSheetTest : public WindowFixture {
     writeWorkspace(Json{{"sessions", Json::array({tcpSession("a"), tcpSession("b")})}});
     start();
   }
+  // Puts `widget` into the window at `geometry` and shows it.
+  template <typename W>
+  W* placeInWindow(W* widget, const QRect& geometry) {
+    widget->setParent(window());
+    widget->setGeometry(geometry);
+    widget->show();
+    return widget;
+  }
 };
 
 TEST_F(ControlSheetTest, InTheWindowOnlyTheStockControlsAreUnderTheSheet) {
@@ -178,10 +186,7 @@ TEST_F(ControlSheetTest, BarsNeverShownCarryNoSheetAndTakeItWhenShownListsOpenAs
     area->setWidget(wide);
     return area;
   };
-  QScrollArea* inWindow = makeArea();
-  inWindow->setParent(window());
-  inWindow->setGeometry(10, 200, 200, 90);
-  inWindow->show();
+  QScrollArea* inWindow = placeInWindow(makeArea(), QRect(10, 200, 200, 90));
   QCoreApplication::processEvents();
   EXPECT_FALSE(styledBySheet(inWindow->horizontalScrollBar()));
   inWindow->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -248,10 +253,7 @@ TEST_F(ControlSheetTest, AHolderOfControlsWithOwnSheetsCarriesOnlyTheirKinds) {
     }
     return holder;
   };
-  QWidget* inWindow = makeHolder();
-  inWindow->setParent(window());
-  inWindow->setGeometry(10, 200, 200, 40);
-  inWindow->show();
+  QWidget* inWindow = placeInWindow(makeHolder(), QRect(10, 200, 200, 40));
   QDialog dialog;
   dialog.resize(220, 60);
   QWidget* inDialog = makeHolder();
