@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "core/bytes.h"
+#include "dialogs/dialog_parts.h"
 #include "screens/elided_label.h"
 #include "session/session_recorder.h"
 #include "theme/app_theme.h"
@@ -59,8 +60,7 @@ void RecordingIndicator::_follow() {
   _failure->setVisible(!recording && failure.has_value());
   if (recording) {
     _dot->setColor(palette.error);
-    const QString style = QStringLiteral("color: %1;").arg(palette.error.name());
-    if (_label->styleSheet() != style) _label->setStyleSheet(style);
+    if (_label->palette().color(QPalette::WindowText) != palette.error) setTextColor(_label, palette.error);
     const QString size = QString::fromStdString(Bytes::humanSize(_recorder->fileBytes()));
     if (_size->text() != size) _size->setText(size);
     setToolTip(QStringLiteral("Запись в файл: ") + _recorder->path());

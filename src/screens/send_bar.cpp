@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/bytes.h"
+#include "dialogs/dialog_parts.h"
 #include "providers/app_state.h"
 #include "screens/bar_icons.h"
 #include "screens/key_by_key.h"
@@ -283,9 +284,9 @@ void SendBar::_dropErrorLine() {
 
 void SendBar::_paintError() {
   if (!_errorLabel) return;
-  const QString style = QStringLiteral("color: %1;").arg(ThemeFade::shared().theme().palette().error.name());
-  _errorLabel->setStyleSheet(style);
-  _errorIcon->setStyleSheet(style);
+  const QColor error = ThemeFade::shared().theme().palette().error;
+  setTextColor(_errorLabel, error);
+  setTextColor(_errorIcon, error);
 }
 
 }  // namespace quorl

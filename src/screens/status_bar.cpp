@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 
+#include "dialogs/dialog_parts.h"
 #include "screens/bar_separator.h"
 #include "screens/elided_label.h"
 #include "screens/recording_indicator.h"
@@ -133,11 +134,9 @@ void StatusBar::_follow() {
   // A recording has no link: it names itself, says how its reading went, and shows its file.
   const auto* recording = qobject_cast<const RecordingSession*>(_session.data());
   showText(_state, recording ? QStringLiteral("Запись") : stateText(status.state));
-  const QString style = QStringLiteral("color: %1;").arg(color.name());
-  if (style != _stateStyle) {
-    _stateStyle = style;
-    _state->setStyleSheet(style);
-  }
+  // Coloured through its palette: a sheet of its own would make the label parse it and be
+  // polished again on every change of the state.
+  if (_state->palette().color(QPalette::WindowText) != color) setTextColor(_state, color);
 
   const bool paused = _pause && _pause->paused();
   if (paused) {
@@ -146,11 +145,7 @@ void StatusBar::_follow() {
       _paused->setText(text);
       _paused->setAccessibleName(text);
     }
-    const QString pausedStyle = QStringLiteral("color: %1;").arg(palette.warn.name());
-    if (pausedStyle != _pausedStyle) {
-      _pausedStyle = pausedStyle;
-      _paused->setStyleSheet(pausedStyle);
-    }
+    if (_paused->palette().color(QPalette::WindowText) != palette.warn) setTextColor(_paused, palette.warn);
   }
   _paused->setVisible(paused);
 

@@ -68,7 +68,6 @@ class StatusBar : public QWidget {
   ElidedLabel* _message = nullptr;
   QLabel* _paused = nullptr;
   QPointer<OutputPause> _pause;
-  QString _pausedStyle;
   QLabel* _summary = nullptr;
   StatChip* _clients = nullptr;
   std::array<StatChip*, 4> _modem{};
@@ -77,7 +76,6 @@ class StatusBar : public QWidget {
   BarSeparator* _recordingSeparator = nullptr;
   TrafficCounter* _rx = nullptr;
   TrafficCounter* _tx = nullptr;
-  QString _stateStyle;
   TerminalPalette _palette;
   int _updates = 0;
 };

@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "core/bytes.h"
+#include "dialogs/dialog_parts.h"
 #include "theme/app_theme.h"
 #include "widgets/glow_dot.h"
 
@@ -43,7 +44,7 @@ void TrafficCounter::setTraffic(std::uint64_t bytes, bool active, const QColor& 
   _lamp->setLit(active);
   QColor text = color;
   if (!active) text.setAlphaF(float(kDimmed));
-  _label->setStyleSheet(QStringLiteral("color: %1;").arg(text.name(QColor::HexArgb)));
+  setTextColor(_label, text);
 }
 
 }  // namespace quorl

@@ -23,6 +23,8 @@ constexpr char kScoped[] = "quorlControlsOnly";
 
 // On a carrier: the kinds of control its share of the sheet has rules for (see `Kind`).
 constexpr char kKinds[] = "quorlSheetKinds";
+// On a carrier: it carries the sheet for the controls under it that have sheets of their own.
+constexpr char kForChildren[] = "quorlSheetForChildren";
 
 // The stock controls the sheet has rules for (with their subclasses, as the sheet's selectors
 // match), and the parts they may hold. A control carries only the rules of its own kind and of
@@ -52,7 +54,7 @@ bool isStockControl(const QWidget* widget) { return kindOf(widget) != 0; }
 // The kinds of rules a control of `kind` needs for itself and for what it holds.
 unsigned kindsFor(unsigned kind) {
   switch (kind) {
-    case kField: return kField | kScrollBar;
+    case kField: return kField;  // a one-line field holds no scroll bar
     case kTextArea: return kTextArea | kScrollBar;
     case kButton: return kButton;
     case kDropDown: return kDropDown | kField | kScrollBar | kItemView;
@@ -205,9 +207,18 @@ void ControlSheet::_place(QWidget* widget, bool shown) {
   // A control's own sheet must keep winning over the theme's: the theme's goes one level up,
   // onto a parent with none of its own, as a parent's sheet yields to its children's.
   QWidget* parent = widget->parentWidget();
-  // That parent may hold controls of any kind.
-  if (!widget->styleSheet().isEmpty() && parent && parent != window && parent->styleSheet().isEmpty()) {
-    _carry(parent, kAll);
+  // It carries the rules of the kinds its controls with sheets of their own need, taking more
+  // kinds when another such control comes; the others there carry their own share.
+  if (!widget->styleSheet().isEmpty() && parent && parent != window &&
+      (parent->styleSheet().isEmpty() || parent->property(kForChildren).toBool())) {
+    const unsigned kinds = kindsFor(kindOf(widget)) | parent->property(kKinds).toUInt();
+    if (carriesSheet(parent)) {
+      parent->setProperty(kKinds, kinds);
+      parent->setStyleSheet(_composed(parent));
+    } else {
+      parent->setProperty(kForChildren, true);
+      _carry(parent, kinds);
+    }
     return;
   }
   _carry(widget, kindsFor(kindOf(widget)));

@@ -4,6 +4,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -48,6 +50,14 @@ class ControlSheetTest : public WindowFixture {
     writeWorkspace(Json{{"sessions", Json::array({tcpSession("a"), tcpSession("b")})}});
     start();
   }
+  // Puts `widget` into the window at `geometry` and shows it.
+  template <typename W>
+  W* placeInWindow(W* widget, const QRect& geometry) {
+    widget->setParent(window());
+    widget->setGeometry(geometry);
+    widget->show();
+    return widget;
+  }
 };
 
 TEST_F(ControlSheetTest, InTheWindowOnlyTheStockControlsAreUnderTheSheet) {
@@ -66,12 +76,30 @@ TEST_F(ControlSheetTest, InTheWindowOnlyTheStockControlsAreUnderTheSheet) {
   EXPECT_FALSE(styledBySheet(window()->findChild<QWidget*>(QStringLiteral("term-a"))));
   // The text fields on screen carry it.
   int fields = 0;
+  int carriers = 0;
   for (QLineEdit* field : window()->findChildren<QLineEdit*>()) {
     if (!field->isVisible()) continue;
     ++fields;
     EXPECT_TRUE(styledBySheet(field)) << field->objectName().toStdString();
+    // With only the rules a field uses: it holds no scroll bar.
+    if (ControlSheet::carries(field)) {
+      ++carriers;
+      EXPECT_FALSE(field->styleSheet().contains(QStringLiteral("QScrollBar"))) << field->objectName().toStdString();
+    }
   }
   EXPECT_GT(fields, 0);
+  EXPECT_GT(carriers, 0);
+  // The bars' coloured labels (link state, traffic) take their colour from their palette, not
+  // from a sheet of their own that would put them under the style-sheet style.
+  QStringList labelsWithSheets;
+  for (QLabel* label : window()->findChildren<QLabel*>()) {
+    if (!label->styleSheet().isEmpty() || styledBySheet(label)) labelsWithSheets << label->objectName();
+  }
+  EXPECT_TRUE(labelsWithSheets.isEmpty()) << labelsWithSheets.join(QStringLiteral(", ")).toStdString();
+  auto* state = window()->findChild<QLabel*>(QStringLiteral("linkState"));
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->palette().color(QPalette::WindowText),
+            ThemeFade::shared().theme().palette().stateColor(LinkState::idle));
 }
 
 // The same control, once in the window and once in a dialog (where the whole window carries the
@@ -158,10 +186,7 @@ TEST_F(ControlSheetTest, BarsNeverShownCarryNoSheetAndTakeItWhenShownListsOpenAs
     area->setWidget(wide);
     return area;
   };
-  QScrollArea* inWindow = makeArea();
-  inWindow->setParent(window());
-  inWindow->setGeometry(10, 200, 200, 90);
-  inWindow->show();
+  QScrollArea* inWindow = placeInWindow(makeArea(), QRect(10, 200, 200, 90));
   QCoreApplication::processEvents();
   EXPECT_FALSE(styledBySheet(inWindow->horizontalScrollBar()));
   inWindow->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -204,6 +229,59 @@ TEST_F(ControlSheetTest, BarsNeverShownCarryNoSheetAndTakeItWhenShownListsOpenAs
   EXPECT_FALSE(ControlSheet::carries(boxInWindow->view()->window()));
   EXPECT_EQ(lists[0], lists[1]);
   delete boxInWindow;
+  delete inWindow;
+}
+
+// Controls with sheets of their own (segments of a switch) keep them winning: the theme's rules
+// go onto their holder, which carries only the kinds they need and takes more when a control
+// of another kind with a sheet of its own comes; they look as in a dialog.
+TEST_F(ControlSheetTest, AHolderOfControlsWithOwnSheetsCarriesOnlyTheirKinds) {
+  startWithSessions();
+  const QString own = QStringLiteral("QPushButton { border-radius: 0; padding: 6px 0; }"
+                                     "QPushButton:checked { background: #336699; }");
+  const auto makeHolder = [&] {
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    for (const bool checked : {true, false}) {
+      auto* button = new QPushButton(checked ? QStringLiteral("Текст") : QStringLiteral("HEX"));
+      button->setCheckable(true);
+      button->setChecked(checked);
+      button->setFocusPolicy(Qt::NoFocus);
+      button->setStyleSheet(own);
+      row->addWidget(button);
+    }
+    return holder;
+  };
+  QWidget* inWindow = placeInWindow(makeHolder(), QRect(10, 200, 200, 40));
+  QDialog dialog;
+  dialog.resize(220, 60);
+  QWidget* inDialog = makeHolder();
+  inDialog->setParent(&dialog);
+  inDialog->setGeometry(10, 10, 200, 40);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ControlSheet::carries(inWindow));
+  EXPECT_TRUE(inWindow->styleSheet().contains(QStringLiteral("QPushButton")));
+  EXPECT_FALSE(inWindow->styleSheet().contains(QStringLiteral("QLineEdit")));
+  EXPECT_FALSE(inWindow->styleSheet().contains(QStringLiteral("QScrollBar")));
+  for (QPushButton* button : inWindow->findChildren<QPushButton*>()) EXPECT_EQ(button->styleSheet(), own);
+  EXPECT_EQ(inWindow->grab().toImage(), inDialog->grab().toImage());
+
+  // A field with a sheet of its own joins the holder later.
+  const QString fieldSheet = QStringLiteral("QLineEdit { border-radius: 0; }");
+  for (QWidget* holder : {inWindow, inDialog}) {
+    auto* field = new QLineEdit(QStringLiteral("10.0.0.1"));
+    field->setFocusPolicy(Qt::NoFocus);
+    field->setStyleSheet(fieldSheet);
+    holder->layout()->addWidget(field);
+    field->show();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(inWindow->styleSheet().contains(QStringLiteral("QLineEdit")));
+  EXPECT_EQ(inWindow->findChild<QLineEdit*>()->styleSheet(), fieldSheet);
+  EXPECT_EQ(inWindow->grab().toImage(), inDialog->grab().toImage());
   delete inWindow;
 }
 

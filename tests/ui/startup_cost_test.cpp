@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "screens/empty_state.h"
@@ -118,6 +120,40 @@ TEST_F(StartupCostTest, TheActiveSessionsPartsArePolishedInTheirPlaceInTheWindow
   ASSERT_TRUE(spinUntil([&] { return window()->findChild<QWidget*>(QStringLiteral("term-b")) != nullptr; }));
   QCoreApplication::processEvents();
   EXPECT_TRUE(polishedApart().isEmpty()) << polishedApart().join(QStringLiteral(", ")).toStdString();
+}
+
+// Only the active session's panels are made; a session never shown keeps all it had when the
+// workspace is saved, and its panels show it once it is shown.
+TEST_F(StartupCostTest, ASessionNeverShownKeepsItsStateWhenTheWorkspaceIsSaved) {
+  Json b = tcpSession("b");
+  b["display"] = Json{{"viewMode", "hex"}, {"showTimestamps", false}, {"fontSize", 15}};
+  b["send"] = Json{{"mode", "hex"}, {"keepInput", true}};
+  b["macros"] = Json::array({Json{{"id", "m1"}, {"name", "Пинг"}, {"payload", "7E 01"}, {"mode", "hex"}}});
+  writeWorkspace(Json{{"sessions", Json::array({tcpSession("a"), b})}});
+  start();
+  EXPECT_EQ(window()->findChild<QWidget*>(QStringLiteral("term-b")), nullptr);
+  EXPECT_EQ(window()->findChild<QWidget*>(QStringLiteral("send-b")), nullptr);
+
+  state().persist();
+  const Json saved = flushedDocument();
+  ASSERT_TRUE(saved.contains("sessions"));
+  const auto found = std::find_if(saved["sessions"].begin(), saved["sessions"].end(),
+                                  [](const Json& s) { return s.value("id", "") == "b"; });
+  ASSERT_NE(found, saved["sessions"].end());
+  EXPECT_EQ((*found)["display"]["viewMode"], "hex");
+  EXPECT_EQ((*found)["display"]["showTimestamps"], false);
+  EXPECT_EQ((*found)["display"]["fontSize"], 15);
+  EXPECT_EQ((*found)["send"]["mode"], "hex");
+  EXPECT_EQ((*found)["send"]["keepInput"], true);
+  ASSERT_EQ((*found)["macros"].size(), 1u);
+  EXPECT_EQ((*found)["macros"][0]["name"], "Пинг");
+  EXPECT_EQ((*found)["macros"][0]["payload"], "7E 01");
+
+  sessions().setActive(1);
+  ASSERT_TRUE(spinUntil([&] { return window()->findChild<QWidget*>(QStringLiteral("term-b")) != nullptr; }));
+  auto* hex = window()->findChild<QPushButton*>(QStringLiteral("sendModeHex"));
+  ASSERT_NE(hex, nullptr);
+  EXPECT_TRUE(hex->isChecked());
 }
 
 }  // namespace
