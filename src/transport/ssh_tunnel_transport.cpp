@@ -254,7 +254,8 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
   _pending = nullptr;
   connection = nullptr;  // kept: no longer discarded
   _mainForward = opening.forward;
-  connect(_mainForward, &SshForward::received, this, [this](const QByteArray& bytes) { emitData(bytes); });
+  connect(_mainForward, &SshForward::received, this,
+          [this](const QByteArray& bytes, RowTime arrived) { emitData(bytes, arrived); });
   connect(_mainForward, &SshForward::ended, this, [this] { _handleDrop(std::nullopt); });
   connect(_mainForward, &SshForward::failed, this, [this](const QString& text) { _handleDrop(text); });
   connect(_mainForward, &SshForward::writable, this, [this] { _wakeSenders(); });

@@ -13,10 +13,15 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "fixtures/sshd_fixture.h"
 #include "services/known_hosts.h"
@@ -145,6 +150,73 @@ TEST_F(SshTunnelTest, PasswordLoginCarriesBytesBothWaysAndClosesToIdle) {
   EXPECT_TRUE(waitUntil([&] { return echo.openCount() == 0; }));
   EXPECT_EQ(test::sendFailure(*transport, "x"), "Туннель не открыт");
   EXPECT_FALSE(rec.everything().contains(sshd->password()));
+}
+
+// An echo target on a thread of its own, so that it answers while the event loop is held up.
+class ThreadedEchoTarget {
+ public:
+  ThreadedEchoTarget() {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 1) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] {
+      const int peer = ::accept(_listener, nullptr, nullptr);
+      if (peer < 0) return;
+      char buffer[16384];
+      for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t sent = 0; sent < got;) {
+          const ssize_t n = ::write(peer, buffer + sent, size_t(got - sent));
+          if (n <= 0) break;
+          sent += n;
+        }
+      }
+      ::close(peer);
+    });
+  }
+  ~ThreadedEchoTarget() {
+    ::shutdown(_listener, SHUT_RDWR);
+    ::close(_listener);
+    if (_thread.joinable()) _thread.join();
+  }
+  int port() const { return _port; }
+
+ private:
+  int _listener = -1;
+  int _port = 0;
+  std::thread _thread;
+};
+
+TEST_F(SshTunnelTest, ReceivedBytesAreReadAndStampedWhileTheEventLoopIsBusy) {
+  ThreadedEchoTarget target;
+  ASSERT_GT(target.port(), 0);
+  SshTunnelConfig config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  QByteArray received;
+  std::vector<RowTime> arrivals;
+  QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes, RowTime arrived) {
+    received += bytes;
+    arrivals.push_back(arrived);
+  });
+  const QByteArray ping(64 * 1024, 'p');
+  ASSERT_EQ(QCoro::waitFor(transport->send(ping)), ping.size());
+  // The echo comes back while the event loop is held up: it is read off the gateway then, and
+  // keeps that time when the loop hands it on later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const RowTime resumed = rowTimeNow();
+  ASSERT_TRUE(waitUntil([&] { return received.size() >= ping.size(); }));
+  EXPECT_EQ(received, ping);
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_LT(arrivals.front(), resumed);
+  QCoro::waitFor(transport->close());
 }
 
 TEST_F(SshTunnelTest, KeyLoginPlainAndPassphraseProtected) {
