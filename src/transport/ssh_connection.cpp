@@ -175,7 +175,7 @@ class SshServer {
   static constexpr qint64 kMaxTakeChunkBytes = 64 * 1024;
   // Polls gathered into one report to the event loop, and the most they gather.
   static constexpr int kMaxPollsPerBatch = 64;
-  static constexpr qint64 kBatchBytes = 128 * 1024;
+  static constexpr qint64 kBatchBytes = 256 * 1024;
   // Written bytes not yet told to the event loop that make it worth telling now.
   static constexpr qint64 kQuietWrittenBytes = SshForward::kOutboxLimitBytes / 4;
   // How long such news wait for a reply to go along with.

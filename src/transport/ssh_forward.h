@@ -32,7 +32,7 @@ class SshForward : public QObject {
   // Most bytes written and not yet taken by the channel before `hasWriteRoom()` says no.
   static constexpr qint64 kOutboxLimitBytes = 1024 * 1024;
   // Most bytes received and not yet handed on as `received`.
-  static constexpr qint64 kInboxLimitBytes = 256 * 1024;
+  static constexpr qint64 kInboxLimitBytes = 1024 * 1024;
 
   ~SshForward() override;
 
