@@ -789,7 +789,8 @@ QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, i
 }
 
 void SshConnection::_writeChannel(int id, const QByteArray& bytes) {
-  if (_server) _server->post(SshServer::Command(SshServer::Command::Kind::write, id, bytes));
+  // A copy of its own: the thread never shares a byte array with the event loop.
+  if (_server) _server->post(SshServer::Command(SshServer::Command::Kind::write, id, QByteArray(bytes.constData(), bytes.size())));
 }
 
 void SshConnection::_consumedChannel(int id, qint64 count) {
