@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "transport/ssh_forward.h"
 #include "transport/ssh_user_files.h"
+#include "transport/transport.h"
 
 namespace quorl {
 
@@ -76,6 +78,14 @@ QString keyFingerprint(ssh_key key) {
 
 }  // namespace
 
+// How much of what the serving thread handed over for one forward the event loop has handed on.
+// Told without a command: the thread reads it when it needs room, and only a thread that ran out
+// of room (and said so in `waiting`) is woken when it grows.
+struct SshForwardProgress {
+  std::atomic<qint64> consumed{0};
+  std::atomic<bool> waiting{false};
+};
+
 // What the serving thread reports to the event loop.
 struct SshServerEvent {
   enum class Kind { data, written, remoteEnd, failed, opened, ended };
@@ -120,15 +130,21 @@ class SshServer {
     post(Command(Command::Kind::stop));
     _thread.join();
   }
+  // Lets the thread look again at what it waits for (room in a forward).
+  void wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t n = ::write(_wakeFd, &one, sizeof one);
+  }
 
   struct Command {
-    enum class Kind { open, write, consumed, close, stop };
+    enum class Kind { open, write, close, stop };
     Command(Kind kind, int id = 0, QByteArray bytes = {}, qint64 count = 0)
         : kind(kind), id(id), bytes(std::move(bytes)), count(count) {}
     Kind kind;
     int id = 0;
     QByteArray bytes;  // open: the target host; write: the bytes
-    qint64 count = 0;  // open: the target port; consumed: bytes handed on
+    qint64 count = 0;  // open: the target port
+    std::shared_ptr<SshForwardProgress> progress;  // open: shared with the forward's side
   };
   void post(Command command) {
     std::vector<Command> commands;
@@ -163,7 +179,8 @@ class SshServer {
     QDeadlineTimer deadline;
     QByteArray outbox;
     qsizetype outboxOffset = 0;
-    qint64 inFlight = 0;  // handed to the event loop and not yet handed on there
+    std::shared_ptr<SshForwardProgress> progress;
+    qint64 handed = 0;    // handed to the event loop in all; less progress->consumed is in flight
     qint64 held = 0;      // declined: libssh keeps it in the channel's buffer
     bool remoteEnded = false;
     bool endPosted = false;
@@ -180,8 +197,8 @@ class SshServer {
   static constexpr qint64 kQuietWrittenBytes = SshForward::kOutboxLimitBytes / 4;
   // How long such news wait for a reply to go along with.
   static constexpr int kQuietWaitMs = 5;
-  // Room made at once for a piece that the batch grows.
-  static constexpr qsizetype kFloodPieceBytes = 64 * 1024;
+  // How long the thread polls without sleeping after it told the event loop of received bytes.
+  static constexpr std::chrono::microseconds kLookAfterTelling{200};
 
   void _run() {
     ssh_event event = ssh_event_new();
@@ -200,9 +217,17 @@ class SshServer {
           _waitForStop();
           break;
         }
-        _flushEvents();
+        const auto now = std::chrono::steady_clock::now();
+        // The event loop's answer to what it was just told (the next request of a round trip)
+        // most often comes within microseconds: the thread looks for it a moment before it
+        // sleeps, which saves the loop the time it takes to wake a sleeping thread.
+        if (_flushEvents()) _lookUntil = now + kLookAfterTelling;
         _handedDuringPoll = 0;
-        int rc = ssh_event_dopoll(event, _pollTimeoutMs());
+        // libssh's own calls above may have polled the wake-up eventfd (it is in the session's
+        // poll context) and so taken a wake-up that was meant for commands queued meanwhile:
+        // the queue itself says whether the thread may sleep.
+        const bool busy = _askForRoom() || _commandsWaiting() || now < _lookUntil;
+        int rc = ssh_event_dopoll(event, busy ? 0 : _pollTimeoutMs());
         // While a flood comes in, a few more polls gather it into larger pieces before the
         // event loop hears of it; a small arrival most likely emptied the socket.
         for (int i = 0; i < kMaxPollsPerBatch && rc != SSH_ERROR && !_hasEnded() &&
@@ -214,7 +239,7 @@ class SshServer {
         }
         if (rc == SSH_ERROR || _hasEnded()) {
           _noteEnd();
-        } else if (_quietWaiting && _pending.empty() && _handedDuringPoll == 0) {
+        } else if (_quietWaiting && _pending.empty() && std::chrono::steady_clock::now() >= _quietDue) {
           _announceQuiet();
         }
       }
@@ -246,15 +271,22 @@ class SshServer {
   // After the end was told, the thread only waits to be stopped.
   void _waitForStop() {
     for (;;) {
+      {
+        std::lock_guard lock(_mutex);
+        for (const Command& command : _commands) {
+          if (command.kind == Command::Kind::stop) return;
+        }
+        _commands.clear();
+      }
       pollfd wake{_wakeFd, POLLIN, 0};
       ::poll(&wake, 1, -1);
       _drainWake();
-      std::lock_guard lock(_mutex);
-      for (const Command& command : _commands) {
-        if (command.kind == Command::Kind::stop) return;
-      }
-      _commands.clear();
     }
+  }
+
+  bool _commandsWaiting() {
+    std::lock_guard lock(_mutex);
+    return !_commands.empty();
   }
 
   int _pollTimeoutMs() const {
@@ -266,7 +298,11 @@ class SshServer {
         break;
       }
     }
-    if (_quietWaiting && (timeout < 0 || timeout > kQuietWaitMs)) timeout = kQuietWaitMs;
+    if (_quietWaiting) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(_quietDue - std::chrono::steady_clock::now());
+      const int due = int(std::clamp<qint64>(left.count(), 0, kQuietWaitMs));
+      if (timeout < 0 || timeout > due) timeout = due;
+    }
     return timeout;
   }
 
@@ -291,13 +327,10 @@ class SshServer {
         case Command::Kind::stop:
           return false;
         case Command::Kind::open:
-          _open(command.id, std::move(command.bytes), int(command.count));
+          _open(command.id, std::move(command.bytes), int(command.count), std::move(command.progress));
           break;
         case Command::Kind::write:
           if (Channel* channel = _find(command.id)) channel->outbox.append(command.bytes);
-          break;
-        case Command::Kind::consumed:
-          if (Channel* channel = _find(command.id)) channel->inFlight -= command.count;
           break;
         case Command::Kind::close:
           if (Channel* channel = _find(command.id)) {
@@ -315,7 +348,7 @@ class SshServer {
     return it == _channels.end() ? nullptr : it->second.get();
   }
 
-  void _open(int id, QByteArray host, int port) {
+  void _open(int id, QByteArray host, int port, std::shared_ptr<SshForwardProgress> progress) {
     ssh_channel handle = ssh_channel_new(_session);
     if (handle == nullptr) {
       _emit({SshServerEvent::Kind::opened, id, sessionFailure(_session, SshFailure::Kind::protocol)});
@@ -327,6 +360,7 @@ class SshServer {
     channel->channel = handle;
     channel->host = std::move(host);
     channel->port = port;
+    channel->progress = std::move(progress);
     channel->deadline = QDeadlineTimer(SshConnection::kStepTimeout, Qt::PreciseTimer);
     // Set before the opening, so that bytes arriving with the confirmation are caught.
     ssh_callbacks_init(&channel->callbacks);
@@ -410,8 +444,23 @@ class SshServer {
     return true;
   }
 
-  qint64 _room(const Channel& channel) const {
-    return std::max<qint64>(0, SshForward::kInboxLimitBytes - channel.inFlight);
+  static qint64 _room(const Channel& channel) {
+    const qint64 inFlight = channel.handed - channel.progress->consumed.load();
+    return std::max<qint64>(0, SshForward::kInboxLimitBytes - inFlight);
+  }
+
+  // Before the thread sleeps: a channel whose bytes libssh holds for lack of room asks to be
+  // woken when the event loop hands some on; true when there is room already (no sleep then).
+  bool _askForRoom() {
+    bool room = false;
+    for (auto& [id, channel] : _channels) {
+      if (channel->opening || channel->held == 0) continue;
+      channel->progress->waiting.store(true);
+      // Read after the store: either this sees the event loop's progress, or the event loop
+      // sees `waiting` and wakes the thread.
+      if (_room(*channel) > 0) room = true;
+    }
+    return room;
   }
 
   // Takes back from libssh what it holds for the channel, as far as there is room.
@@ -433,19 +482,32 @@ class SshServer {
   }
 
   void _handOver(Channel& channel, const char* data, qsizetype size) {
-    channel.inFlight += size;
+    channel.handed += size;
     _handedDuringPoll += size;
-    // Pieces of one channel that wait together go as one, with the time of the first.
-    if (!_pending.empty() && _pending.back().kind == SshServerEvent::Kind::data && _pending.back().id == channel.id) {
-      _pending.back().bytes.append(data, size);
-      _pending.back().count = channel.held;
-      return;
+    while (size > 0) {
+      // Pieces of one channel that wait together go as one while it has room, with the time
+      // of its first byte. A piece never grows past a socket read's size: pieces of that size
+      // come from the allocator's free lists (a larger block would be mapped and unmapped
+      // each time), and growing one would copy it.
+      SshServerEvent* last = _pending.empty() ? nullptr : &_pending.back();
+      if (last != nullptr && last->kind == SshServerEvent::Kind::data && last->id == channel.id &&
+          last->bytes.size() < last->bytes.capacity()) {
+        const qsizetype part = std::min(size, last->bytes.capacity() - last->bytes.size());
+        last->bytes.append(data, part);
+        last->count = channel.held;
+        data += part;
+        size -= part;
+        continue;
+      }
+      // A large arrival is most likely the start of a flood that the next polls add to.
+      const qsizetype part = std::min(size, kSocketReadChunkBytes);
+      QByteArray bytes;
+      bytes.reserve(size >= kSmallArrivalBytes ? kSocketReadChunkBytes : part);
+      bytes.append(data, part);
+      _emit({SshServerEvent::Kind::data, channel.id, std::move(bytes), rowTimeNow(), channel.held});
+      data += part;
+      size -= part;
     }
-    QByteArray bytes;
-    // A large arrival is most likely the start of a flood that the next polls add to.
-    if (size >= kSmallArrivalBytes) bytes.reserve(std::max<qsizetype>(size, kFloodPieceBytes));
-    bytes.append(data, size);
-    _emit({SshServerEvent::Kind::data, channel.id, std::move(bytes), rowTimeNow(), channel.held});
   }
 
   static int _onData(ssh_session, ssh_channel, void* data, uint32_t len, int isStderr, void* self) {
@@ -491,8 +553,8 @@ class SshServer {
     [[maybe_unused]] const ssize_t n = ::write(_notifyFd, &one, sizeof one);
   }
 
-  void _flushEvents() {
-    if (_pending.empty()) return;
+  bool _flushEvents() {
+    if (_pending.empty()) return false;
     // What a channel took of the writes is worth a turn of the event loop only when much of it
     // adds up (a writer may wait for room); otherwise it goes with the next reply.
     bool urgent = false;
@@ -505,6 +567,7 @@ class SshServer {
     }
     if (_quietWritten >= kQuietWrittenBytes) urgent = true;
     if (urgent) _quietWritten = 0;
+    if (!urgent && !_quietWaiting) _quietDue = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
     _quietWaiting = !urgent;
     bool announce = false;
     {
@@ -514,6 +577,7 @@ class SshServer {
     }
     _pending.clear();
     if (announce) _notifyOwner();
+    return urgent;
   }
 
   ssh_session _session;
@@ -526,7 +590,9 @@ class SshServer {
   qint64 _handedDuringPoll = 0;
   qint64 _quietWritten = 0;  // written and not yet told to the event loop
   bool _quietWaiting = false;  // such news wait in the queue, unannounced
+  std::chrono::steady_clock::time_point _quietDue;  // when they are told anyway
   bool _ended = false;
+  std::chrono::steady_clock::time_point _lookUntil;  // polls without sleeping until then
   // Shared, under `_mutex`.
   std::mutex _mutex;
   std::deque<Command> _commands;
@@ -776,7 +842,11 @@ QCoro::Task<SshForwardOpening> SshConnection::openForward(const QString& host, i
   QPointer<SshForward> forward = new SshForward(this, id);
   _forwardsById[id] = forward;
   _openWaiters[id] = OpenResult{};
-  _server->post(SshServer::Command(SshServer::Command::Kind::open, id, host.toUtf8(), port));
+  auto progress = std::make_shared<SshForwardProgress>();
+  _progressById[id] = progress;
+  SshServer::Command open(SshServer::Command::Kind::open, id, host.toUtf8(), port);
+  open.progress = std::move(progress);
+  _server->post(std::move(open));
   QPointer<SshConnection> self(this);
   co_await OpenWait{this, id};
   if (!self) co_return SshForwardOpening{{}, SshFailure{SshFailure::Kind::aborted, {}}};
@@ -794,24 +864,16 @@ void SshConnection::_writeChannel(int id, const QByteArray& bytes) {
 }
 
 void SshConnection::_consumedChannel(int id, qint64 count) {
-  if (!_server) return;
-  // Told to the thread once per turn of the loop, for every forward together.
-  const bool first = _consumed.empty();
-  _consumed[id] += count;
-  if (first) QMetaObject::invokeMethod(this, &SshConnection::_reportConsumed, Qt::QueuedConnection);
-}
-
-void SshConnection::_reportConsumed() {
-  if (!_server) return;
-  std::vector<SshServer::Command> commands;
-  for (const auto& [id, count] : std::exchange(_consumed, {})) {
-    commands.emplace_back(SshServer::Command::Kind::consumed, id, QByteArray(), count);
-  }
-  _server->post(std::move(commands));
+  const auto it = _progressById.find(id);
+  if (!_server || it == _progressById.end()) return;
+  it->second->consumed.fetch_add(count);
+  // Only a thread that ran out of room waits to hear of it.
+  if (it->second->waiting.exchange(false)) _server->wake();
 }
 
 void SshConnection::_closeChannel(int id) {
   _forwardsById.erase(id);
+  _progressById.erase(id);
   if (_server) _server->post(SshServer::Command(SshServer::Command::Kind::close, id));
 }
 
@@ -859,6 +921,7 @@ void SshConnection::_handle(SshServerEvent& event) {
       break;
     case Kind::failed:
       _forwardsById.erase(it);
+      _progressById.erase(event.id);
       forward->_failed(event.failure ? event.failure->message : QString());
       break;
     case Kind::opened:
@@ -954,7 +1017,7 @@ void SshConnection::_release() {
   for (const auto& [id, forward] : forwards) {
     if (forward) forward->_detach();
   }
-  _consumed.clear();
+  _progressById.clear();
   delete _serverNotifier;
   _serverNotifier = nullptr;
   if (_server) {

@@ -39,6 +39,7 @@ namespace quorl {
 class SshForward;
 class SshServer;
 struct SshServerEvent;
+struct SshForwardProgress;
 
 // The gateway's host key as offered during the handshake.
 struct SshHostKey {
@@ -143,7 +144,6 @@ class SshConnection : public QObject {
   // What a forward asks of its channel, carried out on the serving thread.
   void _writeChannel(int id, const QByteArray& bytes);
   void _consumedChannel(int id, qint64 count);
-  void _reportConsumed();
   void _closeChannel(int id);
   // Takes what the serving thread reported and hands it on.
   void _takeServerEvents();
@@ -169,7 +169,7 @@ class SshConnection : public QObject {
   int _nextForwardId = 1;
   std::unordered_map<int, QPointer<SshForward>> _forwardsById;
   std::unordered_map<int, OpenResult> _openWaiters;
-  std::unordered_map<int, qint64> _consumed;  // handed on, not yet told to the thread
+  std::unordered_map<int, std::shared_ptr<SshForwardProgress>> _progressById;
   std::optional<SshHostKey> _hostKey;
   QString _gatewayName;  // "user@host" in questions
   QString _gatewayHost;
