@@ -19,8 +19,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "fixtures/sshd_fixture.h"
@@ -216,6 +221,132 @@ TEST_F(SshTunnelTest, ReceivedBytesAreReadAndStampedWhileTheEventLoopIsBusy) {
   EXPECT_EQ(received, ping);
   ASSERT_FALSE(arrivals.empty());
   EXPECT_LT(arrivals.front(), resumed);
+  QCoro::waitFor(transport->close());
+}
+
+// A target that floods every connection it accepts, one after another, until the peer goes.
+class ThreadedFloodTarget {
+ public:
+  ThreadedFloodTarget() {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 4) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this] {
+      const QByteArray text = QByteArray("RX 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghij\n").repeated(1024);
+      for (int peer; (peer = ::accept(_listener, nullptr, nullptr)) >= 0;) {
+        while (::send(peer, text.constData(), size_t(text.size()), MSG_NOSIGNAL) > 0) {
+        }
+        ::close(peer);
+      }
+    });
+  }
+  ~ThreadedFloodTarget() {
+    ::shutdown(_listener, SHUT_RDWR);
+    ::close(_listener);
+    if (_thread.joinable()) _thread.join();
+  }
+  int port() const { return _port; }
+
+ private:
+  int _listener = -1;
+  int _port = 0;
+  std::thread _thread;
+};
+
+// Ends the process when a step does not finish in time: a step that hangs in a join would
+// otherwise hold the test until the runner's own time-out.
+class Watchdog {
+ public:
+  Watchdog(const char* what, std::chrono::seconds limit)
+      : _thread([this, what, limit] {
+          std::unique_lock lock(_mutex);
+          if (!_done.wait_for(lock, limit, [this] { return _finished; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish in %lld s\n", what, static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(_mutex);
+      _finished = true;
+    }
+    _done.notify_one();
+    _thread.join();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _done;
+  bool _finished = false;
+  std::thread _thread;
+};
+
+// The tunnel closes right after a reply came, and while the target floods it: the thread serving
+// the session is awake then, and the close's last commands come in while it carries out the ones
+// before. Each close returns, again and again.
+TEST_F(SshTunnelTest, ClosingRightAfterAReplyOrDuringAFloodEndsTheServingThread) {
+  ThreadedFloodTarget flood;
+  ASSERT_GT(flood.port(), 0);
+  for (int round = 0; round < 16; ++round) {
+    SshTunnelConfig config = passwordConfig();
+    const bool flooding = round % 4 == 3;
+    if (flooding) config.targetPort = flood.port();
+    StreamRecorder& rec = openWith(config);
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    if (flooding) {
+      ASSERT_TRUE(waitUntil([&] { return rec.data.size() >= 512 * 1024; })) << "round " << round;
+      ASSERT_EQ(QCoro::waitFor(transport->send("x")), 1);
+    } else {
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(roundTrip(QByteArray::number(i))) << "round " << round;
+    }
+    {
+      const Watchdog watchdog("closing the tunnel", std::chrono::seconds(20));
+      QCoro::waitFor(transport->close());
+    }
+    EXPECT_TRUE(waitUntil([&] { return rec.state() == LinkState::idle; })) << "round " << round;
+  }
+}
+
+// The terminal takes a flood slower than the gateway brings it: the serving thread runs out of
+// room again and again and waits for the event loop to hand on what it has. The flood goes on
+// all the same, and what waits for the terminal stays within the bound.
+TEST_F(SshTunnelTest, AFloodTakenSlowlyKeepsComingWithinTheBound) {
+  ThreadedFloodTarget target;
+  ASSERT_GT(target.port(), 0);
+  SshTunnelConfig config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  qint64 received = 0;
+  qint64 mostWaiting = 0;
+  QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes) {
+    received += bytes.size();
+    mostWaiting = std::max(mostWaiting, transport->mainBacklogBytes());
+    // A slow terminal: a moment of work for every chunk.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  });
+  constexpr qint64 kWanted = 48 * 1024 * 1024;
+  QElapsedTimer quiet;
+  quiet.start();
+  qint64 seen = 0;
+  while (received < kWanted) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (received != seen) {
+      seen = received;
+      quiet.restart();
+    }
+    ASSERT_LT(quiet.elapsed(), 10000) << "the flood stopped after " << received << " bytes";
+  }
+  // What was handed over and not yet taken, and at most about one channel window that libssh
+  // holds back: far below the flood.
+  EXPECT_LE(mostWaiting, 4 * 1024 * 1024);
   QCoro::waitFor(transport->close());
 }
 
