@@ -78,10 +78,12 @@ QString keyFingerprint(ssh_key key) {
 
 }  // namespace
 
-// How much of what the serving thread handed over for one forward the event loop has handed on.
-// Told without a command: the thread reads it when it needs room, and only a thread that ran out
-// of room (and said so in `waiting`) is woken when it grows.
+// How much the serving thread handed over for one forward, and how much of it the event loop
+// has handed on. Told without a command: the thread reads `consumed` when it needs room, and only
+// a thread that ran out of room (and said so in `waiting`) is woken, once half the bound is free
+// again, not for every chunk handed on.
 struct SshForwardProgress {
+  std::atomic<qint64> handed{0};
   std::atomic<qint64> consumed{0};
   std::atomic<bool> waiting{false};
 };
@@ -179,8 +181,7 @@ class SshServer {
     QDeadlineTimer deadline;
     QByteArray outbox;
     qsizetype outboxOffset = 0;
-    std::shared_ptr<SshForwardProgress> progress;
-    qint64 handed = 0;    // handed to the event loop in all; less progress->consumed is in flight
+    std::shared_ptr<SshForwardProgress> progress;  // `handed` is written here only
     qint64 held = 0;      // declined: libssh keeps it in the channel's buffer
     bool remoteEnded = false;
     bool endPosted = false;
@@ -445,12 +446,13 @@ class SshServer {
   }
 
   static qint64 _room(const Channel& channel) {
-    const qint64 inFlight = channel.handed - channel.progress->consumed.load();
+    const qint64 inFlight = channel.progress->handed.load(std::memory_order_relaxed) - channel.progress->consumed.load();
     return std::max<qint64>(0, SshForward::kInboxLimitBytes - inFlight);
   }
 
   // Before the thread sleeps: a channel whose bytes libssh holds for lack of room asks to be
-  // woken when the event loop hands some on; true when there is room already (no sleep then).
+  // woken when the event loop has handed on enough; true when half the bound is free already
+  // (no sleep then).
   bool _askForRoom() {
     bool room = false;
     for (auto& [id, channel] : _channels) {
@@ -458,7 +460,7 @@ class SshServer {
       channel->progress->waiting.store(true);
       // Read after the store: either this sees the event loop's progress, or the event loop
       // sees `waiting` and wakes the thread.
-      if (_room(*channel) > 0) room = true;
+      if (_room(*channel) >= SshForward::kInboxLimitBytes / 2) room = true;
     }
     return room;
   }
@@ -482,7 +484,7 @@ class SshServer {
   }
 
   void _handOver(Channel& channel, const char* data, qsizetype size) {
-    channel.handed += size;
+    channel.progress->handed.store(channel.progress->handed.load(std::memory_order_relaxed) + size);
     _handedDuringPoll += size;
     while (size > 0) {
       // Pieces of one channel that wait together go as one while it has room, with the time
@@ -866,9 +868,13 @@ void SshConnection::_writeChannel(int id, const QByteArray& bytes) {
 void SshConnection::_consumedChannel(int id, qint64 count) {
   const auto it = _progressById.find(id);
   if (!_server || it == _progressById.end()) return;
-  it->second->consumed.fetch_add(count);
-  // Only a thread that ran out of room waits to hear of it.
-  if (it->second->waiting.exchange(false)) _server->wake();
+  SshForwardProgress& progress = *it->second;
+  const qint64 consumed = progress.consumed.fetch_add(count) + count;
+  // Only a thread that ran out of room waits to hear of it, and only for half the bound.
+  const qint64 inFlight = progress.handed.load() - consumed;
+  if (inFlight <= SshForward::kInboxLimitBytes / 2 && progress.waiting.load() && progress.waiting.exchange(false)) {
+    _server->wake();
+  }
 }
 
 void SshConnection::_closeChannel(int id) {

@@ -8,7 +8,9 @@
 // own (`SshServer`), which from then on makes every libssh call of the session: it decrypts what
 // arrives, opens, writes and closes the forwards' channels, and frees the session at the end.
 // The event loop and that thread talk only through two mutex-guarded queues: commands in,
-// received chunks and statuses out, each with an eventfd that wakes the other side.
+// received chunks and statuses out, each with an eventfd that wakes the other side; and, per
+// forward, two atomic counters of what was handed over and handed on, which bound what is in
+// flight.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
