@@ -157,40 +157,53 @@ TEST_F(SshTunnelTest, PasswordLoginCarriesBytesBothWaysAndClosesToIdle) {
   EXPECT_FALSE(rec.everything().contains(sshd->password()));
 }
 
-// An echo target on a thread of its own, so that it answers while the event loop is held up.
-class ThreadedEchoTarget {
+// A loopback target on a thread of its own, so that it serves while the event loop is held up:
+// `serve` gets each connection it accepts (only the first unless `everyOne`), one at a time.
+class ThreadedTarget {
  public:
-  ThreadedEchoTarget() {
+  ThreadedTarget(std::function<void(int)> serve, bool everyOne) {
     _listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 1) != 0 ||
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 4) != 0 ||
         ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       return;
     }
     _port = ntohs(address.sin_port);
-    _thread = std::thread([this] {
-      const int peer = ::accept(_listener, nullptr, nullptr);
-      if (peer < 0) return;
-      char buffer[16384];
-      for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;) {
-        for (ssize_t sent = 0; sent < got;) {
-          const ssize_t n = ::write(peer, buffer + sent, size_t(got - sent));
-          if (n <= 0) break;
-          sent += n;
-        }
+    _thread = std::thread([this, serve = std::move(serve), everyOne] {
+      for (int peer; (peer = ::accept(_listener, nullptr, nullptr)) >= 0;) {
+        serve(peer);
+        ::close(peer);
+        if (!everyOne) return;
       }
-      ::close(peer);
     });
   }
-  ~ThreadedEchoTarget() {
+  ~ThreadedTarget() {
     ::shutdown(_listener, SHUT_RDWR);
     ::close(_listener);
     if (_thread.joinable()) _thread.join();
   }
   int port() const { return _port; }
+
+  // Sends back what it reads.
+  static void echo(int peer) {
+    char buffer[16384];
+    for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t sent = 0; sent < got;) {
+        const ssize_t n = ::write(peer, buffer + sent, size_t(got - sent));
+        if (n <= 0) break;
+        sent += n;
+      }
+    }
+  }
+  // Sends text lines until the peer goes.
+  static void flood(int peer) {
+    const QByteArray text = QByteArray("RX 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghij\n").repeated(1024);
+    while (::send(peer, text.constData(), size_t(text.size()), MSG_NOSIGNAL) > 0) {
+    }
+  }
 
  private:
   int _listener = -1;
@@ -199,7 +212,7 @@ class ThreadedEchoTarget {
 };
 
 TEST_F(SshTunnelTest, ReceivedBytesAreReadAndStampedWhileTheEventLoopIsBusy) {
-  ThreadedEchoTarget target;
+  ThreadedTarget target(&ThreadedTarget::echo, false);
   ASSERT_GT(target.port(), 0);
   SshTunnelConfig config = passwordConfig();
   config.targetPort = target.port();
@@ -223,42 +236,6 @@ TEST_F(SshTunnelTest, ReceivedBytesAreReadAndStampedWhileTheEventLoopIsBusy) {
   EXPECT_LT(arrivals.front(), resumed);
   QCoro::waitFor(transport->close());
 }
-
-// A target that floods every connection it accepts, one after another, until the peer goes.
-class ThreadedFloodTarget {
- public:
-  ThreadedFloodTarget() {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 4) != 0 ||
-        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      return;
-    }
-    _port = ntohs(address.sin_port);
-    _thread = std::thread([this] {
-      const QByteArray text = QByteArray("RX 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghij\n").repeated(1024);
-      for (int peer; (peer = ::accept(_listener, nullptr, nullptr)) >= 0;) {
-        while (::send(peer, text.constData(), size_t(text.size()), MSG_NOSIGNAL) > 0) {
-        }
-        ::close(peer);
-      }
-    });
-  }
-  ~ThreadedFloodTarget() {
-    ::shutdown(_listener, SHUT_RDWR);
-    ::close(_listener);
-    if (_thread.joinable()) _thread.join();
-  }
-  int port() const { return _port; }
-
- private:
-  int _listener = -1;
-  int _port = 0;
-  std::thread _thread;
-};
 
 // Ends the process when a step does not finish in time: a step that hangs in a join would
 // otherwise hold the test until the runner's own time-out.
@@ -292,7 +269,7 @@ class Watchdog {
 // the session is awake then, and the close's last commands come in while it carries out the ones
 // before. Each close returns, again and again.
 TEST_F(SshTunnelTest, ClosingRightAfterAReplyOrDuringAFloodEndsTheServingThread) {
-  ThreadedFloodTarget flood;
+  ThreadedTarget flood(&ThreadedTarget::flood, true);
   ASSERT_GT(flood.port(), 0);
   for (int round = 0; round < 16; ++round) {
     SshTunnelConfig config = passwordConfig();
@@ -318,7 +295,7 @@ TEST_F(SshTunnelTest, ClosingRightAfterAReplyOrDuringAFloodEndsTheServingThread)
 // room again and again and waits for the event loop to hand on what it has. The flood goes on
 // all the same, and what waits for the terminal stays within the bound.
 TEST_F(SshTunnelTest, AFloodTakenSlowlyKeepsComingWithinTheBound) {
-  ThreadedFloodTarget target;
+  ThreadedTarget target(&ThreadedTarget::flood, true);
   ASSERT_GT(target.port(), 0);
   SshTunnelConfig config = passwordConfig();
   config.targetPort = target.port();
