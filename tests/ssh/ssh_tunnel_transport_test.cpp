@@ -19,6 +19,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -708,6 +709,92 @@ class TerminalSender {
   }
   std::shared_ptr<State> _state = std::make_shared<State>();
 };
+
+// The target floods every connection at once, each on a thread of its own.
+class FloodingTarget {
+ public:
+  FloodingTarget() : _target([this](int peer) { _serve(peer); }, true) {}
+  ~FloodingTarget() {
+    for (int peer : _peers) ::shutdown(peer, SHUT_RDWR);
+    for (std::thread& thread : _threads) thread.join();
+  }
+  int port() const { return _target.port(); }
+
+ private:
+  void _serve(int peer) {
+    std::lock_guard lock(_mutex);
+    const int own = ::dup(peer);
+    _peers.push_back(own);
+    _threads.emplace_back([own] {
+      ThreadedTarget::flood(own);
+      ::close(own);
+    });
+  }
+  std::mutex _mutex;
+  std::vector<int> _peers;
+  std::vector<std::thread> _threads;
+  ThreadedTarget _target;  // last: its thread stops before the lists go
+};
+
+// A program on the local port reading as fast as it can, on a thread of its own.
+class LocalReader {
+ public:
+  explicit LocalReader(quint16 port) : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    _thread = std::thread([this] {
+      std::vector<char> buffer(256 * 1024);
+      for (ssize_t got; (got = ::read(_fd, buffer.data(), buffer.size())) > 0;) received += got;
+    });
+  }
+  ~LocalReader() {
+    ::shutdown(_fd, SHUT_RDWR);
+    if (_thread.joinable()) _thread.join();
+    ::close(_fd);
+  }
+  std::atomic<qint64> received{0};
+
+ private:
+  int _fd;
+  std::thread _thread;
+};
+
+// The target floods the terminal's link and a local client alike, and the terminal takes its
+// share slowly, holding the event loop a while for each chunk. A turn of the loop is long then,
+// and the local client gets all that waits for it in each such turn, not one piece of it.
+TEST_F(SshTunnelTest, LocalClientKeepsUpWithAFloodWhileTheTerminalHoldsTheLoop) {
+  FloodingTarget target;
+  ASSERT_GT(target.port(), 0);
+  QTcpServer probe;
+  probe.listen(QHostAddress::LocalHost, 0);
+  const quint16 localPort = probe.serverPort();
+  probe.close();
+  SshTunnelConfig config = passwordConfig();
+  config.targetPort = target.port();
+  config.localPort = localPort;
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  qint64 terminal = 0;
+  QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes) {
+    terminal += bytes.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  LocalReader reader(localPort);
+  ASSERT_TRUE(waitUntil([&] { return reader.received > 0; }));
+  const qint64 terminalBefore = terminal;
+  const qint64 localBefore = reader.received;
+  spin(3000);
+  const qint64 toTerminal = terminal - terminalBefore;
+  const qint64 toLocal = reader.received - localBefore;
+  EXPECT_GT(toTerminal, 0);
+  // Each turn hands the local client about as much as the terminal gets (the bound in flight of
+  // either forward); one piece a turn would give it a small part of that.
+  EXPECT_GE(2 * toLocal, toTerminal) << "local client " << toLocal << " bytes, terminal " << toTerminal;
+  QCoro::waitFor(transport->close());
+}
 
 class SshTunnelFlowTest : public SshTunnelTest {
  protected:
