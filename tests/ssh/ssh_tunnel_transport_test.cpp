@@ -713,12 +713,13 @@ class TerminalSender {
 // The target floods every connection at once, each on a thread of its own.
 class FloodingTarget {
  public:
-  FloodingTarget() : _target([this](int peer) { _serve(peer); }, true) {}
+  FloodingTarget() : _target(std::make_unique<ThreadedTarget>([this](int peer) { _serve(peer); }, true)) {}
   ~FloodingTarget() {
+    _target.reset();  // no connection comes in after this
     for (int peer : _peers) ::shutdown(peer, SHUT_RDWR);
     for (std::thread& thread : _threads) thread.join();
   }
-  int port() const { return _target.port(); }
+  int port() const { return _target->port(); }
 
  private:
   void _serve(int peer) {
@@ -733,7 +734,7 @@ class FloodingTarget {
   std::mutex _mutex;
   std::vector<int> _peers;
   std::vector<std::thread> _threads;
-  ThreadedTarget _target;  // last: its thread stops before the lists go
+  std::unique_ptr<ThreadedTarget> _target;
 };
 
 // A program on the local port reading as fast as it can, on a thread of its own.
@@ -762,20 +763,47 @@ class LocalReader {
   std::thread _thread;
 };
 
+class SshTunnelFlowTest : public SshTunnelTest {
+ protected:
+  // Opens the tunnel to `targetPort` with a local listener on a free port, which it gives.
+  quint16 openWithLocalPort(int targetPort) {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 localPort = probe.serverPort();
+    probe.close();
+    auto config = passwordConfig();
+    config.targetPort = targetPort;
+    config.localPort = localPort;
+    openWith(config);
+    return localPort;
+  }
+  // Opens the tunnel to `target` with a local listener and connects one local client.
+  void openWithLocalClient(HeldTarget& target, QTcpSocket& client) {
+    const quint16 localPort = openWithLocalPort(target.port());
+    StreamRecorder& rec = *recorder;
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    client.setReadBufferSize(HeldTarget::kReadAheadBytes);
+    client.connectToHost(QHostAddress::LocalHost, localPort);
+    // The first connection the target accepted is the terminal's link, the second the client's.
+    ASSERT_TRUE(waitUntil([&] {
+      return client.state() == QAbstractSocket::ConnectedState && target.accepted.size() == 2 &&
+             transport->localClientCount() == 1;
+    }));
+    ASSERT_TRUE(waitUntil([&] {
+      return rec.hasNoticeStarting(QStringLiteral("Локальный клиент ")) &&
+             rec.notices.back().endsWith(QStringLiteral("подключён к туннелю"));
+    }));
+  }
+};
+
 // The target floods the terminal's link and a local client alike, and the terminal takes its
 // share slowly, holding the event loop a while for each chunk. A turn of the loop is long then,
 // and the local client gets all that waits for it in each such turn, not one piece of it.
-TEST_F(SshTunnelTest, LocalClientKeepsUpWithAFloodWhileTheTerminalHoldsTheLoop) {
+TEST_F(SshTunnelFlowTest, LocalClientKeepsUpWithAFloodWhileTheTerminalHoldsTheLoop) {
   FloodingTarget target;
   ASSERT_GT(target.port(), 0);
-  QTcpServer probe;
-  probe.listen(QHostAddress::LocalHost, 0);
-  const quint16 localPort = probe.serverPort();
-  probe.close();
-  SshTunnelConfig config = passwordConfig();
-  config.targetPort = target.port();
-  config.localPort = localPort;
-  StreamRecorder& rec = openWith(config);
+  const quint16 localPort = openWithLocalPort(target.port());
+  StreamRecorder& rec = *recorder;
   ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
   qint64 terminal = 0;
   QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes) {
@@ -795,33 +823,6 @@ TEST_F(SshTunnelTest, LocalClientKeepsUpWithAFloodWhileTheTerminalHoldsTheLoop) 
   EXPECT_GE(2 * toLocal, toTerminal) << "local client " << toLocal << " bytes, terminal " << toTerminal;
   QCoro::waitFor(transport->close());
 }
-
-class SshTunnelFlowTest : public SshTunnelTest {
- protected:
-  // Opens the tunnel to `target` with a local listener and connects one local client.
-  void openWithLocalClient(HeldTarget& target, QTcpSocket& client) {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 localPort = probe.serverPort();
-    probe.close();
-    auto config = passwordConfig();
-    config.targetPort = target.port();
-    config.localPort = localPort;
-    StreamRecorder& rec = openWith(config);
-    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
-    client.setReadBufferSize(HeldTarget::kReadAheadBytes);
-    client.connectToHost(QHostAddress::LocalHost, localPort);
-    // The first connection the target accepted is the terminal's link, the second the client's.
-    ASSERT_TRUE(waitUntil([&] {
-      return client.state() == QAbstractSocket::ConnectedState && target.accepted.size() == 2 &&
-             transport->localClientCount() == 1;
-    }));
-    ASSERT_TRUE(waitUntil([&] {
-      return rec.hasNoticeStarting(QStringLiteral("Локальный клиент ")) &&
-             rec.notices.back().endsWith(QStringLiteral("подключён к туннелю"));
-    }));
-  }
-};
 
 TEST_F(SshTunnelFlowTest, TargetFloodingALocalClientThatDoesNotReadIsHeldBack) {
   HeldTarget target;
