@@ -102,18 +102,27 @@ fuzz: deps
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_all
 	@scripts/run-fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
-# The threaded tests (serial transport and port list, storage) under ThreadSanitizer, each test in
-# a process of its own, as ctest runs them. Qt starts a child process with a vfork-style clone that
+# The threaded tests (serial transport and port list, storage, SSH tunnel) under ThreadSanitizer,
+# each test in a process of its own, as ctest runs them. Qt starts a child process with a vfork-style clone that
 # runs in the parent's memory until its exec, which leaves the checker's own state unreliable for
 # the rest of that process: a test that starts a child (the lock test's helper, the `quorl`
 # command) would bring false reports on the tests after it in the same process. The crash test
 # (hundreds of children) is left to the other sanitizers. A failing test's output is shown.
 # Of test_session, the automation's tests (repeats, sequences, the answers' search thread) but the
-# one that starts `quorl sim`.
-TSAN_TESTS = test_serial test_workspace test_session
+# one that starts `quorl sim`. Of test_ssh, the tunnel against its sshd (which the fixture starts
+# with fork, before any thread of the test) and its serving thread, floods included, but those
+# that start a tool with QProcess after the tunnel's threads run (ssh-agent, ssh-keygen), and the
+# one whose unreachable gateway sends Qt's socket through its proxy-lookup thread (libproxy and
+# Qt's hand-over there are not built with the checker).
+TSAN_TESTS = test_serial test_workspace test_session test_ssh
 TSAN_SESSION_SUITES = ^(Repeat|Sequence|Answers|AutomaticRows)\.
+TSAN_SSH_SUITES = ^(SshTunnelTest|SshTunnelFlowTest|SshKeyboardInteractiveTest)\.
 TSAN_CRASH_TEST = StorageTest.KilledAtRandomMomentsKeepsTheLastAcknowledgedSave
-TSAN_CHILD_TESTS = Answers.AReplyFrameOfTheSimulatorIsAnsweredByItsCommand
+TSAN_CHILD_TESTS = Answers.AReplyFrameOfTheSimulatorIsAnsweredByItsCommand \
+	SshTunnelTest.AgentLogsInWithoutAKeyFileOrWithoutItsPassphrase \
+	SshTunnelTest.GatewayInTheUsersKnownHostsIsTrustedAndNeitherFileWritten \
+	SshTunnelTest.KeyDifferingFromTheUsersKnownHostsIsRefused \
+	SshTunnelTest.CloseWhileTheGatewayConnectionIsPendingEndsIdle
 tsan: deps
 	@cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQUORL_SANITIZE=OFF -DQUORL_TSAN=ON >/dev/null
 	@cmake --build $(TSAN_DIR) -j $(JOBS) --target $(TSAN_TESTS)
@@ -121,6 +130,7 @@ tsan: deps
 	 log=$$(mktemp); ran=0; failed=0; \
 	 for binary in $(TSAN_TESTS); do \
 	   keep=.; [ "$$binary" = test_session ] && keep='$(TSAN_SESSION_SUITES)'; \
+	   [ "$$binary" = test_ssh ] && keep='$(TSAN_SSH_SUITES)'; \
 	   for test in $$($(TSAN_DIR)/$$binary --gtest_list_tests | awk '/^[^ ]/ { s = $$1 } /^  / { print s $$1 }' | grep -E "$$keep"); do \
 	     case " $(TSAN_CRASH_TEST) $(TSAN_CHILD_TESTS) " in *" $$test "*) continue;; esac; \
 	     ran=$$((ran + 1)); \

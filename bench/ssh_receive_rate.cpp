@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/allocator_tuning.h"
 #include "models/json.h"
 #include "models/session_config.h"
 #include "session/session_controller.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: ssh_receive_rate CONNECTION_JSON SECONDS\n");
     return 2;
   }
+  quorl::tuneAllocatorForStreaming();  // as the program and the command-line tool do
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quorl-terminal"));
   const int seconds = std::atoi(argv[2]);

@@ -1,12 +1,16 @@
 #pragma once
-// One SSH client connection to a gateway, driven without blocking from the Qt event loop.
+// One SSH client connection to a gateway.
 //
-// libssh runs in non-blocking mode over a TCP socket that is already connected. Each step
-// (handshake, authentication, opening a forward) calls its libssh function again whenever the
-// socket becomes readable or writable, until it completes, fails or runs out of time. Once
-// authenticated, the connection serves: every time the socket is ready it lets libssh process
-// what arrived (for every forward at once), hands received bytes to the forwards, pushes their
-// queued output, and reports the end of the connection.
+// libssh runs in non-blocking mode over a TCP socket that is already connected. The handshake
+// and authentication are driven from the Qt event loop: each step calls its libssh function again
+// whenever the socket becomes readable or writable, until it completes, fails or runs out of
+// time. Once authenticated, the connection serves, and the session goes over to a thread of its
+// own (`SshServer`), which from then on makes every libssh call of the session: it decrypts what
+// arrives, opens, writes and closes the forwards' channels, and frees the session at the end.
+// The event loop and that thread talk only through two mutex-guarded queues: commands in,
+// received chunks and statuses out, each with an eventfd that wakes the other side; and, per
+// forward, two atomic counters of what was handed over and handed on, which bound what is in
+// flight.
 #include <QByteArray>
 #include <QDeadlineTimer>
 #include <QList>
@@ -18,6 +22,8 @@
 #include <chrono>
 #include <coroutine>
 #include <functional>
+#include <memory>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,6 +39,9 @@ class QTimer;
 namespace quorl {
 
 class SshForward;
+class SshServer;
+struct SshServerEvent;
+struct SshForwardProgress;
 
 // The gateway's host key as offered during the handshake.
 struct SshHostKey {
@@ -86,9 +95,9 @@ class SshConnection : public QObject {
   std::optional<SshHostKey> hostKey() const;
   // Every method of `credentials` the gateway offers, in their order, until one succeeds.
   QCoro::Task<std::optional<SshFailure>> authenticate(SshCredentials credentials);
-  // From here on every arrival on the socket is processed at once (forwards' data, the end).
+  // Hands the session over to the serving thread; the event loop no longer touches it.
   void startServing();
-  // A direct TCP forward to `host`:`port` through the gateway.
+  // A direct TCP forward to `host`:`port` through the gateway; only while serving.
   QCoro::Task<SshForwardOpening> openForward(const QString& host, int port);
 
   // Disconnects and frees everything; a step that waits fails as aborted, forwards go dead.
@@ -118,16 +127,30 @@ class SshConnection : public QObject {
     void await_suspend(std::coroutine_handle<> waiter);
     void await_resume() const noexcept {}
   };
+  // Waits for the serving thread's answer to opening forward `id`.
+  struct OpenWait {
+    SshConnection* connection;
+    int id;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { connection->_openWaiters[id].waiter = waiter; }
+    void await_resume() const noexcept {}
+  };
+  struct OpenResult {
+    std::coroutine_handle<> waiter;
+    bool done = false;
+    std::optional<SshFailure> failure;
+  };
   void _wakeWaiters();
   void _onSocketReady();
-  void _pump();
-  // After any libssh call: deliver to forwards, push queued output, notice the end.
-  void _afterLibssh();
-  void _scheduleAfterLibssh();
-  // After a forward wrote into its channel: lets libssh finish the write and watches the socket
-  // for what it could not send yet.
-  void _afterWrite();
   void _watchWrites();
+  // What a forward asks of its channel, carried out on the serving thread.
+  void _writeChannel(int id, const QByteArray& bytes);
+  void _consumedChannel(int id, qint64 count);
+  void _closeChannel(int id);
+  // Takes what the serving thread reported and hands it on.
+  void _takeServerEvents();
+  void _handle(SshServerEvent& event);
+  void _finishOpenings(const std::optional<SshFailure>& failure);
   bool _hasEnded() const;
   SshFailure _lastError(SshFailure::Kind fallback) const;
   SshFailure _stepFailure(int rc, SshFailure::Kind kind) const;
@@ -139,21 +162,21 @@ class SshConnection : public QObject {
   static QCoro::Task<std::optional<std::string>> _ask(const SshPrompter& prompter, SshPrompt prompt);
 
   ssh_session _session = nullptr;
-  ssh_event _event = nullptr;
   int _fd = -1;
   QSocketNotifier* _readNotifier = nullptr;
   QSocketNotifier* _writeNotifier = nullptr;
   bool _serving = false;
-  bool _afterLibsshQueued = false;
-  bool _pumping = false;         // inside libssh polls that are followed up right after
-  bool _followUpWanted = false;  // a callback asked for the follow-up during those polls
-  qsizetype _receivedDuringPoll = 0;  // bytes the forwards got from the current poll
+  std::unique_ptr<SshServer> _server;  // owns the session while serving
+  QSocketNotifier* _serverNotifier = nullptr;  // the server has events for us
+  int _nextForwardId = 1;
+  std::unordered_map<int, QPointer<SshForward>> _forwardsById;
+  std::unordered_map<int, OpenResult> _openWaiters;
+  std::unordered_map<int, std::shared_ptr<SshForwardProgress>> _progressById;
   std::optional<SshHostKey> _hostKey;
   QString _gatewayName;  // "user@host" in questions
   QString _gatewayHost;
   int _gatewayPort = 22;
   std::optional<SshFailure> _endFailure;  // why the connection ended by itself
-  QList<QPointer<SshForward>> _forwards;
   std::vector<std::coroutine_handle<>> _waiters;
   // Wakes waiting steps now and then, and at the nearest step's deadline, so that a time-out
   // is seen when it falls due. Precise: a coarse timer may be off by 5 % of 15 s.

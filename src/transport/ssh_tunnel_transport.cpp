@@ -254,7 +254,8 @@ QCoro::Task<std::optional<SshFailure>> SshTunnelTransport::_openTunnel(SshTunnel
   _pending = nullptr;
   connection = nullptr;  // kept: no longer discarded
   _mainForward = opening.forward;
-  connect(_mainForward, &SshForward::received, this, [this](const QByteArray& bytes) { emitData(bytes); });
+  connect(_mainForward, &SshForward::received, this,
+          [this](const QByteArray& bytes, RowTime arrived) { emitData(bytes, arrived); });
   connect(_mainForward, &SshForward::ended, this, [this] { _handleDrop(std::nullopt); });
   connect(_mainForward, &SshForward::failed, this, [this](const QString& text) { _handleDrop(text); });
   connect(_mainForward, &SshForward::writable, this, [this] { _wakeSenders(); });
@@ -407,9 +408,14 @@ QCoro::Task<> SshTunnelTransport::_pipeLocal(QTcpSocket* rawSocket, SshTunnelCon
   connect(forward, &SshForward::received, socket, [socket, forward](const QByteArray& bytes) {
     if (!socket) return;
     socket->write(bytes);
+    // Qt's socket hands the system one buffered piece per turn of the event loop, and a turn is
+    // long while the terminal takes a flood: what the system takes now goes now, all of it.
+    socket->flush();
     if (socket->bytesToWrite() >= kLocalBacklogLimitBytes) forward->pauseReceiving();
   });
   connect(socket, &QTcpSocket::bytesWritten, forward, [socket, forward] {
+    // Room came back in the system: the rest goes along with the piece just written.
+    if (socket) socket->flush();
     if (socket && forward->receivingPaused() &&
         socket->bytesToWrite() <= kLocalBacklogLimitBytes / 2) {
       forward->resumeReceiving();

@@ -4,8 +4,9 @@
 // session's link. Optionally a listening port on 127.0.0.1 lets other local programs reach
 // the same target over the same SSH connection, each through a forward of its own.
 //
-// libssh is driven without blocking from the event loop (see `SshConnection`); only the key
-// file is read and decrypted on a worker thread.
+// The SSH handshake and log-in are driven without blocking from the event loop, then the
+// connection's own thread serves the session (see `SshConnection`); the key file is read and
+// decrypted on a worker thread.
 #include <QByteArray>
 #include <QPointer>
 #include <QString>

@@ -13,10 +13,21 @@
 #include <QCoroTask>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "fixtures/sshd_fixture.h"
 #include "services/known_hosts.h"
@@ -145,6 +156,176 @@ TEST_F(SshTunnelTest, PasswordLoginCarriesBytesBothWaysAndClosesToIdle) {
   EXPECT_TRUE(waitUntil([&] { return echo.openCount() == 0; }));
   EXPECT_EQ(test::sendFailure(*transport, "x"), "Туннель не открыт");
   EXPECT_FALSE(rec.everything().contains(sshd->password()));
+}
+
+// A loopback target on a thread of its own, so that it serves while the event loop is held up:
+// `serve` gets each connection it accepts (only the first unless `everyOne`), one at a time.
+class ThreadedTarget {
+ public:
+  ThreadedTarget(std::function<void(int)> serve, bool everyOne) {
+    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(_listener, 4) != 0 ||
+        ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return;
+    }
+    _port = ntohs(address.sin_port);
+    _thread = std::thread([this, serve = std::move(serve), everyOne] {
+      for (int peer; (peer = ::accept(_listener, nullptr, nullptr)) >= 0;) {
+        serve(peer);
+        ::close(peer);
+        if (!everyOne) return;
+      }
+    });
+  }
+  ~ThreadedTarget() {
+    ::shutdown(_listener, SHUT_RDWR);
+    ::close(_listener);
+    if (_thread.joinable()) _thread.join();
+  }
+  int port() const { return _port; }
+
+  // Sends back what it reads.
+  static void echo(int peer) {
+    char buffer[16384];
+    for (ssize_t got; (got = ::read(peer, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t sent = 0; sent < got;) {
+        const ssize_t n = ::write(peer, buffer + sent, size_t(got - sent));
+        if (n <= 0) break;
+        sent += n;
+      }
+    }
+  }
+  // Sends text lines until the peer goes.
+  static void flood(int peer) {
+    const QByteArray text = QByteArray("RX 0123456789 ABCDEFGHIJKLMNOPQRSTUVWXYZ abcdefghij\n").repeated(1024);
+    while (::send(peer, text.constData(), size_t(text.size()), MSG_NOSIGNAL) > 0) {
+    }
+  }
+
+ private:
+  int _listener = -1;
+  int _port = 0;
+  std::thread _thread;
+};
+
+TEST_F(SshTunnelTest, ReceivedBytesAreReadAndStampedWhileTheEventLoopIsBusy) {
+  ThreadedTarget target(&ThreadedTarget::echo, false);
+  ASSERT_GT(target.port(), 0);
+  SshTunnelConfig config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  QByteArray received;
+  std::vector<RowTime> arrivals;
+  QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes, RowTime arrived) {
+    received += bytes;
+    arrivals.push_back(arrived);
+  });
+  const QByteArray ping(64 * 1024, 'p');
+  ASSERT_EQ(QCoro::waitFor(transport->send(ping)), ping.size());
+  // The echo comes back while the event loop is held up: it is read off the gateway then, and
+  // keeps that time when the loop hands it on later.
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const RowTime resumed = rowTimeNow();
+  ASSERT_TRUE(waitUntil([&] { return received.size() >= ping.size(); }));
+  EXPECT_EQ(received, ping);
+  ASSERT_FALSE(arrivals.empty());
+  EXPECT_LT(arrivals.front(), resumed);
+  QCoro::waitFor(transport->close());
+}
+
+// Ends the process when a step does not finish in time: a step that hangs in a join would
+// otherwise hold the test until the runner's own time-out.
+class Watchdog {
+ public:
+  Watchdog(const char* what, std::chrono::seconds limit)
+      : _thread([this, what, limit] {
+          std::unique_lock lock(_mutex);
+          if (!_done.wait_for(lock, limit, [this] { return _finished; })) {
+            std::fprintf(stderr, "watchdog: %s did not finish in %lld s\n", what, static_cast<long long>(limit.count()));
+            std::abort();
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(_mutex);
+      _finished = true;
+    }
+    _done.notify_one();
+    _thread.join();
+  }
+
+ private:
+  std::mutex _mutex;
+  std::condition_variable _done;
+  bool _finished = false;
+  std::thread _thread;
+};
+
+// The tunnel closes right after a reply came, and while the target floods it: the thread serving
+// the session is awake then, and the close's last commands come in while it carries out the ones
+// before. Each close returns, again and again.
+TEST_F(SshTunnelTest, ClosingRightAfterAReplyOrDuringAFloodEndsTheServingThread) {
+  ThreadedTarget flood(&ThreadedTarget::flood, true);
+  ASSERT_GT(flood.port(), 0);
+  for (int round = 0; round < 16; ++round) {
+    SshTunnelConfig config = passwordConfig();
+    const bool flooding = round % 4 == 3;
+    if (flooding) config.targetPort = flood.port();
+    StreamRecorder& rec = openWith(config);
+    ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+    if (flooding) {
+      ASSERT_TRUE(waitUntil([&] { return rec.data.size() >= 512 * 1024; })) << "round " << round;
+      ASSERT_EQ(QCoro::waitFor(transport->send("x")), 1);
+    } else {
+      for (int i = 0; i < 20; ++i) ASSERT_TRUE(roundTrip(QByteArray::number(i))) << "round " << round;
+    }
+    {
+      const Watchdog watchdog("closing the tunnel", std::chrono::seconds(20));
+      QCoro::waitFor(transport->close());
+    }
+    EXPECT_TRUE(waitUntil([&] { return rec.state() == LinkState::idle; })) << "round " << round;
+  }
+}
+
+// The terminal takes a flood slower than the gateway brings it: the serving thread runs out of
+// room again and again and waits for the event loop to hand on what it has. The flood goes on
+// all the same, and what waits for the terminal stays within the bound.
+TEST_F(SshTunnelTest, AFloodTakenSlowlyKeepsComingWithinTheBound) {
+  ThreadedTarget target(&ThreadedTarget::flood, true);
+  ASSERT_GT(target.port(), 0);
+  SshTunnelConfig config = passwordConfig();
+  config.targetPort = target.port();
+  StreamRecorder& rec = openWith(config);
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  qint64 received = 0;
+  qint64 mostWaiting = 0;
+  QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes) {
+    received += bytes.size();
+    mostWaiting = std::max(mostWaiting, transport->mainBacklogBytes());
+    // A slow terminal: a moment of work for every chunk.
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  });
+  constexpr qint64 kWanted = 48 * 1024 * 1024;
+  QElapsedTimer quiet;
+  quiet.start();
+  qint64 seen = 0;
+  while (received < kWanted) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (received != seen) {
+      seen = received;
+      quiet.restart();
+    }
+    ASSERT_LT(quiet.elapsed(), 10000) << "the flood stopped after " << received << " bytes";
+  }
+  // What was handed over and not yet taken, and at most about one channel window that libssh
+  // holds back: far below the flood.
+  EXPECT_LE(mostWaiting, 4 * 1024 * 1024);
+  QCoro::waitFor(transport->close());
 }
 
 TEST_F(SshTunnelTest, KeyLoginPlainAndPassphraseProtected) {
@@ -529,18 +710,77 @@ class TerminalSender {
   std::shared_ptr<State> _state = std::make_shared<State>();
 };
 
+// The target floods every connection at once, each on a thread of its own.
+class FloodingTarget {
+ public:
+  FloodingTarget() : _target(std::make_unique<ThreadedTarget>([this](int peer) { _serve(peer); }, true)) {}
+  ~FloodingTarget() {
+    _target.reset();  // no connection comes in after this
+    for (int peer : _peers) ::shutdown(peer, SHUT_RDWR);
+    for (std::thread& thread : _threads) thread.join();
+  }
+  int port() const { return _target->port(); }
+
+ private:
+  void _serve(int peer) {
+    std::lock_guard lock(_mutex);
+    const int own = ::dup(peer);
+    _peers.push_back(own);
+    _threads.emplace_back([own] {
+      ThreadedTarget::flood(own);
+      ::close(own);
+    });
+  }
+  std::mutex _mutex;
+  std::vector<int> _peers;
+  std::vector<std::thread> _threads;
+  std::unique_ptr<ThreadedTarget> _target;
+};
+
+// A program on the local port reading as fast as it can, on a thread of its own.
+class LocalReader {
+ public:
+  explicit LocalReader(quint16 port) : _fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    _thread = std::thread([this] {
+      std::vector<char> buffer(256 * 1024);
+      for (ssize_t got; (got = ::read(_fd, buffer.data(), buffer.size())) > 0;) received += got;
+    });
+  }
+  ~LocalReader() {
+    ::shutdown(_fd, SHUT_RDWR);
+    if (_thread.joinable()) _thread.join();
+    ::close(_fd);
+  }
+  std::atomic<qint64> received{0};
+
+ private:
+  int _fd;
+  std::thread _thread;
+};
+
 class SshTunnelFlowTest : public SshTunnelTest {
  protected:
-  // Opens the tunnel to `target` with a local listener and connects one local client.
-  void openWithLocalClient(HeldTarget& target, QTcpSocket& client) {
+  // Opens the tunnel to `targetPort` with a local listener on a free port, which it gives.
+  quint16 openWithLocalPort(int targetPort) {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     const quint16 localPort = probe.serverPort();
     probe.close();
     auto config = passwordConfig();
-    config.targetPort = target.port();
+    config.targetPort = targetPort;
     config.localPort = localPort;
-    StreamRecorder& rec = openWith(config);
+    openWith(config);
+    return localPort;
+  }
+  // Opens the tunnel to `target` with a local listener and connects one local client.
+  void openWithLocalClient(HeldTarget& target, QTcpSocket& client) {
+    const quint16 localPort = openWithLocalPort(target.port());
+    StreamRecorder& rec = *recorder;
     ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
     client.setReadBufferSize(HeldTarget::kReadAheadBytes);
     client.connectToHost(QHostAddress::LocalHost, localPort);
@@ -555,6 +795,34 @@ class SshTunnelFlowTest : public SshTunnelTest {
     }));
   }
 };
+
+// The target floods the terminal's link and a local client alike, and the terminal takes its
+// share slowly, holding the event loop a while for each chunk. A turn of the loop is long then,
+// and the local client gets all that waits for it in each such turn, not one piece of it.
+TEST_F(SshTunnelFlowTest, LocalClientKeepsUpWithAFloodWhileTheTerminalHoldsTheLoop) {
+  FloodingTarget target;
+  ASSERT_GT(target.port(), 0);
+  const quint16 localPort = openWithLocalPort(target.port());
+  StreamRecorder& rec = *recorder;
+  ASSERT_EQ(rec.state(), LinkState::connected) << rec.notices.join('\n').toStdString();
+  qint64 terminal = 0;
+  QObject::connect(transport.get(), &BaseTransport::data, [&](const QByteArray& bytes) {
+    terminal += bytes.size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  });
+  LocalReader reader(localPort);
+  ASSERT_TRUE(waitUntil([&] { return reader.received > 0; }));
+  const qint64 terminalBefore = terminal;
+  const qint64 localBefore = reader.received;
+  spin(3000);
+  const qint64 toTerminal = terminal - terminalBefore;
+  const qint64 toLocal = reader.received - localBefore;
+  EXPECT_GT(toTerminal, 0);
+  // Each turn hands the local client about as much as the terminal gets (the bound in flight of
+  // either forward); one piece a turn would give it a small part of that.
+  EXPECT_GE(2 * toLocal, toTerminal) << "local client " << toLocal << " bytes, terminal " << toTerminal;
+  QCoro::waitFor(transport->close());
+}
 
 TEST_F(SshTunnelFlowTest, TargetFloodingALocalClientThatDoesNotReadIsHeldBack) {
   HeldTarget target;
