@@ -279,11 +279,21 @@ class TerminalBuffer {
     const RowRecord& front() const { return (*this)[0]; }
     const RowRecord& back() const { return (*this)[_size - 1]; }
     // `limit`: the most records it is expected to hold, so that it does not grow past them.
-    void push(const RowRecord& row, std::size_t limit);
-    void popFront();
+    // Inline: under a flood of short lines it runs once per line.
+    void push(const RowRecord& row, std::size_t limit) {
+      if (_size == _capacity) _grow(limit);
+      const std::size_t at = _head + _size;
+      _slots.get()[at < _capacity ? at : at - _capacity] = row;
+      ++_size;
+    }
+    void popFront() {
+      if (++_head == _capacity) _head = 0;
+      --_size;
+    }
     void clear();
 
    private:
+    void _grow(std::size_t limit);
     struct Free {
       void operator()(RowRecord* p) const;
     };
