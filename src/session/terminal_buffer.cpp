@@ -412,11 +412,11 @@ void TerminalBuffer::_dropFront() {
 }
 
 void TerminalBuffer::_push(const RowRecord& row) {
-  RowRecord kept = row;
-  if (row.kind == static_cast<std::uint8_t>(RowKind::tx) && _txAutomatic) kept.flags |= kRowAutomatic;
-  _rowBytes += kept.size;
-  _rows.push(kept, static_cast<std::size_t>(std::max(_settings.maxRows, 0)));
-  ++_rowsHeld[kept.kind];
+  _rowBytes += row.size;
+  const std::uint8_t flags =
+      row.kind == static_cast<std::uint8_t>(RowKind::tx) && _txAutomatic ? row.flags | kRowAutomatic : row.flags;
+  _rows.push(row, flags, static_cast<std::size_t>(std::max(_settings.maxRows, 0)));
+  ++_rowsHeld[row.kind];
   ++_nextId;
   _trim();
 }
