@@ -65,37 +65,31 @@ void SocketStream::abort() {
   _unsentBytes = 0;
 }
 
-// Reads per readable event until the system has nothing left or kReadsPerEvent reads filled the
-// whole buffer; the notifier stays armed then, so the rest arrives on the next pass and other
-// sockets get their turn meanwhile. Each pass of the event loop (a poll, the notifier, the
-// delivery of what was read) is then paid once for up to that many reads under a flood.
+// One read per readable event: a read that fills the whole buffer leaves the notifier armed,
+// so the rest arrives on the next pass and other sockets (and the keyboard) get their turn
+// meanwhile.
 void SocketStream::_onReadable() {
-  const QPointer<SocketStream> self(this);  // a listener may let the stream go
-  for (int reads = 0; reads < kReadsPerEvent && self && isOpen(); ++reads) {
-    if (_readBuffer.isEmpty()) _readBuffer = QByteArray(kSocketReadChunkBytes, Qt::Uninitialized);
-    const ssize_t count = ::recv(_fd, _readBuffer.data(), std::size_t(_readBuffer.size()), 0);
-    if (count > 0) {
-      const bool full = count == _readBuffer.size();
-      if (count >= _readBuffer.size() / 2) {
-        // A large read is handed on as it is, without a copy; the next read takes a new buffer.
-        QByteArray chunk = std::exchange(_readBuffer, QByteArray());
-        chunk.truncate(qsizetype(count));
-        Q_EMIT received(chunk);
-      } else {
-        // A small one is copied out, so that it does not hold a whole buffer while it waits.
-        Q_EMIT received(QByteArray(_readBuffer.constData(), qsizetype(count)));
-      }
-      if (!full) return;  // nothing more is waiting
-      continue;
+  if (!isOpen()) return;
+  if (_readBuffer.isEmpty()) _readBuffer = QByteArray(kSocketReadChunkBytes, Qt::Uninitialized);
+  const ssize_t count = ::recv(_fd, _readBuffer.data(), std::size_t(_readBuffer.size()), 0);
+  if (count > 0) {
+    if (count >= _readBuffer.size() / 2) {
+      // A large read is handed on as it is, without a copy; the next read takes a new buffer.
+      QByteArray chunk = std::exchange(_readBuffer, QByteArray());
+      chunk.truncate(qsizetype(count));
+      Q_EMIT received(chunk);
+    } else {
+      // A small one is copied out, so that it does not hold a whole buffer while it waits.
+      Q_EMIT received(QByteArray(_readBuffer.constData(), qsizetype(count)));
     }
-    if (count == 0) {
-      _end(0);
-      return;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-    _end(errno);
     return;
   }
+  if (count == 0) {
+    _end(0);
+    return;
+  }
+  if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
+  _end(errno);
 }
 
 void SocketStream::write(const QByteArray& bytes) {

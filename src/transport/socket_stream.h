@@ -1,7 +1,7 @@
 #pragma once
-// Reading and writing one connected TCP socket straight on its descriptor: `recv` into a buffer
-// of kSocketReadChunkBytes (a few reads per readable event while each fills it), one `send` per
-// write, and a queue for what the system does not take at once. Unlike QTcpSocket it tells the
+// Reading and writing one connected TCP socket straight on its descriptor: one `recv` per
+// readable event (at most kSocketReadChunkBytes at a time, a large read handed on in the buffer
+// it was read into), one `send` per write, and a queue for what the system does not take at once. Unlike QTcpSocket it tells the
 // peer's orderly close (end of stream) from a broken connection (a reset or another error), and
 // it asks the system nothing else per read.
 #include <QByteArray>
@@ -65,7 +65,6 @@ class SocketStream : public QObject {
   bool _failurePending = false;
   QSocketNotifier* _readNotifier = nullptr;
   QSocketNotifier* _writeNotifier = nullptr;
-  static constexpr int kReadsPerEvent = 4;
   QByteArray _readBuffer;           // reused until a large read is handed on in it
   std::deque<QByteArray> _unsent;   // in order; the front is partly sent by _frontOffset
   qsizetype _frontOffset = 0;
