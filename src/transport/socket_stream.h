@@ -1,9 +1,9 @@
 #pragma once
 // Reading and writing one connected TCP socket straight on its descriptor: one `recv` per
 // readable event (at most kSocketReadChunkBytes at a time, a large read handed on in the buffer
-// it was read into), one `send` per write, and a queue for what the system does not take at once. Unlike QTcpSocket it tells the
-// peer's orderly close (end of stream) from a broken connection (a reset or another error), and
-// it asks the system nothing else per read.
+// it was read into), one `send` per write, and a queue for what the system does not take at once.
+// Unlike QTcpSocket it tells the peer's orderly close (end of stream) from a broken connection (a
+// reset or another error), and it asks the system nothing else per read.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
