@@ -1,6 +1,7 @@
 #include "session/terminal_buffer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,10 @@
 #include "core/byte_codec.h"
 #include "core/bytes.h"
 #include "protocol/dav_lens.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace quorl {
 
@@ -30,10 +35,30 @@ RowTime systemNow() {
 }
 
 // Index of the first byte at or after `from` that equals `a` or `b`; `bytes.size()` if none.
+// Under a flood of text this scan is most of the buffer's work, so it looks at 32 bytes a step
+// where the processor has SSE2 (every x86-64 one does).
 std::size_t findEither(std::span<const std::uint8_t> bytes, std::size_t from, std::uint8_t a,
                        std::uint8_t b) {
   const std::uint8_t* p = bytes.data();
   const std::size_t n = bytes.size();
+#if defined(__SSE2__) || defined(_M_X64)
+  const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+  const auto hits = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, wantA), _mm_cmpeq_epi8(v, wantB))));
+  };
+  while (from + 32 <= n) {
+    const std::uint32_t mask = hits(from) | (hits(from + 16) << 16);
+    if (mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    from += 32;
+  }
+  if (from + 16 <= n) {
+    if (const std::uint32_t mask = hits(from); mask != 0) return from + static_cast<std::size_t>(std::countr_zero(mask));
+    from += 16;
+  }
+#endif
   while (from < n && p[from] != a && p[from] != b) ++from;
   return from;
 }
@@ -180,28 +205,18 @@ TerminalBuffer::RowRing& TerminalBuffer::RowRing::operator=(RowRing&& other) noe
   return *this;
 }
 
-void TerminalBuffer::RowRing::push(const RowRecord& row, std::size_t limit) {
-  if (_size == _capacity) {
-    // Grows by doubling, but not past the row limit (plus the one row that triggers a trim).
-    std::size_t capacity = std::max<std::size_t>(64, _capacity * 2);
-    if (limit + 1 > _size) capacity = std::min(capacity, limit + 1);
-    capacity = std::max(capacity, _size + 1);
-    // Not value-initialised: the pages of the records not written yet are not touched.
-    auto* slots = static_cast<RowRecord*>(std::malloc(capacity * sizeof(RowRecord)));
-    if (slots == nullptr) throw std::bad_alloc();
-    for (std::size_t i = 0; i < _size; ++i) slots[i] = (*this)[i];
-    _slots.reset(slots);
-    _capacity = capacity;
-    _head = 0;
-  }
-  const std::size_t at = _head + _size;
-  _slots.get()[at < _capacity ? at : at - _capacity] = row;
-  ++_size;
-}
-
-void TerminalBuffer::RowRing::popFront() {
-  if (++_head == _capacity) _head = 0;
-  --_size;
+void TerminalBuffer::RowRing::_grow(std::size_t limit) {
+  // Grows by doubling, but not past the row limit (plus the one row that triggers a trim).
+  std::size_t capacity = std::max<std::size_t>(64, _capacity * 2);
+  if (limit + 1 > _size) capacity = std::min(capacity, limit + 1);
+  capacity = std::max(capacity, _size + 1);
+  // Not value-initialised: the pages of the records not written yet are not touched.
+  auto* slots = static_cast<RowRecord*>(std::malloc(capacity * sizeof(RowRecord)));
+  if (slots == nullptr) throw std::bad_alloc();
+  for (std::size_t i = 0; i < _size; ++i) slots[i] = (*this)[i];
+  _slots.reset(slots);
+  _capacity = capacity;
+  _head = 0;
 }
 
 void TerminalBuffer::RowRing::clear() {
@@ -397,11 +412,11 @@ void TerminalBuffer::_dropFront() {
 }
 
 void TerminalBuffer::_push(const RowRecord& row) {
-  RowRecord kept = row;
-  if (row.kind == static_cast<std::uint8_t>(RowKind::tx) && _txAutomatic) kept.flags |= kRowAutomatic;
-  _rowBytes += kept.size;
-  _rows.push(kept, static_cast<std::size_t>(std::max(_settings.maxRows, 0)));
-  ++_rowsHeld[kept.kind];
+  _rowBytes += row.size;
+  const std::uint8_t flags =
+      row.kind == static_cast<std::uint8_t>(RowKind::tx) && _txAutomatic ? row.flags | kRowAutomatic : row.flags;
+  _rows.push(row, flags, static_cast<std::size_t>(std::max(_settings.maxRows, 0)));
+  ++_rowsHeld[row.kind];
   ++_nextId;
   _trim();
 }

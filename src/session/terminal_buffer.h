@@ -279,11 +279,30 @@ class TerminalBuffer {
     const RowRecord& front() const { return (*this)[0]; }
     const RowRecord& back() const { return (*this)[_size - 1]; }
     // `limit`: the most records it is expected to hold, so that it does not grow past them.
-    void push(const RowRecord& row, std::size_t limit);
-    void popFront();
+    // `row` with `flags` in place of its own. Inline: under a flood of short lines it runs once
+    // per line. The record is copied field by field: the caller has just written it field by
+    // field, and reading those narrow stores back as wider words would stall the processor
+    // (store forwarding fails) on every row.
+    void push(const RowRecord& row, std::uint8_t flags, std::size_t limit) {
+      if (_size == _capacity) _grow(limit);
+      const std::size_t at = _head + _size;
+      RowRecord& slot = _slots.get()[at < _capacity ? at : at - _capacity];
+      slot.time = row.time;
+      slot.start = row.start;
+      slot.size = row.size;
+      slot.kind = row.kind;
+      slot.type = row.type;
+      slot.flags = flags;
+      ++_size;
+    }
+    void popFront() {
+      if (++_head == _capacity) _head = 0;
+      --_size;
+    }
     void clear();
 
    private:
+    void _grow(std::size_t limit);
     struct Free {
       void operator()(RowRecord* p) const;
     };

@@ -10,12 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include "transport/transport.h"
 
 namespace quorl {
 
 SocketStream::SocketStream(int descriptor, QObject* parent)
-    : QObject(parent), _fd(descriptor), _readBuffer(std::size_t(kSocketReadChunkBytes)) {
+    : QObject(parent), _fd(descriptor) {
   const int flags = ::fcntl(_fd, F_GETFL);
   if (flags >= 0 && !(flags & O_NONBLOCK)) ::fcntl(_fd, F_SETFL, flags | O_NONBLOCK);
   _readNotifier = new QSocketNotifier(qintptr(_fd), QSocketNotifier::Read, this);
@@ -64,12 +66,22 @@ void SocketStream::abort() {
 }
 
 // One read per readable event: a read that fills the whole buffer leaves the notifier armed,
-// so the rest arrives on the next pass and other sockets get their turn meanwhile.
+// so the rest arrives on the next pass and other sockets (and the keyboard) get their turn
+// meanwhile.
 void SocketStream::_onReadable() {
   if (!isOpen()) return;
-  const ssize_t count = ::recv(_fd, _readBuffer.data(), _readBuffer.size(), 0);
+  if (_readBuffer.isEmpty()) _readBuffer = QByteArray(kSocketReadChunkBytes, Qt::Uninitialized);
+  const ssize_t count = ::recv(_fd, _readBuffer.data(), std::size_t(_readBuffer.size()), 0);
   if (count > 0) {
-    Q_EMIT received(QByteArray(_readBuffer.data(), qsizetype(count)));
+    if (count >= _readBuffer.size() / 2) {
+      // A large read is handed on as it is, without a copy; the next read takes a new buffer.
+      QByteArray chunk = std::exchange(_readBuffer, QByteArray());
+      chunk.truncate(qsizetype(count));
+      Q_EMIT received(chunk);
+    } else {
+      // A small one is copied out, so that it does not hold a whole buffer while it waits.
+      Q_EMIT received(QByteArray(_readBuffer.constData(), qsizetype(count)));
+    }
     return;
   }
   if (count == 0) {

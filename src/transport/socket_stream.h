@@ -1,9 +1,9 @@
 #pragma once
 // Reading and writing one connected TCP socket straight on its descriptor: one `recv` per
-// readable event into a reused buffer (at most kSocketReadChunkBytes at a time), one `send` per
-// write, and a queue for what the system does not take at once. Unlike QTcpSocket it tells the
-// peer's orderly close (end of stream) from a broken connection (a reset or another error), and
-// it asks the system nothing else per read.
+// readable event (at most kSocketReadChunkBytes at a time, a large read handed on in the buffer
+// it was read into), one `send` per write, and a queue for what the system does not take at once.
+// Unlike QTcpSocket it tells the peer's orderly close (end of stream) from a broken connection (a
+// reset or another error), and it asks the system nothing else per read.
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -65,7 +65,7 @@ class SocketStream : public QObject {
   bool _failurePending = false;
   QSocketNotifier* _readNotifier = nullptr;
   QSocketNotifier* _writeNotifier = nullptr;
-  std::vector<char> _readBuffer;    // reused for every read
+  QByteArray _readBuffer;           // reused until a large read is handed on in it
   std::deque<QByteArray> _unsent;   // in order; the front is partly sent by _frontOffset
   qsizetype _frontOffset = 0;
   qint64 _unsentBytes = 0;

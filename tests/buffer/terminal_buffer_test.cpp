@@ -162,6 +162,38 @@ TEST(TerminalBufferText, EverySplitOfAMixedStreamGivesTheSameRows) {
   }
 }
 
+// Lines of every length from 0 to 50 bytes, so that a break falls at every place of a 16- and a
+// 32-byte step of the scan for breaks, and the stream cut in two at every byte, so that a chunk
+// ends at every distance from a break: the rows are the lines as a plain split gives them.
+TEST(TerminalBufferText, BreaksAtEveryPlaceOfALongChunkEndTheirRows) {
+  struct Mode {
+    NewlineMode mode;
+    const char* breakBytes;  // after each line; CR LF also in mode any, where it is one break
+    const char* breakName;
+  };
+  for (const Mode& m : {Mode{NewlineMode::any, "\n", "LF"}, Mode{NewlineMode::any, "\r", "CR"},
+                        Mode{NewlineMode::any, "\r\n", "CR LF"}, Mode{NewlineMode::lf, "\n", "LF"},
+                        Mode{NewlineMode::lf, "\r\n", "CR LF"}, Mode{NewlineMode::cr, "\r", "CR"},
+                        Mode{NewlineMode::crlf, "\r\n", "CR LF"}}) {
+    std::string stream;
+    std::vector<std::string> expected;
+    for (int length = 0; length <= 50; ++length) {
+      std::string line;
+      for (int i = 0; i < length; ++i) line += char('a' + (length + i) % 26);
+      stream += line + m.breakBytes;
+      expected.push_back("rx '" + line + "'");
+    }
+    const auto bytes = ascii(stream);
+    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+      TerminalBuffer buffer(settingsWith(m.mode));
+      buffer.feed(RowKind::rx, std::span(bytes).first(cut));
+      buffer.feed(RowKind::rx, std::span(bytes).subspan(cut));
+      ASSERT_EQ(rowsOf(buffer), expected) << "mode " << enumName(m.mode) << ", breaks " << m.breakName
+                                          << ", cut at " << cut;
+    }
+  }
+}
+
 // The open row is decoded piecewise as it grows (a long line is not decoded again from its start
 // at every repaint). Looking at it after every byte must not change any row: each step gives the
 // rows of the same bytes fed at once and never looked at.
