@@ -304,9 +304,9 @@ std::uint64_t occurrences(std::span<const std::uint8_t> bytes, std::span<const s
 }
 
 TEST(OutputSearch, DavCountsAreThoseOfTheLensFramesWhileRowsArriveAndGo) {
-  // Replies of several commands, events, requests answered, runs of junk and notices, fed in
-  // rounds to a buffer that keeps 90 rows; after each round every query counts what the texts
-  // and bytes of the frames `DavLens::feed` gives for the rows still held add up to.
+  // Replies of several commands, events, runs of junk and notices, fed in rounds of about 20
+  // rows to a buffer that keeps 90; after each round every query counts what the texts and bytes
+  // of the frames `DavLens::feed` gives for the rows still held add up to.
   TerminalBuffer buffer(view(ViewMode::protocol, 90));
   DavSimulator simulator(90000);
   DavLens lens(false);
@@ -315,13 +315,13 @@ TEST(OutputSearch, DavCountsAreThoseOfTheLensFramesWhileRowsArriveAndGo) {
   const char* queries[] = {"uptime", "аптайм", "FE FF", "7E 02", "#000000", "0x", "байт вне кадра",
                            "не разобрано", "разрыв", "ок"};
   std::uint32_t id = 0;
-  for (int round = 0; round < 6; ++round) {
+  for (int round = 0; round < 24; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    for (int i = 0; i < 12; ++i) {
+    for (int step = round * 3; step < round * 3 + 3; ++step) {
       for (const std::uint8_t command : {0xFE, 0xFD, 0xFB, 0xF5, 0x10}) {
         const auto request = buildDavFrame(command, 0, ++id, {});
         QByteArray bytes = simulator.answer(request).reply;
-        if (i % 5 == 0) bytes.append("\x01\x02junk", 6);
+        if (step % 5 == 0) bytes.append("\x01\x02junk", 6);
         const std::span received(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size()));
         buffer.feed(RowKind::rx, received);
         for (ProtocolFrame& frame : lens.feed(received)) frames.push_back(std::move(frame));
@@ -329,9 +329,9 @@ TEST(OutputSearch, DavCountsAreThoseOfTheLensFramesWhileRowsArriveAndGo) {
       const auto event = buildDavFrame(0xFE, 2, ++id, hex("00 01 00 00"));
       buffer.feed(RowKind::rx, event);
       for (ProtocolFrame& frame : lens.feed(event)) frames.push_back(std::move(frame));
-      if (i % 4 == 3) buffer.addNotice("разрыв связи");
+      if (step % 4 == 3) buffer.addNotice("разрыв связи");
     }
-    if (round > 0) ASSERT_GT(buffer.trimmedCount(), 0U);
+    if (round > 4) ASSERT_GT(buffer.trimmedCount(), 0U);
     // The frame rows held are the last frames the lens gave.
     std::size_t frameRows = 0;
     for (std::size_t i = 0; i < buffer.rowCount(); ++i) frameRows += buffer.rowAt(i).asProtocol() ? 1 : 0;
