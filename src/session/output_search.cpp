@@ -242,7 +242,7 @@ int OutputSearch::_scanFrameBytes(std::span<const std::uint8_t> bytes, std::vect
   return count;
 }
 
-std::optional<int> OutputSearch::_countFrame(std::size_t index) const {
+std::optional<int> OutputSearch::_scanFrame(std::size_t index, std::vector<Hit>* hits) const {
   Headlines& h = _headlines;
   if (h.resetCount != _buffer.resetCount()) {
     h.clear();
@@ -268,16 +268,16 @@ std::optional<int> OutputSearch::_countFrame(std::size_t index) const {
     const std::uint32_t from = row == 0 ? 0 : h.ends[2 * row - 1];
     const std::uint32_t middle = h.ends[2 * row];
     const std::uint32_t to = h.ends[2 * row + 1];
-    int count = _scanUtf16(QStringView(h.units.data() + from, middle - from), Part::summary, nullptr);
-    if (_bytes) count += _scanFrameBytes(bytes, nullptr);
-    count += _scanUtf16(QStringView(h.units.data() + middle, to - middle), Part::detail, nullptr);
+    int count = _scanUtf16(QStringView(h.units.data() + from, middle - from), Part::summary, hits);
+    if (_bytes) count += _scanFrameBytes(bytes, hits);
+    count += _scanUtf16(QStringView(h.units.data() + middle, to - middle), Part::detail, hits);
     return count;
   };
   if (id >= h.firstId && std::uint64_t(id - h.firstId) < h.rows()) {
     if (!_buffer.frameBytesAt(index, bytes)) return std::nullopt;
     return countCached(std::size_t(id - h.firstId));
   }
-  if (!_buffer.frameAt(index, _summary, _detail, bytes)) return std::nullopt;
+  if (hits || !_buffer.frameAt(index, _summary, _detail, bytes)) return std::nullopt;
   const std::size_t detailSize = _detail ? _detail->size() : 0;
   const std::size_t next = std::size_t(h.firstId) + h.rows();
   // Rows between the last cached and this one (notices) keep empty texts, so that ids stay
@@ -292,6 +292,10 @@ std::optional<int> OutputSearch::_countFrame(std::size_t index) const {
     const auto append = [&](std::string_view utf8) {
       // UTF-16 never takes more units than UTF-8 bytes.
       const std::size_t at = h.units.size();
+      if (h.units.capacity() < at + utf8.size()) {
+        // Grown by doubling, but never past the bound.
+        h.units.reserve(std::min(std::max(2 * h.units.capacity(), at + utf8.size()), kHeadlineUnits));
+      }
       h.units.resize(at + utf8.size());
       auto* start = reinterpret_cast<QChar*>(h.units.data() + at);
       const QChar* end = _decoder.appendToBuffer(start, QByteArrayView(utf8.data(), qsizetype(utf8.size())));
@@ -322,10 +326,10 @@ OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, s
       scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
       return scan;
     }
-    if (const auto count = _countFrame(index)) {
-      scan.tally.count = std::uint32_t(*count);
-      return scan;
-    }
+  }
+  if (const auto count = _scanFrame(index, hits)) {
+    scan.tally.count = std::uint32_t(*count);
+    return scan;
   }
   const TerminalRow& row = _buffer.rowAt(index);
   if (const auto* text = row.asText()) {

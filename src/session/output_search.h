@@ -128,9 +128,9 @@ class OutputSearch {
   int _scanText(std::string_view utf8, Part part, std::vector<Hit>* hits) const;
   int _scanUtf16(QStringView text, Part part, std::vector<Hit>* hits) const;
   int _scanFrameBytes(std::span<const std::uint8_t> bytes, std::vector<Hit>* hits) const;
-  // Counts a frame row from the headline cache, filling it on the way; none when the row is not
-  // a frame.
-  std::optional<int> _countFrame(std::size_t index) const;
+  // Searches a frame row in the kept texts, keeping those of a row counted for the first time;
+  // none when the row is not a frame, or (for `hits`, the rows on screen) its texts are not kept.
+  std::optional<int> _scanFrame(std::size_t index, std::vector<Hit>* hits) const;
   Verdict _matchAt(std::size_t index, const HexView& row, std::size_t position) const;
   bool _unitEquals(std::uint8_t byte, std::size_t k) const;
   std::size_t _needleSize() const;
