@@ -57,7 +57,6 @@ void OutputSearch::setQuery(const QString& text, bool caseSensitive) {
     const char unit = asciiUnit(std::uint8_t(byte));
     _unitOf[std::size_t(byte)] = _bytes ? std::uint8_t(byte) : std::uint8_t(caseSensitive ? unit : lowerAscii(unit));
   }
-  if (text.isEmpty()) _headlines = Headlines{};  // no find: the texts go
   _current.reset();
   _restart();
 }

@@ -66,6 +66,9 @@ class OutputSearch {
 
   // Starts again with a new search text; an empty text finds nothing.
   void setQuery(const QString& text, bool caseSensitive = false);
+  // Lets go of what counts keep from one search text to the next (the texts of frame rows), as
+  // when the find closes.
+  void release() { _headlines = Headlines{}; }
   const QString& query() const { return _text; }
   bool caseSensitive() const { return _caseSensitive; }
   bool isActive() const { return !_text.isEmpty(); }
@@ -158,7 +161,7 @@ class OutputSearch {
   // The summaries and details of frame rows as UTF-16, built once and searched by every later
   // query, for consecutive rows from `firstId` (two ends a row in `ends`: of the summary, of the
   // detail, in `units`). Bounded by `kHeadlineUnits`; rows past it are described on each count.
-  // Emptied with the search text.
+  // Kept while the search text changes (typing it), until `release`.
   static constexpr std::size_t kHeadlineUnits = std::size_t(1) << 21;  // 4 MiB
   struct Headlines {
     std::uint64_t resetCount = ~std::uint64_t(0);

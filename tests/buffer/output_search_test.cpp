@@ -332,6 +332,7 @@ TEST(OutputSearch, DavCountsAreThoseOfTheLensFramesWhileRowsArriveAndGo) {
       if (step % 4 == 3) buffer.addNotice("разрыв связи");
     }
     if (round > 4) ASSERT_GT(buffer.trimmedCount(), 0U);
+    if (round == 12) kept.release();  // as when the find closes: its texts are built again
     // The frame rows held are the last frames the lens gave.
     std::size_t frameRows = 0;
     for (std::size_t i = 0; i < buffer.rowCount(); ++i) frameRows += buffer.rowAt(i).asProtocol() ? 1 : 0;
