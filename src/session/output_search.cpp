@@ -280,7 +280,7 @@ std::optional<int> OutputSearch::_scanFrame(std::size_t index, std::vector<Hit>*
   const std::size_t detailSize = _detail ? _detail->size() : 0;
   const std::size_t next = std::size_t(h.firstId) + h.rows();
   // Rows between the last cached and this one (notices) keep empty texts, so that ids stay
-  // consecutive; a count that starts far from the cached rows starts the cache again.
+  // consecutive; a row further on than that, or past the bound, is described and not kept.
   if (id >= h.firstId && std::size_t(id) - next <= 64 &&
       h.units.size() + _summary.size() + detailSize <= kHeadlineUnits) {
     while (h.rows() < std::size_t(id - h.firstId)) {
