@@ -137,7 +137,10 @@ void FindBar::close() {
   _slice.stop();
   _pendingStep = 0;
   _revealed.reset();
-  if (_search && _session) _search->setQuery(QString());
+  if (_search && _session) {
+    _search->setQuery(QString());
+    _search->release();
+  }
   if (_view) {
     _view->setSearch(nullptr);
     _view->setFocus(Qt::OtherFocusReason);

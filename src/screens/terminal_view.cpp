@@ -327,7 +327,7 @@ void TerminalView::scrollContentsBy(int, int) {
 
 std::int64_t TerminalView::_idAt(int index) const {
   if (_hasOpenRow && index == _rowCount - 1) return _lastClosedId + 1;  // the id it will get
-  return _session->buffer().rowAt(std::size_t(index)).id;
+  return _session->buffer().idAt(std::size_t(index));
 }
 
 std::optional<int> TerminalView::_indexOf(std::int64_t id) const {

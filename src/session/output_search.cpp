@@ -14,16 +14,9 @@ constexpr std::int64_t kLoneOpenRowId = std::numeric_limits<std::int64_t>::max()
 
 // Whether the hex row `next` continues the dump line `row`: the same direction, right after it in
 // the output and in the byte stream, and `row` full (a shorter row was cut, not wrapped).
-bool continues(const TerminalRow& row, const TerminalRow& next) {
-  const HexDumpRow* a = row.asHex();
-  const HexDumpRow* b = next.asHex();
-  return a && b && row.kind == next.kind && a->size == HexDumpRow::kWidth && b->offset == a->offset + a->size;
-}
-
-// Whether bytes still to come may continue the last row `row` of the output.
-bool mayGrow(const TerminalRow& row) {
-  const HexDumpRow* hex = row.asHex();
-  return hex && (row.id < 0 || hex->size == HexDumpRow::kWidth);
+bool continues(const TerminalBuffer::HexView& row, const TerminalBuffer::HexView& next) {
+  return row.kind == next.kind && row.bytes.size() == HexDumpRow::kWidth &&
+         next.offset == row.offset + row.bytes.size();
 }
 
 char asciiUnit(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x7E ? char(byte) : '.'; }
@@ -59,6 +52,10 @@ void OutputSearch::setQuery(const QString& text, bool caseSensitive) {
       }
       if (!ascii.empty()) _ascii = std::move(ascii);
     }
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    const char unit = asciiUnit(std::uint8_t(byte));
+    _unitOf[std::size_t(byte)] = _bytes ? std::uint8_t(byte) : std::uint8_t(caseSensitive ? unit : lowerAscii(unit));
   }
   _current.reset();
   _restart();
@@ -185,29 +182,30 @@ std::size_t OutputSearch::_needleSize() const {
 }
 
 bool OutputSearch::_unitEquals(std::uint8_t byte, std::size_t k) const {
-  if (_bytes) return byte == (*_bytes)[k];
-  const char unit = asciiUnit(byte);
-  return std::uint8_t(_caseSensitive ? unit : lowerAscii(unit)) == (*_ascii)[k];
+  return _unitOf[byte] == (_bytes ? (*_bytes)[k] : (*_ascii)[k]);
 }
 
-OutputSearch::Verdict OutputSearch::_matchAt(std::size_t index, std::size_t position) const {
+OutputSearch::Verdict OutputSearch::_matchAt(std::size_t index, const HexView& row, std::size_t position) const {
   const std::size_t rows = _buffer.rowCount();
-  const TerminalRow* row = &_buffer.rowAt(index);
-  const HexDumpRow* hex = row->asHex();
+  HexView line = row;
+  Spill spill;
   std::size_t at = position;
   const std::size_t size = _needleSize();
   for (std::size_t k = 0; k < size; ++k) {
-    while (at >= hex->size) {
-      // The match runs on into the next dump line, if there is one.
-      if (index + 1 >= rows) return mayGrow(*row) ? Verdict::needMore : Verdict::no;
-      const TerminalRow& next = _buffer.rowAt(index + 1);
-      if (!continues(*row, next)) return Verdict::no;
+    while (at >= line.bytes.size()) {
+      // The match runs on into the next dump line, if there is one. (Bytes still to come may
+      // continue the last row when it is open or full.)
+      if (index + 1 >= rows) {
+        const bool mayGrow = index >= _buffer.closedRowCount() || line.bytes.size() == HexDumpRow::kWidth;
+        return mayGrow ? Verdict::needMore : Verdict::no;
+      }
+      HexView next;
+      if (!_buffer.hexAt(index + 1, next, spill) || !continues(line, next)) return Verdict::no;
       ++index;
-      row = &next;
-      hex = next.asHex();
+      line = next;
       at = 0;
     }
-    if (!_unitEquals(hex->data[at], k)) return Verdict::no;
+    if (!_unitEquals(line.bytes[at], k)) return Verdict::no;
     ++at;
   }
   return Verdict::yes;
@@ -218,7 +216,10 @@ int OutputSearch::_scanText(std::string_view utf8, Part part, std::vector<Hit>* 
   // Decoded into the same storage every time; UTF-16 never takes more units than UTF-8 bytes.
   _utf16.resize(qsizetype(utf8.size()));
   const QChar* end = _decoder.appendToBuffer(_utf16.data(), QByteArrayView(utf8.data(), qsizetype(utf8.size())));
-  const QStringView text(_utf16.constData(), end - _utf16.constData());
+  return _scanUtf16(QStringView(_utf16.constData(), end - _utf16.constData()), part, hits);
+}
+
+int OutputSearch::_scanUtf16(QStringView text, Part part, std::vector<Hit>* hits) const {
   int count = 0;
   for (qsizetype at = _matcher.indexIn(text); at >= 0; at = _matcher.indexIn(text, at + _text.size())) {
     ++count;
@@ -240,22 +241,93 @@ int OutputSearch::_scanFrameBytes(std::span<const std::uint8_t> bytes, std::vect
   return count;
 }
 
+std::optional<int> OutputSearch::_scanFrame(std::size_t index, std::vector<Hit>* hits) const {
+  Headlines& h = _headlines;
+  if (h.resetCount != _buffer.resetCount()) {
+    h.clear();
+    h.resetCount = _buffer.resetCount();
+  }
+  // Rows trimmed from the front: their texts go once they are half of those kept.
+  const std::int64_t first = _buffer.idAt(0);
+  if (h.firstId < first && h.rows() > 0) {
+    const std::size_t dead = std::min(std::size_t(first - h.firstId), h.rows());
+    if (dead * 2 >= h.rows()) {
+      const std::uint32_t cut = h.ends[2 * dead - 1];
+      h.units.erase(h.units.begin(), h.units.begin() + std::ptrdiff_t(cut));
+      h.ends.erase(h.ends.begin(), h.ends.begin() + std::ptrdiff_t(2 * dead));
+      for (std::uint32_t& end : h.ends) end -= cut;
+      h.firstId += std::int64_t(dead);
+    }
+  }
+  if (h.rows() == 0) h.firstId = first;
+
+  const std::int64_t id = _buffer.idAt(index);
+  std::span<const std::uint8_t> bytes;
+  const auto countCached = [&](std::size_t row) {
+    const std::uint32_t from = row == 0 ? 0 : h.ends[2 * row - 1];
+    const std::uint32_t middle = h.ends[2 * row];
+    const std::uint32_t to = h.ends[2 * row + 1];
+    int count = _scanUtf16(QStringView(h.units.data() + from, middle - from), Part::summary, hits);
+    if (_bytes) count += _scanFrameBytes(bytes, hits);
+    count += _scanUtf16(QStringView(h.units.data() + middle, to - middle), Part::detail, hits);
+    return count;
+  };
+  if (id >= h.firstId && std::uint64_t(id - h.firstId) < h.rows()) {
+    if (!_buffer.frameBytesAt(index, bytes)) return std::nullopt;
+    return countCached(std::size_t(id - h.firstId));
+  }
+  if (hits || !_buffer.frameAt(index, _summary, _detail, bytes)) return std::nullopt;
+  const std::size_t detailSize = _detail ? _detail->size() : 0;
+  const std::size_t next = std::size_t(h.firstId) + h.rows();
+  // Rows between the last cached and this one (notices) keep empty texts, so that ids stay
+  // consecutive; a row further on than that, or past the bound, is described and not kept.
+  if (id >= h.firstId && std::size_t(id) - next <= 64 &&
+      h.units.size() + _summary.size() + detailSize <= kHeadlineUnits) {
+    while (h.rows() < std::size_t(id - h.firstId)) {
+      const std::uint32_t end = std::uint32_t(h.units.size());
+      h.ends.push_back(end);
+      h.ends.push_back(end);
+    }
+    const auto append = [&](std::string_view utf8) {
+      // UTF-16 never takes more units than UTF-8 bytes.
+      const std::size_t at = h.units.size();
+      if (h.units.capacity() < at + utf8.size()) {
+        // Grown by doubling, but never past the bound.
+        h.units.reserve(std::min(std::max(2 * h.units.capacity(), at + utf8.size()), kHeadlineUnits));
+      }
+      h.units.resize(at + utf8.size());
+      auto* start = reinterpret_cast<QChar*>(h.units.data() + at);
+      const QChar* end = _decoder.appendToBuffer(start, QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+      h.units.resize(at + std::size_t(end - start));
+      h.ends.push_back(std::uint32_t(h.units.size()));
+    };
+    append(_summary);
+    append(_detail ? std::string_view(*_detail) : std::string_view());
+    return countCached(h.rows() - 1);
+  }
+  int count = _scanText(_summary, Part::summary, nullptr);
+  if (_bytes) count += _scanFrameBytes(bytes, nullptr);
+  if (_detail) count += _scanText(*_detail, Part::detail, nullptr);
+  return count;
+}
+
 OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, std::vector<Hit>* hits) const {
+  // Hex rows are read straight from the buffer's store, closed or open.
+  Spill spill;
+  HexView hex;
+  if (_buffer.hexAt(index, hex, spill)) return _scanHex(index, hex, carryIn, hits);
   Scan scan;
   // Counting reads closed text, notice and frame rows straight from the buffer, without building
   // them; the rows on screen (`hits`) are built already, for the paint.
-  _rowText.clear();
-  const bool direct = hits == nullptr && !_buffer.isHexAt(index);
-  if (direct && _buffer.textAt(index, _rowText)) {
-    scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
-    return scan;
+  if (hits == nullptr) {
+    _rowText.clear();
+    if (_buffer.textAt(index, _rowText)) {
+      scan.tally.count = std::uint32_t(_scanText(_rowText, Part::text, hits));
+      return scan;
+    }
   }
-  std::span<const std::uint8_t> frameBytes;
-  if (direct && _buffer.frameAt(index, _summary, _detail, frameBytes)) {
-    int count = _scanText(_summary, Part::summary, hits);
-    if (_bytes) count += _scanFrameBytes(frameBytes, hits);
-    if (_detail) count += _scanText(*_detail, Part::detail, hits);
-    scan.tally.count = std::uint32_t(count);
+  if (const auto count = _scanFrame(index, hits)) {
+    scan.tally.count = std::uint32_t(*count);
     return scan;
   }
   const TerminalRow& row = _buffer.rowAt(index);
@@ -269,43 +341,52 @@ OutputSearch::Scan OutputSearch::_scan(std::size_t index, std::size_t carryIn, s
     if (_bytes) count += _scanFrameBytes(frame.bytes(), hits);
     if (frame.detail()) count += _scanText(*frame.detail(), Part::detail, hits);
     scan.tally.count = std::uint32_t(count);
-  } else if (const auto* hex = row.asHex()) {
-    const std::size_t size = hex->size;
-    // A match that began in the line before covers the first bytes of this one. (The first row
-    // held trusts the carry: the line it continued may have been trimmed.)
-    const bool joined = index == 0 ? carryIn > 0 : continues(_buffer.rowAt(index - 1), row);
-    const std::size_t carry = joined ? carryIn : 0;
-    const std::size_t skip = std::min(carry, size);
-    scan.tally.skip = std::uint8_t(skip);
-    if (hits && skip > 0) hits->push_back({Part::bytes, 0, int(skip), false});
-    if (carry >= size) {
-      scan.carry = carry - size;
-      return scan;
-    }
-    const std::size_t needle = _needleSize();
-    if (needle == 0) return scan;
-    const std::uint8_t first = _bytes ? (*_bytes)[0] : (*_ascii)[0];
-    std::size_t at = skip;
-    while (at < size) {
-      // The first unit decides most positions without walking into the next line.
-      const std::uint8_t byte = hex->data[at];
-      const char unit = asciiUnit(byte);
-      if (_bytes ? byte != first : std::uint8_t(_caseSensitive ? unit : lowerAscii(unit)) != first) {
-        ++at;
-        continue;
-      }
-      const Verdict verdict = _matchAt(index, at);
-      if (verdict == Verdict::yes) {
-        ++scan.tally.count;
-        if (hits) hits->push_back({Part::bytes, int(at), int(std::min(at + needle, size)), false});
-        at += needle;
-      } else {
-        if (verdict == Verdict::needMore) scan.final = false;
-        ++at;
-      }
-    }
-    scan.carry = at > size ? at - size : 0;
   }
+  return scan;
+}
+
+OutputSearch::Scan OutputSearch::_scanHex(std::size_t index, const HexView& hex, std::size_t carryIn,
+                                          std::vector<Hit>* hits) const {
+  Scan scan;
+  const std::span<const std::uint8_t> bytes = hex.bytes;
+  const std::size_t size = bytes.size();
+  // A match that began in the line before covers the first bytes of this one. (The first row
+  // held trusts the carry: the line it continued may have been trimmed.)
+  bool joined = carryIn > 0;
+  if (joined && index > 0) {
+    Spill spill;
+    HexView before;
+    joined = _buffer.hexAt(index - 1, before, spill) && continues(before, hex);
+  }
+  const std::size_t carry = joined ? carryIn : 0;
+  const std::size_t skip = std::min(carry, size);
+  scan.tally.skip = std::uint8_t(skip);
+  if (hits && skip > 0) hits->push_back({Part::bytes, 0, int(skip), false});
+  if (carry >= size) {
+    scan.carry = carry - size;
+    return scan;
+  }
+  const std::size_t needle = _needleSize();
+  if (needle == 0) return scan;
+  const std::uint8_t first = _bytes ? (*_bytes)[0] : (*_ascii)[0];
+  std::size_t at = skip;
+  while (at < size) {
+    // The first unit decides most positions without walking into the next line.
+    if (_unitOf[bytes[at]] != first) {
+      ++at;
+      continue;
+    }
+    const Verdict verdict = _matchAt(index, hex, at);
+    if (verdict == Verdict::yes) {
+      ++scan.tally.count;
+      if (hits) hits->push_back({Part::bytes, int(at), int(std::min(at + needle, size)), false});
+      at += needle;
+    } else {
+      if (verdict == Verdict::needMore) scan.final = false;
+      ++at;
+    }
+  }
+  scan.carry = at > size ? at - size : 0;
   return scan;
 }
 

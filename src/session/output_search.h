@@ -23,6 +23,7 @@
 #include <QStringDecoder>
 #include <QStringMatcher>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -65,6 +66,9 @@ class OutputSearch {
 
   // Starts again with a new search text; an empty text finds nothing.
   void setQuery(const QString& text, bool caseSensitive = false);
+  // Lets go of what counts keep from one search text to the next (the texts of frame rows), as
+  // when the find closes.
+  void release() { _headlines = Headlines{}; }
   const QString& query() const { return _text; }
   bool caseSensitive() const { return _caseSensitive; }
   bool isActive() const { return !_text.isEmpty(); }
@@ -119,10 +123,18 @@ class OutputSearch {
   std::uint32_t _countAt(std::size_t index) const;
   void _fixCurrent();
 
+  using HexView = TerminalBuffer::HexView;
+  using Spill = std::array<std::uint8_t, HexDumpRow::kWidth>;
+
   Scan _scan(std::size_t index, std::size_t carryIn, std::vector<Hit>* hits) const;
+  Scan _scanHex(std::size_t index, const HexView& hex, std::size_t carryIn, std::vector<Hit>* hits) const;
   int _scanText(std::string_view utf8, Part part, std::vector<Hit>* hits) const;
+  int _scanUtf16(QStringView text, Part part, std::vector<Hit>* hits) const;
   int _scanFrameBytes(std::span<const std::uint8_t> bytes, std::vector<Hit>* hits) const;
-  Verdict _matchAt(std::size_t index, std::size_t position) const;
+  // Searches a frame row in the kept texts, keeping those of a row counted for the first time;
+  // none when the row is not a frame, or (for `hits`, the rows on screen) its texts are not kept.
+  std::optional<int> _scanFrame(std::size_t index, std::vector<Hit>* hits) const;
+  Verdict _matchAt(std::size_t index, const HexView& row, std::size_t position) const;
   bool _unitEquals(std::uint8_t byte, std::size_t k) const;
   std::size_t _needleSize() const;
 
@@ -131,6 +143,9 @@ class OutputSearch {
   bool _caseSensitive = false;
   std::optional<std::vector<std::uint8_t>> _bytes;  // the text as hex pairs
   std::optional<std::vector<std::uint8_t>> _ascii;  // the text as ASCII column characters
+  // What each byte of a hex row reads as, against the units of `_bytes` or `_ascii`: itself, or
+  // its ASCII column character (lower-case unless the case matters).
+  std::array<std::uint8_t, 256> _unitOf{};
 
   std::uint64_t _resetCount = ~std::uint64_t(0);
   std::int64_t _firstId = 0;          // id of the row of `_tallies[0]`
@@ -142,6 +157,24 @@ class OutputSearch {
   std::uint64_t _tailSum = 0;         // matches in the rest and the open row
   bool _complete = false;
   std::optional<Position> _current;
+
+  // The summaries and details of frame rows as UTF-16, built once and searched by every later
+  // query, for consecutive rows from `firstId` (two ends a row in `ends`: of the summary, of the
+  // detail, in `units`). Bounded by `kHeadlineUnits`; rows past it are described on each count.
+  // Kept while the search text changes (typing it), until `release`.
+  static constexpr std::size_t kHeadlineUnits = std::size_t(1) << 21;  // 4 MiB
+  struct Headlines {
+    std::uint64_t resetCount = ~std::uint64_t(0);
+    std::int64_t firstId = 0;
+    std::vector<std::uint32_t> ends;
+    std::vector<char16_t> units;
+    std::size_t rows() const { return ends.size() / 2; }
+    void clear() {
+      ends.clear();
+      units.clear();
+    }
+  };
+  mutable Headlines _headlines;
 
   // Reused from row to row, so that a count allocates nothing per row.
   mutable std::string _rowText;

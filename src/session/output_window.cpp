@@ -19,7 +19,7 @@ OutputWindow::Rows OutputWindow::Rows::of(const TerminalBuffer& buffer) {
   const std::size_t closed = buffer.closedRowCount();
   Rows rows;
   rows.lastId = buffer.nextId() - 1;
-  rows.firstId = closed > 0 ? buffer.rowAt(0).id : rows.lastId + 1;
+  rows.firstId = closed > 0 ? buffer.idAt(0) : rows.lastId + 1;
   rows.open = buffer.rowCount() > closed;
   rows.resets = buffer.resetCount();
   return rows;

@@ -190,6 +190,22 @@ std::span<const std::uint8_t> TerminalBuffer::ByteStore::view(std::uint64_t from
   return scratch;
 }
 
+std::span<const std::uint8_t> TerminalBuffer::ByteStore::view(std::uint64_t from, std::size_t size,
+                                                              std::span<std::uint8_t> spill) const {
+  if (size == 0) return {};
+  const std::uint64_t at = from - _first;
+  const std::size_t offset = static_cast<std::size_t>(at % kBlockBytes);
+  if (offset + size <= kBlockBytes) {
+    return {_blocks[static_cast<std::size_t>(at / kBlockBytes)].get() + offset, size};
+  }
+  std::size_t filled = 0;
+  forEachPart(from, size, [&](std::span<const std::uint8_t> part, std::uint64_t) {
+    std::memcpy(spill.data() + filled, part.data(), part.size());
+    filled += part.size();
+  });
+  return spill.first(size);
+}
+
 // ---- the ring of row records ----
 
 void TerminalBuffer::RowRing::Free::operator()(RowRecord* p) const { std::free(p); }
@@ -967,6 +983,33 @@ bool TerminalBuffer::frameAt(std::size_t index, std::string& summary, std::optio
   bytes = _stores[record.kind].view(record.start, record.size, _scratch);
   DavLens::headlineOf(bytes, record.kind == static_cast<std::uint8_t>(RowKind::tx),
                       record.type == RowType::junk, summary, detail);
+  return true;
+}
+
+bool TerminalBuffer::frameBytesAt(std::size_t index, std::span<const std::uint8_t>& bytes) const {
+  if (index >= _rows.size()) return false;
+  const RowRecord& record = _rows[index];
+  if (record.type != RowType::frame && record.type != RowType::junk) return false;
+  bytes = _stores[record.kind].view(record.start, record.size, _scratch);
+  return true;
+}
+
+bool TerminalBuffer::hexAt(std::size_t index, HexView& out,
+                           std::array<std::uint8_t, HexDumpRow::kWidth>& spill) const {
+  if (index < _rows.size()) {
+    const RowRecord& record = _rows[index];
+    if (record.type != RowType::hex) return false;
+    out.kind = static_cast<RowKind>(record.kind);
+    out.offset = record.start - _hexBase[directionIndex(out.kind)];
+    out.bytes = _stores[record.kind].view(record.start, record.size, std::span<std::uint8_t>(spill));
+    return true;
+  }
+  if (index != _rows.size() || _settings.viewMode != ViewMode::hex || !_hexKind || _hexRow.size == 0) {
+    return false;
+  }
+  out.kind = *_hexKind;
+  out.offset = _hexOffsets[directionIndex(*_hexKind)] - _hexRow.size;
+  out.bytes = _hexRow.bytes();
   return true;
 }
 

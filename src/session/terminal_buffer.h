@@ -174,6 +174,18 @@ class TerminalBuffer {
   bool textAt(std::size_t index, std::string& out) const;
   bool frameAt(std::size_t index, std::string& summary, std::optional<std::string>& detail,
                std::span<const std::uint8_t>& bytes) const;
+  // The bytes of a frame row (a closed row of the protocol view), without its texts; false for
+  // another row. Valid until the next call of `frameAt`/`frameBytesAt` or change of the buffer.
+  bool frameBytesAt(std::size_t index, std::span<const std::uint8_t>& bytes) const;
+  // A hex row's bytes and where they lie, without decoding the row.
+  struct HexView {
+    std::span<const std::uint8_t> bytes;
+    std::uint64_t offset = 0;  // as `HexDumpRow::offset`
+    RowKind kind = RowKind::rx;
+  };
+  // The hex row at `index`, closed or open; false for another row. `spill` holds the bytes of a
+  // row that spans two blocks of the store; the view is valid until the next change of the buffer.
+  bool hexAt(std::size_t index, HexView& out, std::array<std::uint8_t, HexDumpRow::kWidth>& spill) const;
   // Whether the closed row at `index` is a hex row, without decoding it.
   bool isHexAt(std::size_t index) const {
     return index < _rows.size() && _rows[index].type == RowType::hex;
@@ -240,6 +252,8 @@ class TerminalBuffer {
     // [from, from + size) straight from its block, or copied into `scratch` when it spans blocks.
     std::span<const std::uint8_t> view(std::uint64_t from, std::size_t size,
                                        std::vector<std::uint8_t>& scratch) const;
+    // The same, copied into `spill` (at least `size` bytes) when it spans blocks.
+    std::span<const std::uint8_t> view(std::uint64_t from, std::size_t size, std::span<std::uint8_t> spill) const;
     // Calls `fn(bytes, position)` for the parts of [from, from + size) in each block, in order.
     template <class Fn>
     void forEachPart(std::uint64_t from, std::size_t size, Fn&& fn) const;

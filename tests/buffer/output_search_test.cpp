@@ -3,6 +3,8 @@
 // and the front is trimmed, counting in slices, walking the matches and the highlights of a row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -129,6 +131,39 @@ TEST(OutputSearch, HexRowsThatAreNotOneDumpLineDoNotJoin) {
   EXPECT_EQ(freshCount(buffer, QStringLiteral("11 0D")), 1U);
 }
 
+TEST(OutputSearch, HexMatchesAcrossABlockOfTheStoreAndTheLinesAroundIt) {
+  // Five received bytes cut by a send: the received dump lines then start at 5 + 16·k in their
+  // store, and one of them lies across the 64 KiB block boundary (bytes 65525..65540).
+  TerminalBuffer buffer(view(ViewMode::hex));
+  buffer.feed(RowKind::rx, hex("01 02 03 04 05"));
+  buffer.feed(RowKind::tx, hex("AA"), true);
+  constexpr std::size_t kBlock = 64 * 1024;
+  std::vector<std::uint8_t> stream(kBlock + 64, 0x00);  // store positions from 5 on
+  const auto needle = hex("DE AD BE EF");
+  for (const std::size_t at : {kBlock - 13,    // from the line before into the one across
+                               kBlock - 2,     // across the boundary, inside one line
+                               kBlock + 3}) {  // from the line across into the next
+    std::copy(needle.begin(), needle.end(), stream.begin() + std::ptrdiff_t(at - 5));
+  }
+  buffer.feed(RowKind::rx, stream);
+  const std::size_t across = 2 + (kBlock - 11 - 5) / 16;
+  ASSERT_EQ(buffer.rowAt(across).asHex()->offset, kBlock - 11 - 5 + 5);
+  ASSERT_EQ(buffer.rowAt(across).asHex()->data[11], 0xBE);  // the byte at 65536
+
+  OutputSearch search(buffer);
+  for (const char* query : {"DE AD BE EF", "AD BE", "EF 00"}) {
+    SCOPED_TRACE(query);
+    search.setQuery(QString::fromLatin1(query));
+    EXPECT_EQ(countOf(search), 3U);
+  }
+  search.setQuery(QStringLiteral("DE AD BE EF"));
+  EXPECT_EQ(countOf(search), 3U);
+  ASSERT_TRUE(search.selectNear(across));
+  EXPECT_EQ(describe(search.hits(across - 1)), "bytes 14..16; ");
+  EXPECT_EQ(describe(search.hits(across)), "bytes 0..2; bytes 9..13*; bytes 14..16; ");
+  EXPECT_EQ(describe(search.hits(across + 1)), "bytes 0..2; ");
+}
+
 TEST(OutputSearch, AMatchWaitingForItsLastBytesCountsWhenTheyArrive) {
   TerminalBuffer buffer(view(ViewMode::hex));
   OutputSearch search(buffer);
@@ -247,6 +282,86 @@ TEST(OutputSearch, DavFramesMatchBySummaryBytesAndDetail) {
   EXPECT_EQ(countOf(search), 12U);
   ASSERT_TRUE(search.selectNear(1));
   EXPECT_EQ(describe(search.hits(1)), "summary 8..10*; bytes 9..10; ");
+}
+
+// Matches of `query` in `text` one after the other, the way the find bar counts them.
+std::uint64_t occurrences(const QString& text, const QString& query) {
+  std::uint64_t count = 0;
+  for (qsizetype at = text.indexOf(query, 0, Qt::CaseInsensitive); at >= 0;
+       at = text.indexOf(query, at + query.size(), Qt::CaseInsensitive)) {
+    ++count;
+  }
+  return count;
+}
+
+std::uint64_t occurrences(std::span<const std::uint8_t> bytes, std::span<const std::uint8_t> needle) {
+  std::uint64_t count = 0;
+  for (auto at = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end()); at != bytes.end();
+       at = std::search(at + std::ptrdiff_t(needle.size()), bytes.end(), needle.begin(), needle.end())) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(OutputSearch, DavCountsAreThoseOfTheLensFramesWhileRowsArriveAndGo) {
+  // Replies of several commands, events, runs of junk and notices, fed in rounds of about 20
+  // rows to a buffer that keeps 90; after each round every query counts what the texts and bytes
+  // of the frames `DavLens::feed` gives for the rows still held add up to.
+  TerminalBuffer buffer(view(ViewMode::protocol, 90));
+  DavSimulator simulator(90000);
+  DavLens lens(false);
+  std::vector<ProtocolFrame> frames;  // every frame received, in order
+  OutputSearch kept(buffer);          // one search through all rounds, its texts kept
+  const char* queries[] = {"uptime", "аптайм", "FE FF", "7E 02", "#000000", "0x", "байт вне кадра",
+                           "не разобрано", "разрыв", "ок"};
+  std::uint32_t id = 0;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    for (int step = round * 3; step < round * 3 + 3; ++step) {
+      for (const std::uint8_t command : {0xFE, 0xFD, 0xFB, 0xF5, 0x10}) {
+        const auto request = buildDavFrame(command, 0, ++id, {});
+        QByteArray bytes = simulator.answer(request).reply;
+        if (step % 5 == 0) bytes.append("\x01\x02junk", 6);
+        const std::span received(reinterpret_cast<const std::uint8_t*>(bytes.data()), std::size_t(bytes.size()));
+        buffer.feed(RowKind::rx, received);
+        for (ProtocolFrame& frame : lens.feed(received)) frames.push_back(std::move(frame));
+      }
+      const auto event = buildDavFrame(0xFE, 2, ++id, hex("00 01 00 00"));
+      buffer.feed(RowKind::rx, event);
+      for (ProtocolFrame& frame : lens.feed(event)) frames.push_back(std::move(frame));
+      if (step % 4 == 3) buffer.addNotice("разрыв связи");
+    }
+    if (round > 4) ASSERT_GT(buffer.trimmedCount(), 0U);
+    if (round == 12) kept.release();  // as when the find closes: its texts are built again
+    // The frame rows held are the last frames the lens gave.
+    std::size_t frameRows = 0;
+    for (std::size_t i = 0; i < buffer.rowCount(); ++i) frameRows += buffer.rowAt(i).asProtocol() ? 1 : 0;
+    ASSERT_LE(frameRows, frames.size());
+    for (const char* query : queries) {
+      SCOPED_TRACE(query);
+      const QString text = QString::fromUtf8(query);
+      std::optional<std::vector<std::uint8_t>> bytes;
+      try {
+        if (auto parsed = Bytes::parseHexInput(query); !parsed.empty()) bytes = std::move(parsed);
+      } catch (const InputFormatError&) {
+      }
+      std::uint64_t expected = 0;
+      std::size_t frame = frames.size() - frameRows;
+      for (std::size_t i = 0; i < buffer.rowCount(); ++i) {
+        if (const auto* notice = buffer.rowAt(i).asNotice()) {
+          expected += occurrences(QString::fromStdString(notice->text), text);
+          continue;
+        }
+        const ProtocolFrame& f = frames[frame++];
+        expected += occurrences(QString::fromStdString(f.summary()), text);
+        if (f.detail()) expected += occurrences(QString::fromStdString(*f.detail()), text);
+        if (bytes) expected += occurrences(f.bytes(), *bytes);
+      }
+      kept.setQuery(text);
+      EXPECT_EQ(countOf(kept), expected);
+      EXPECT_EQ(freshCount(buffer, text), expected);
+    }
+  }
 }
 
 TEST(OutputSearch, CountsInSlicesOfRows) {
