@@ -31,6 +31,7 @@
 #include "core/allocator_tuning.h"
 #include "session/session_controller.h"
 #include "session/recording_file.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -58,15 +59,7 @@ double peakResidentMiB() {
 class Flooder {
  public:
   Flooder() {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(_listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
+    _listener = loopbackListener(_port);
     _thread = std::thread([this] { run(); });
   }
   ~Flooder() {

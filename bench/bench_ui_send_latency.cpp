@@ -40,6 +40,7 @@
 #include "screens/send_input.h"
 #include "services/storage_service.h"
 #include "session/session_controller.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -53,15 +54,7 @@ constexpr int kGiveUpMs = 120'000;
 class TextFlooder {
  public:
   TextFlooder() {
-    _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(_listener, 1);
-    socklen_t length = sizeof address;
-    ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length);
-    _port = ntohs(address.sin_port);
+    _listener = loopbackListener(_port);
     _thread = std::thread([this] { _run(); });
   }
   ~TextFlooder() {

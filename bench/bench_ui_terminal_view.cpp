@@ -64,6 +64,7 @@
 #include "session/session_controller.h"
 #include "session/session_recorder.h"
 #include "session/speed_test.h"
+#include "loopback_listener.h"
 
 namespace {
 
@@ -151,19 +152,6 @@ Flood davFlood() {
   return flood;
 }
 
-// A listening socket on 127.0.0.1 at a port the system chooses, which `port` is set to.
-int loopbackListener(quint16& port) {
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::listen(listener, 1);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-  port = ntohs(address.sin_port);
-  return listener;
-}
 
 // Accepts one client on 127.0.0.1 and sends it the flood for kWarmUp + kFloodTime (or until `most` bytes),
 // ending with a whole block, then waits until it has read all of it (nothing left in the socket's send queue) and
