@@ -21,6 +21,7 @@
 #include "session/session_controller.h"
 #include "ui/list_test_support.h"
 #include "ui/window_fixture.h"
+#include "ui/accessible_text.h"
 
 namespace quorl {
 namespace {
@@ -30,10 +31,7 @@ using test::spinUntil;
 using test::typeText;
 using test::waitForTopLevel;
 
-QString accessibleDescription(QWidget* widget) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-  return face ? face->text(QAccessible::Description) : QString();
-}
+QString accessibleDescription(QWidget* widget) { return test::accessibleText(widget, QAccessible::Description); }
 
 bool accessiblyChecked(QWidget* widget) {
   QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);

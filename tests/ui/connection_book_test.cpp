@@ -22,6 +22,7 @@
 #include "ui/window_fixture.h"
 #include "widgets/floating_notice.h"
 #include "widgets/glow_icon_button.h"
+#include "ui/accessible_text.h"
 
 namespace quorl {
 namespace {
@@ -31,10 +32,7 @@ using test::spinUntil;
 using test::typeText;
 using test::waitForTopLevel;
 
-QString accessibleName(QWidget* widget) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-  return face ? face->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 Json entryJson(const char* id, const char* name, int port, const char* note = "") {
   return Json{{"id", id},

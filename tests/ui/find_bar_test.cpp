@@ -23,6 +23,7 @@
 #include "theme/icons.h"
 #include "widgets/glow_icon_button.h"
 #include "ui/window_fixture.h"
+#include "ui/accessible_text.h"
 
 namespace quorl {
 namespace {
@@ -31,10 +32,7 @@ using test::spinUntil;
 
 constexpr int kContent = RowLayout::kTimeColumns + 3;  // grid column of the content with time stamps
 
-QString accessibleName(QWidget* widget) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-  return face ? face->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 QByteArray numbered(const QString& pattern, int count, int first = 0) {
   QByteArray bytes;

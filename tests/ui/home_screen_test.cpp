@@ -28,6 +28,7 @@
 #include "ui/window_fixture.h"
 #include "widgets/floating_notice.h"
 #include "widgets/glow_icon_button.h"
+#include "ui/accessible_text.h"
 
 namespace quorl {
 namespace {
@@ -41,10 +42,7 @@ QString label(SessionKind kind) {
   return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-QString accessibleName(QWidget* widget) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-  return face ? face->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 class HomeScreenTest : public test::WindowFixture {
  protected:

@@ -21,6 +21,7 @@
 #include "widgets/floating_notice.h"
 #include "widgets/glow_icon_button.h"
 #include "widgets/reorder_list.h"
+#include "ui/accessible_text.h"
 
 namespace quorl {
 namespace {
@@ -35,10 +36,7 @@ Json macroJson(const char* id, const char* name, const char* payload, const char
   return Json{{"id", id}, {"name", name}, {"payload", payload}, {"mode", mode}, {"appendCr", cr}, {"appendLf", lf}};
 }
 
-QString accessibleName(QWidget* widget) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-  return face ? face->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 class QuickCommandsTest : public test::WindowFixture {
  protected:

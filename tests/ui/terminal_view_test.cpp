@@ -16,6 +16,7 @@
 #include "session/dav_simulator.h"
 #include "session/speed_test.h"
 #include "ui/terminal_view_support.h"
+#include "ui/accessible_text.h"
 
 namespace quorl {
 namespace {
@@ -32,10 +33,7 @@ int indexOfKind(const TerminalBuffer& buffer, RowKind kind, int from = 0) {
   return -1;
 }
 
-QString accessibleName(QWidget* widget) {
-  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
-  return face ? face->text(QAccessible::Name) : QString();
-}
+using test::accessibleName;
 
 class TerminalViewTest : public test::TerminalViewFixture {
  protected:
